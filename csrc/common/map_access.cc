@@ -1,0 +1,47 @@
+#include "common/map_access.h"
+
+#include <cstring>
+#include <functional>
+
+#include "common/allocate.h"
+#include "common/say.h"
+
+namespace glowsift {
+
+bool mapFits(int32_t width, int32_t height, int32_t availableBytes, const char* tooSmallFormat) {
+  const int64_t needed = mapBytes(width, height);
+  if (needed > INT32_MAX) {
+    say("image size %d x %d too large\n", width, height);
+    return false;
+  }
+  if (availableBytes < needed) {
+    say(tooSmallFormat, availableBytes, static_cast<int32_t>(needed));
+    return false;
+  }
+  return true;
+}
+
+bool overlaps(BufferSpan a, BufferSpan b) {
+  const auto* aBegin = static_cast<const char*>(a.data);
+  const auto* bBegin = static_cast<const char*>(b.data);
+  std::less<const char*> before;
+  return a.length > 0 && b.length > 0 && before(aBegin, bBegin + b.length) &&
+         before(bBegin, aBegin + a.length);
+}
+
+bool StableInput::take(BufferSpan input, size_t readBytes, BufferSpan output) {
+  if (!overlaps(input, output)) {
+    texels_ = input.floats();
+    return true;
+  }
+  copy_ = allocate<float>(readBytes / sizeof(float));
+  if (!copy_) {
+    say("out of memory\n");
+    return false;
+  }
+  std::memcpy(copy_.get(), input.data, readBytes);
+  texels_ = copy_.get();
+  return true;
+}
+
+}  // namespace glowsift

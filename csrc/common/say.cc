@@ -1,0 +1,16 @@
+#include "common/say.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace glowsift {
+
+void say(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::fflush(stdout);
+}
+
+}  // namespace glowsift

@@ -1,0 +1,138 @@
+#include "filters/prefilter_specular.h"
+
+#include <cmath>
+
+#include "common/allocate.h"
+#include "common/map_access.h"
+#include "common/say.h"
+#include "sources/lat_long_image.h"
+
+namespace glowsift {
+namespace {
+
+float dot(Vec3 a, Vec3 b) { return (a.x * b.x + a.y * b.y) + a.z * b.z; }
+
+Vec3 cross(Vec3 a, Vec3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+uint32_t reverseBits(uint32_t v) {
+  uint32_t r = 0;
+  for (int bit = 0; bit < 32; ++bit) r |= ((v >> bit) & 1u) << (31 - bit);
+  return r;
+}
+
+// Cosine and sine of an angle that is the same for a whole row or column.
+struct SinCos {
+  float cos, sin;
+};
+
+// The angles of the rows (or columns): the coordinate is a running sum,
+// advanced by one addition of `step` per row, exactly as a single walk down
+// the map would; `angle` turns it into radians.
+std::unique_ptr<SinCos[]> runningAngles(int32_t count, float step, float (*angle)(float)) {
+  auto table = allocate<SinCos>(count > 0 ? static_cast<size_t>(count) : 0);
+  if (!table) return nullptr;
+  float coordinate = 0.0f;
+  for (int32_t k = 0; k < count; ++k) {
+    const float a = angle(coordinate);
+    table[k] = {std::cos(a), std::sin(a)};
+    coordinate = coordinate + step;
+  }
+  return table;
+}
+
+float thetaOfRow(float v) { return v * PI; }
+float phiOfColumn(float u) { return ((u - 0.5f) * 2.0f) * PI; }
+
+}  // namespace
+
+float hammersleyX(uint32_t i) { return static_cast<float>(i) * 0x1p-10f; }
+float hammersleyY(uint32_t i) { return static_cast<float>(reverseBits(i)) * 0x1p-32f; }
+
+Vec3 ggxLocalHalfVector(float xi1, float xi2, float alpha2) {
+  const float phi = xi1 * TWO_PI;
+  const float cosTheta = std::sqrt((1.0f - xi2) / ((alpha2 - 1.0f) * xi2 + 1.0f));
+  const float sinTheta = std::sqrt(1.0f - cosTheta * cosTheta);
+  return {sinTheta * std::cos(phi), sinTheta * std::sin(phi), cosTheta};
+}
+
+GgxSamples buildGgxSamples(float roughness) {
+  const float alpha = roughness * roughness;
+  const float alpha2 = alpha * alpha;
+  GgxSamples samples;
+  for (uint32_t i = 0; i < GGX_SAMPLE_COUNT; ++i)
+    samples[i] = ggxLocalHalfVector(hammersleyX(i), hammersleyY(i), alpha2);
+  return samples;
+}
+
+TangentFrame tangentFrame(Vec3 n) {
+  const Vec3 up = std::fabs(n.z) < 0.9999f ? Vec3{0.0f, 0.0f, 1.0f} : Vec3{1.0f, 0.0f, 0.0f};
+  Vec3 t = cross(up, n);
+  const float length = std::sqrt(dot(t, t));
+  if (length < 1e-6f)
+    t = {0.0f, 0.0f, 0.0f};
+  else
+    t = {t.x / length, t.y / length, t.z / length};
+  return {t, cross(n, t)};
+}
+
+Vec3 importanceSampleGgx(Vec3 h, const TangentFrame& f, Vec3 n) {
+  return {(f.t.x * h.x + f.b.x * h.y) + n.x * h.z, (f.t.y * h.x + f.b.y * h.y) + n.y * h.z,
+          (f.t.z * h.x + f.b.z * h.y) + n.z * h.z};
+}
+
+Rgb integrateGgx(Vec3 n, const RadianceSource& source, const GgxSamples& samples) {
+  const Vec3 v = n;
+  const TangentFrame frame = tangentFrame(n);
+  Rgb sum{0.0f, 0.0f, 0.0f};
+  float weightSum = 0.0f;
+  for (const Vec3& local : samples) {
+    const Vec3 h = importanceSampleGgx(local, frame, n);
+    const float d = dot(v, h) * 2.0f;
+    const Vec3 l{h.x * d - v.x, h.y * d - v.y, h.z * d - v.z};
+    float w = dot(n, l);
+    if (w < 0.0f) w = 0.0f;
+    const Rgb sample = source.sampleDirection(l.x, l.y, l.z);
+    weightSum = weightSum + w;
+    sum.r = sum.r + sample.r * w;
+    sum.g = sum.g + sample.g * w;
+    sum.b = sum.b + sample.b * w;
+  }
+  return {sum.r / weightSum, sum.g / weightSum, sum.b / weightSum};
+}
+
+void prefilterSpecular(BufferSpan input, int32_t width, int32_t height, float roughness,
+                       BufferSpan output) {
+  const int32_t required = wrappedMapBytes(width, height);
+  if (output.length < required) {
+    say("out buffer size [%d] too small! should %d \n", output.length, required);
+    return;
+  }
+  // Only a map of at least one texel is read; otherwise the rows merely print.
+  const bool touchesTexels = width > 0 && height > 0;
+  StableInput source;
+  if (touchesTexels &&
+      (!mapFits(width, height, input.length, IN_BUFFER_TOO_SMALL) ||
+       !source.take(input, static_cast<size_t>(mapBytes(width, height)), output)))
+    return;
+  const GgxSamples samples = buildGgxSamples(roughness);
+  const auto rows = runningAngles(touchesTexels ? height : 0, 1.0f / static_cast<float>(height), thetaOfRow);
+  const auto columns = runningAngles(touchesTexels ? width : 0, 1.0f / static_cast<float>(width), phiOfColumn);
+  if (!rows || !columns) {
+    say("out of memory\n");
+    return;
+  }
+  const LatLongImage image(source.texels(), width, height);
+  Rgb* out = static_cast<Rgb*>(output.data);
+  for (int32_t y = 0; y < height; ++y) {
+    say("y=%d %f%%\n", y, static_cast<double>((static_cast<float>(y) * 100.0f) / static_cast<float>(height)));
+    for (int32_t x = 0; x < width; ++x) {
+      const Vec3 n{columns[x].cos * rows[y].sin, rows[y].cos, columns[x].sin * rows[y].sin};
+      out[static_cast<int64_t>(y) * width + x] = integrateGgx(n, image, samples);
+    }
+  }
+  say("complete!\n");
+}
+
+}  // namespace glowsift

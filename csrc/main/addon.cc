@@ -1,0 +1,77 @@
+// Registration with the host and the exported handlers. This is the only
+// code that sees V8: each handler reads its arguments in order and hands the
+// plain values to the numeric core.
+#include <node.h>
+
+#include <tuple>
+
+#include "filters/prefilter_specular.h"
+#include "main/args.h"
+
+namespace glowsift {
+namespace {
+
+using Callback = void (*)(const v8::FunctionCallbackInfo<v8::Value>&);
+
+void prefilter(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  ArgReader args(info);
+  BufferSpan inbuff, obuff;
+  int32_t width, height;
+  float roughness;
+  if (!args.buffer(inbuff, "param %d error, need ArrayBuffer\n", 0) ||
+      !args.int32(width, "param 2 error: width {number}\n") ||
+      !args.int32(height, "param 3 error: height {number}\n") ||
+      !args.floating(roughness, "param 4 error: roughness {number}\n") ||
+      !args.buffer(obuff, "param 5 error: obuff {ArrayBuffer}\n"))
+    return;
+  prefilterSpecular(inbuff, width, height, roughness, obuff);
+}
+
+struct Export {
+  const char* name;
+  Callback callback;
+};
+
+constexpr Export EXPORTS[] = {
+    {"prefilter", prefilter},
+};
+
+void addFunction(v8::Local<v8::Object> exports, const Export& entry) {
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  v8::Local<v8::Function> function =
+      v8::FunctionTemplate::New(isolate, entry.callback, v8::Local<v8::Value>(),
+                                v8::Local<v8::Signature>(), 0)
+          ->GetFunction(context)
+          .ToLocalChecked();
+  v8::Local<v8::String> name =
+      v8::String::NewFromUtf8(isolate, entry.name, v8::NewStringType::kNormal, -1).ToLocalChecked();
+  function->SetName(name);
+  std::ignore = exports->Set(context, name, function);
+}
+
+void InitModule(v8::Local<v8::Object> exports, v8::Local<v8::Value>, void*) {
+  for (const Export& entry : EXPORTS) addFunction(exports, entry);
+}
+
+node::node_module addonModule = {
+    NODE_MODULE_VERSION, 0, nullptr, __FILE__, InitModule, nullptr, "addon", nullptr, nullptr,
+};
+
+void registerAddon() { node_module_register(&addonModule); }
+
+}  // namespace
+}  // namespace glowsift
+
+// The static initialiser: its pointer sits in the loader's table of
+// initialisers, so the record reaches the host while the file is loaded.
+#ifdef __APPLE__
+#define GLOWSIFT_INIT_SECTION "__DATA,__mod_init_func"
+#else
+#define GLOWSIFT_INIT_SECTION ".init_array"
+#endif
+extern "C" {
+__attribute__((used, section(GLOWSIFT_INIT_SECTION), visibility("default")))
+void (*_register_addon_)(void) = glowsift::registerAddon;
+}

@@ -1,0 +1,21 @@
+'use strict';
+// The module prints with printf, which this process cannot capture, so calls
+// whose output matters run in a child node process whose stdout is read.
+const { spawnSync } = require('node:child_process');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..', '..');
+
+// Runs `body` with `g` bound to the loaded module; returns the child's stdout.
+function run(body, env = {}) {
+  const script = `const g = require(${JSON.stringify(root)});\n${body}`;
+  const child = spawnSync(process.execPath, ['-e', script], {
+    encoding: 'utf8',
+    env: { ...process.env, ...env },
+    maxBuffer: 64 * 1024 * 1024,
+  });
+  if (child.status !== 0) throw new Error(`child failed (${child.status}): ${child.stderr}`);
+  return child.stdout;
+}
+
+module.exports = { run, root };
