@@ -16,3 +16,38 @@ export function prefilter(
   roughness: number,
   obuff: MapBuffer,
 ): void;
+
+/**
+ * Writes the diffuse irradiance map of `inbuff` into `obuff` (at least
+ * width x height x 12 bytes): a brute-force cosine-weighted sum over every
+ * input texel, times `scale` (1 when absent or not a number). Prints a
+ * progress line per row and the largest value of each channel.
+ */
+export function prefilterDiff(
+  inbuff: MapBuffer,
+  width: number,
+  height: number,
+  obuff: MapBuffer,
+  scale?: number,
+): void;
+
+/**
+ * Writes the next smaller mip level of `ibuff` into `obuff`: 2 x 2 averages
+ * ((width / 2) x (height / 2) texels), neighbouring pairs for a single row or
+ * column, a copy for a single texel. Sides above 1 must be even. Works in
+ * place.
+ */
+export function nextlevel(ibuff: MapBuffer, width: number, height: number, obuff: MapBuffer): void;
+
+/**
+ * Writes one cube face of the lat-long map `ibuff` into `obuff`, whose byte
+ * length (12 x size x size, size 8 to 1024, a power of two) selects the face
+ * size. `dir`: 0 +X, 1 +Z, 2 -X, 3 -Z, 4 +Y, 5 -Y.
+ */
+export function getCubmap(
+  ibuff: MapBuffer,
+  width: number,
+  height: number,
+  dir: number,
+  obuff: MapBuffer,
+): void;

@@ -5,7 +5,11 @@
 
 #include <tuple>
 
+#include "common/say.h"
+#include "filters/cube_face.h"
+#include "filters/irradiance.h"
 #include "filters/prefilter_specular.h"
+#include "filters/reduce_level.h"
 #include "main/args.h"
 
 namespace glowsift {
@@ -27,6 +31,45 @@ void prefilter(const v8::FunctionCallbackInfo<v8::Value>& info) {
   prefilterSpecular(inbuff, width, height, roughness, obuff);
 }
 
+void prefilterDiff(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  ArgReader args(info);
+  BufferSpan inbuff, obuff;
+  int32_t width, height;
+  if (!args.buffer(inbuff, "param 1 error:inbuff {ArrayBuffer}\n") ||
+      !args.int32(width, "param 2 error: width {number}\n") ||
+      !args.int32(height, "param 3 error: height {number}\n") ||
+      !args.buffer(obuff, "param 4 error: obuff {ArrayBuffer}\n"))
+    return;
+  float scale = 1.0f;
+  if (args.optionalFloating(scale)) say("scale=%f\n", static_cast<double>(scale));
+  prefilterDiffuse(inbuff, width, height, obuff, scale);
+}
+
+void nextlevel(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  ArgReader args(info);
+  BufferSpan ibuff, obuff;
+  int32_t width, height;
+  if (!args.buffer(ibuff, "param 0 error: ibuff {ArrayBuffer}\n") ||
+      !args.truncated(width, "param 1 error: width {number}\n") ||
+      !args.truncated(height, "param 2 error: height {number}\n") ||
+      !args.buffer(obuff, "param 5 error: obuff {ArrayBuffer}\n"))
+    return;
+  reduceLevel(ibuff, width, height, obuff);
+}
+
+void getCubmap(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  ArgReader args(info);
+  BufferSpan ibuff, obuff;
+  int32_t width, height, dir;
+  if (!args.buffer(ibuff, "param 0 error: ibuff {ArrayBuffer}\n") ||
+      !args.truncated(width, "param 1 error: width {number}\n") ||
+      !args.truncated(height, "param 2 error: height {number}\n") ||
+      !args.truncated(dir, "param 3 error: dir{number}\n") ||
+      !args.buffer(obuff, "param 5 error: obuff {ArrayBuffer}\n"))
+    return;
+  cubeFaceFromMap(ibuff, width, height, dir, obuff);
+}
+
 struct Export {
   const char* name;
   Callback callback;
@@ -34,6 +77,9 @@ struct Export {
 
 constexpr Export EXPORTS[] = {
     {"prefilter", prefilter},
+    {"prefilterDiff", prefilterDiff},
+    {"nextlevel", nextlevel},
+    {"getCubmap", getCubmap},
 };
 
 void addFunction(v8::Local<v8::Object> exports, const Export& entry) {
