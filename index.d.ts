@@ -51,3 +51,22 @@ export function getCubmap(
   dir: number,
   obuff: MapBuffer,
 ): void;
+
+/**
+ * Projects `map` onto the nine real SH coefficients of bands 0 to 2 (written
+ * to `coefficients`, 27 floats: k = 0..8 in the order (0,0), (1,-1), (1,0),
+ * (1,1), (2,-2), (2,-1), (2,0), (2,1), (2,2), each r, g, b), writes the three
+ * 4 x 4 matrices (red, green, blue, row by row; 48 floats) whose quadratic
+ * form in (x', y', z', 1) evaluates them, with x' = D.x, y' = -D.z, z' = D.y
+ * for a lat-long direction D, and rebuilds `map` in place from the matrices.
+ */
+export function calcSH9(
+  map: MapBuffer,
+  width: number,
+  height: number,
+  coefficients: MapBuffer,
+  matrices: MapBuffer,
+): void;
+
+/** Fills `map` with the built-in test environment: a cap around +Y and a spot on the horizon. */
+export function test1(map: MapBuffer, width: number, height: number): void;

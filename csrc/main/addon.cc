@@ -11,6 +11,8 @@
 #include "filters/prefilter_specular.h"
 #include "filters/reduce_level.h"
 #include "main/args.h"
+#include "sh/calc_sh9.h"
+#include "sources/test_pattern.h"
 
 namespace glowsift {
 namespace {
@@ -70,6 +72,30 @@ void getCubmap(const v8::FunctionCallbackInfo<v8::Value>& info) {
   cubeFaceFromMap(ibuff, width, height, dir, obuff);
 }
 
+void calcSH9(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  ArgReader args(info);
+  BufferSpan map, coefficients, matrices;
+  int32_t width, height;
+  if (!args.buffer(map, "param %d error, need ArrayBuffer\n", 0) ||
+      !args.truncated(width, "param ##arg## error: width {number}\n") ||
+      !args.truncated(height, "param ##arg## error: width {number}\n") ||
+      !args.buffer(coefficients, "param %d error, need ArrayBuffer\n", 3) ||
+      !args.buffer(matrices, "param %d error, need ArrayBuffer\n", 4))
+    return;
+  glowsift::calcSH9(map, width, height, coefficients, matrices);
+}
+
+void test1(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  ArgReader args(info);
+  BufferSpan map;
+  int32_t width, height;
+  if (!args.buffer(map, "param %d error, need ArrayBuffer\n", 0) ||
+      !args.truncated(width, "param 1 error: width {number}\n") ||
+      !args.truncated(height, "param 2 error: height {number}\n"))
+    return;
+  renderTestEnvironment(map, width, height);
+}
+
 struct Export {
   const char* name;
   Callback callback;
@@ -80,6 +106,8 @@ constexpr Export EXPORTS[] = {
     {"prefilterDiff", prefilterDiff},
     {"nextlevel", nextlevel},
     {"getCubmap", getCubmap},
+    {"calcSH9", calcSH9},
+    {"test1", test1},
 };
 
 void addFunction(v8::Local<v8::Object> exports, const Export& entry) {

@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+
+namespace glowsift {
+
+// Real SH basis constants of bands 0 to 2.
+inline constexpr double SH_C0 = 0.28209479177387814;
+inline constexpr double SH_C1 = 0.4886025119029199;
+inline constexpr double SH_C2 = 1.0925484305920792;
+inline constexpr double SH_C20 = 0.31539156525252005;
+inline constexpr double SH_C22 = 0.5462742152960396;
+
+inline constexpr int SH_COUNT = 9;
+
+// The (l, m) of coefficient k, in the order of the coefficient buffer.
+struct ShIndex {
+  int32_t l, m;
+};
+inline constexpr ShIndex SH_ORDER[SH_COUNT] = {{0, 0},  {1, -1}, {1, 0}, {1, 1}, {2, -2},
+                                               {2, -1}, {2, 0},  {2, 1}, {2, 2}};
+
+// Basis function (l, m) at polar angle theta (from the lat-long +Y pole) and
+// SH azimuth phi, in the frame x' = sin t cos p, y' = sin t sin p, z' = cos t.
+// A pair outside the nine prints its line and gives 0.
+double shBasis(int32_t l, int32_t m, double theta, double phi);
+
+}  // namespace glowsift

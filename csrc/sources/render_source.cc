@@ -1,0 +1,28 @@
+#include "sources/render_source.h"
+
+#include <cmath>
+
+namespace glowsift {
+
+void renderSource(Rgb* target, int32_t width, int32_t height, const RadianceSource& source) {
+  const float invW = 1.0f / static_cast<float>(width);
+  const float invH = 1.0f / static_cast<float>(height);
+  const bool byAngles = source.byAngles();
+  for (int32_t y = 0; y < height; ++y) {
+    const float theta = (static_cast<float>(y) * invH) * PI;
+    for (int32_t x = 0; x < width; ++x) {
+      const float t = static_cast<float>(x) * invW - 0.5f;
+      Rgb radiance;
+      if (byAngles) {
+        radiance = source.sampleAngles(theta, t * TWO_PI);
+      } else {
+        const float phi = (t * 2.0f) * PI;
+        radiance = source.sampleDirection(std::cos(phi) * std::sin(theta), std::cos(theta),
+                                          std::sin(phi) * std::sin(theta));
+      }
+      target[int64_t{y} * width + x] = radiance;
+    }
+  }
+}
+
+}  // namespace glowsift
