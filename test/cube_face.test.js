@@ -2,7 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const g = require('..');
-const { run } = require('./support/child');
+const { run, assertPrints } = require('./support/child');
 const { gradientMap, randomMap, bytesOf } = require('./support/maps');
 
 const LENGTH_LINE = (n) => `out buffer size error，${n}, 应该是2的倍数把最起码。\n`;
@@ -34,7 +34,7 @@ test('getCubmap prints each refusal byte for byte', () => {
     [`g.getCubmap(${map}, 30000, 30000, 0, new ArrayBuffer(768))`, 'image size 30000 x 30000 too large\n'],
     [`g.getCubmap(${map}, 8, 4, 0, new ArrayBuffer(768))`, ''],
   ];
-  for (const [call, expected] of cases) assert.equal(run(call), expected, call);
+  assertPrints(cases);
 });
 
 const face = (map, w, h, dir, size, fill = -5) => {

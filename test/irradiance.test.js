@@ -2,7 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const g = require('..');
-const { run } = require('./support/child');
+const { run, assertPrints } = require('./support/child');
 const { randomMap, bytesOf } = require('./support/maps');
 
 const f = Math.fround;
@@ -26,7 +26,7 @@ test('prefilterDiff prints each refusal and its size lines byte for byte', () =>
     ['g.prefilterDiff(new ArrayBuffer(95), 4, 2, new ArrayBuffer(96))', 'in buffer size [95] too small! should 96 \n'],
     ['g.prefilterDiff(new ArrayBuffer(0), 30000, 30000, new ArrayBuffer(0))', 'image size 30000 x 30000 too large\n'],
   ];
-  for (const [call, expected] of cases) assert.equal(run(call), expected, call);
+  assertPrints(cases);
   assert.equal(progress(3), 'y=0 0.000000%\ny=1 33.333332%\ny=2 66.666664%\n');
 });
 

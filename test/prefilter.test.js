@@ -2,7 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const g = require('..');
-const { run } = require('./support/child');
+const { run, assertPrints } = require('./support/child');
 const { gradientMap, randomMap, bytesOf } = require('./support/maps');
 
 const progress = (height) =>
@@ -38,7 +38,7 @@ test('prints each refusal byte for byte and stops at the first bad argument', ()
     ['g.prefilter(new ArrayBuffer(12), 65536, 65536, 0.5, new ArrayBuffer(0))', 'image size 65536 x 65536 too large\n'],
     ['g.prefilter(new ArrayBuffer(12), 20000, 20000, 0.5, new ArrayBuffer(0))', 'out buffer size [0] too small! should 505032704 \n'],
   ];
-  for (const [call, expected] of cases) assert.equal(run(call), expected, call);
+  assertPrints(cases);
 });
 
 test('reads width and height by ToInt32', () => {
@@ -92,6 +92,10 @@ test('output is bit-identical for a repeated call, for -r and r, and for every k
   assert.deepEqual(bytesOf(prefiltered(input, w, h, 0.5)), reference);
   assert.deepEqual(bytesOf(prefiltered(input, w, h, -0.5)), reference);
   assert.notDeepEqual(bytesOf(prefiltered(input, w, h, 0.25)), reference);
+  // The roughness is rounded to float: doubles that round alike filter alike.
+  const tenth = bytesOf(prefiltered(input, w, h, 0.1));
+  assert.deepEqual(bytesOf(prefiltered(input, w, h, 0.1 + 1e-12)), tenth);
+  assert.notDeepEqual(bytesOf(prefiltered(input, w, h, 0.1 + 1e-6)), tenth);
   // DataView and Uint8Array stand for their ArrayBuffer.
   const viaViews = new Float32Array(w * h * 3);
   g.prefilter(new DataView(input.buffer), w, h, 0.5, new Uint8Array(viaViews.buffer));

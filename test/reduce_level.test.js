@@ -2,7 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const g = require('..');
-const { run } = require('./support/child');
+const { run, assertPrints } = require('./support/child');
 const { randomMap, bytesOf } = require('./support/maps');
 
 const f = Math.fround;
@@ -28,7 +28,7 @@ test('nextlevel prints each refusal byte for byte, at most one line', () => {
     ['g.nextlevel(new ArrayBuffer(0), 1, 1e9, new ArrayBuffer(2 ** 31))', 'image size 1 x 1000000000 too large\n'],
     ['g.nextlevel(new ArrayBuffer(48), 2, 2, new ArrayBuffer(12))', ''],
   ];
-  for (const [call, expected] of cases) assert.equal(run(call), expected, call);
+  assertPrints(cases);
 });
 
 const reduced = (map, w, h, bytes) => {

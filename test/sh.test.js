@@ -2,7 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const g = require('..');
-const { run } = require('./support/child');
+const { run, assertPrints } = require('./support/child');
 const { randomMap, bytesOf } = require('./support/maps');
 
 test('calcSH9 prints each refusal byte for byte', () => {
@@ -22,7 +22,7 @@ test('calcSH9 prints each refusal byte for byte', () => {
     ['g.calcSH9(new ArrayBuffer(95), 4, 2, new ArrayBuffer(107), new ArrayBuffer(192))', 'error buffer too small! 107:108\n'],
     ['g.calcSH9(new ArrayBuffer(0), 30000, 30000, new ArrayBuffer(108), new ArrayBuffer(192))', 'image size 30000 x 30000 too large\n'],
   ];
-  for (const [call, expected] of cases) assert.equal(run(call), expected, call);
+  assertPrints(cases);
 });
 
 const sh9 = (map, w, h) => {

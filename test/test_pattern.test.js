@@ -2,7 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const g = require('..');
-const { run } = require('./support/child');
+const { run, assertPrints } = require('./support/child');
 
 test('test1 prints each refusal byte for byte', () => {
   const cases = [
@@ -14,7 +14,7 @@ test('test1 prints each refusal byte for byte', () => {
     ['g.test1(new ArrayBuffer(96), 4, 2)', ''],
     ['g.test1(new ArrayBuffer(0), 0, 5)', ''],
   ];
-  for (const [call, expected] of cases) assert.equal(run(call), expected, call);
+  assertPrints(cases);
 });
 
 const pattern = (w, h) => {

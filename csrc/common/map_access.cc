@@ -21,6 +21,18 @@ bool mapFits(int32_t width, int32_t height, int32_t availableBytes, const char* 
   return true;
 }
 
+bool acceptSameSizeMaps(BufferSpan input, int32_t width, int32_t height, BufferSpan output, StableInput& source) {
+  const int32_t required = wrappedMapBytes(width, height);
+  if (output.length < required) {
+    say("out buffer size [%d] too small! should %d \n", output.length, required);
+    return false;
+  }
+  // A map without texels is never read: its rows merely print.
+  if (width <= 0 || height <= 0) return true;
+  return mapFits(width, height, input.length, IN_BUFFER_TOO_SMALL) &&
+         source.take(input, static_cast<size_t>(mapBytes(width, height)), output);
+}
+
 bool overlaps(BufferSpan a, BufferSpan b) {
   const auto* aBegin = static_cast<const char*>(a.data);
   const auto* bBegin = static_cast<const char*>(b.data);

@@ -41,6 +41,13 @@ class StableInput {
   std::unique_ptr<float[]> copy_;
 };
 
+// The checks of a filter whose output is a map of the input's size, made
+// before its first texel or progress line: the output's length (in wrapping
+// 32-bit arithmetic), then, when texels will be touched, the input map; then
+// the input is taken into `source`. False, after one printed line, when the
+// call must end.
+bool acceptSameSizeMaps(BufferSpan input, int32_t width, int32_t height, BufferSpan output, StableInput& source);
+
 // True when the two buffers share any byte.
 bool overlaps(BufferSpan a, BufferSpan b);
 

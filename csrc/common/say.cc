@@ -13,4 +13,8 @@ void say(const char* format, ...) {
   std::fflush(stdout);
 }
 
+void sayRowProgress(int32_t row, int32_t rows) {
+  say("y=%d %f%%\n", row, static_cast<double>((static_cast<float>(row) * 100.0f) / static_cast<float>(rows)));
+}
+
 }  // namespace glowsift

@@ -1,9 +1,14 @@
 #pragma once
+#include <cstdint>
 
 namespace glowsift {
 
 // Every line the module prints goes through here: printf to stdout, flushed
 // at once so progress shows up as it happens, even on a pipe.
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The per-row progress line of the prefilters: the row and its percentage,
+// (row x 100) / rows in float.
+void sayRowProgress(int32_t row, int32_t rows);
 
 }  // namespace glowsift

@@ -43,18 +43,9 @@ Rgb irradianceAt(const LatLongImage& image, const Vec3* directions, const double
 }
 
 void prefilterDiffuse(BufferSpan input, int32_t width, int32_t height, BufferSpan output, float scale) {
-  const int32_t required = wrappedMapBytes(width, height);
-  if (output.length < required) {
-    say("out buffer size [%d] too small! should %d \n", output.length, required);
-    return;
-  }
-  // Only a map of at least one texel is read; otherwise the rows merely print.
-  const bool touchesTexels = width > 0 && height > 0;
   StableInput source;
-  if (touchesTexels &&
-      (!mapFits(width, height, input.length, IN_BUFFER_TOO_SMALL) ||
-       !source.take(input, static_cast<size_t>(mapBytes(width, height)), output)))
-    return;
+  if (!acceptSameSizeMaps(input, width, height, output, source)) return;
+  const bool touchesTexels = width > 0 && height > 0;
   LatLongImage image(source.texels(), width, height);
   const Vec3* directions = nullptr;
   std::unique_ptr<double[]> weights;
@@ -70,7 +61,7 @@ void prefilterDiffuse(BufferSpan input, int32_t width, int32_t height, BufferSpa
   Rgb maximum{0.0f, 0.0f, 0.0f};
   Rgb* out = static_cast<Rgb*>(output.data);
   for (int32_t y = 0; y < height; ++y) {
-    say("y=%d %f%%\n", y, static_cast<double>(static_cast<float>(y) * 100.0f / static_cast<float>(height)));
+    sayRowProgress(y, height);
     for (int32_t x = 0; x < width; ++x) {
       const Rgb result = irradianceAt(image, directions, weights.get(), x, y, scale);
       if (result.r > maximum.r) maximum.r = result.r;

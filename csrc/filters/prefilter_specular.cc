@@ -104,18 +104,9 @@ Rgb integrateGgx(Vec3 n, const RadianceSource& source, const GgxSamples& samples
 
 void prefilterSpecular(BufferSpan input, int32_t width, int32_t height, float roughness,
                        BufferSpan output) {
-  const int32_t required = wrappedMapBytes(width, height);
-  if (output.length < required) {
-    say("out buffer size [%d] too small! should %d \n", output.length, required);
-    return;
-  }
-  // Only a map of at least one texel is read; otherwise the rows merely print.
-  const bool touchesTexels = width > 0 && height > 0;
   StableInput source;
-  if (touchesTexels &&
-      (!mapFits(width, height, input.length, IN_BUFFER_TOO_SMALL) ||
-       !source.take(input, static_cast<size_t>(mapBytes(width, height)), output)))
-    return;
+  if (!acceptSameSizeMaps(input, width, height, output, source)) return;
+  const bool touchesTexels = width > 0 && height > 0;
   const GgxSamples samples = buildGgxSamples(roughness);
   const auto rows = runningAngles(touchesTexels ? height : 0, 1.0f / static_cast<float>(height), thetaOfRow);
   const auto columns = runningAngles(touchesTexels ? width : 0, 1.0f / static_cast<float>(width), phiOfColumn);
@@ -126,7 +117,7 @@ void prefilterSpecular(BufferSpan input, int32_t width, int32_t height, float ro
   const LatLongImage image(source.texels(), width, height);
   Rgb* out = static_cast<Rgb*>(output.data);
   for (int32_t y = 0; y < height; ++y) {
-    say("y=%d %f%%\n", y, static_cast<double>((static_cast<float>(y) * 100.0f) / static_cast<float>(height)));
+    sayRowProgress(y, height);
     for (int32_t x = 0; x < width; ++x) {
       const Vec3 n{columns[x].cos * rows[y].sin, rows[y].cos, columns[x].sin * rows[y].sin};
       out[static_cast<int64_t>(y) * width + x] = integrateGgx(n, image, samples);

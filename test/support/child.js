@@ -2,6 +2,7 @@
 // The module prints with printf, which this process cannot capture, so calls
 // whose output matters run in a child node process whose stdout is read.
 const { spawnSync } = require('node:child_process');
+const assert = require('node:assert/strict');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..', '..');
@@ -18,4 +19,9 @@ function run(body, env = {}) {
   return child.stdout;
 }
 
-module.exports = { run, root };
+// Each case is [call, what its child prints]: checked byte for byte.
+function assertPrints(cases) {
+  for (const [call, expected] of cases) assert.equal(run(call), expected, call);
+}
+
+module.exports = { run, assertPrints, root };
