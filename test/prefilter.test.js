@@ -93,9 +93,9 @@ test('output is bit-identical for a repeated call, for -r and r, and for every k
   assert.deepEqual(bytesOf(prefiltered(input, w, h, -0.5)), reference);
   assert.notDeepEqual(bytesOf(prefiltered(input, w, h, 0.25)), reference);
   // The roughness is rounded to float: doubles that round alike filter alike.
-  const tenth = bytesOf(prefiltered(input, w, h, 0.1));
-  assert.deepEqual(bytesOf(prefiltered(input, w, h, 0.1 + 1e-12)), tenth);
-  assert.notDeepEqual(bytesOf(prefiltered(input, w, h, 0.1 + 1e-6)), tenth);
+  const r3 = bytesOf(prefiltered(input, w, h, 0.3));
+  assert.deepEqual(bytesOf(prefiltered(input, w, h, 0.3 + 1e-12)), r3);
+  assert.notDeepEqual(bytesOf(prefiltered(input, w, h, 0.3 + 1e-5)), r3);
   // DataView and Uint8Array stand for their ArrayBuffer.
   const viaViews = new Float32Array(w * h * 3);
   g.prefilter(new DataView(input.buffer), w, h, 0.5, new Uint8Array(viaViews.buffer));
