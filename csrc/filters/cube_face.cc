@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/map_access.h"
+#include "common/parallel.h"
 #include "common/say.h"
 #include "sources/lat_long_image.h"
 
@@ -24,14 +25,14 @@ Vec3 faceDirection(float b, float i, float j) {
 // One loop pair per face, so the per-texel work never branches on the face.
 template <int Face>
 void renderFace(const LatLongImage& image, int32_t size, float b, Rgb* out) {
-  for (int32_t i = 0; i < size; ++i) {
-    for (int32_t j = 0; j < size; ++j) {
+  forEachRow(size, size, size, [&](int32_t i, int32_t begin, int32_t end) {
+    for (int32_t j = begin; j < end; ++j) {
       const Vec3 d = faceDirection<Face>(b, static_cast<float>(i), static_cast<float>(j));
       const float l = std::sqrt((d.x * d.x + d.y * d.y) + d.z * d.z);
       const Vec3 n = static_cast<double>(l) < 1e-6 ? Vec3{0.0f, 0.0f, 0.0f} : Vec3{d.x / l, d.y / l, d.z / l};
       out[i * size + j] = image.sampleDirection(n.x, n.y, n.z);
     }
-  }
+  });
 }
 
 using FaceRenderer = void (*)(const LatLongImage&, int32_t, float, Rgb*);

@@ -4,6 +4,7 @@
 
 #include "common/allocate.h"
 #include "common/map_access.h"
+#include "common/parallel.h"
 #include "common/say.h"
 
 namespace glowsift {
@@ -15,13 +16,18 @@ void rowWeights(int32_t height, double* weights) {
   }
 }
 
+Rgb finishIrradiance(const IrradianceSum& sum, float scale) {
+  const double hemisphere = static_cast<float>(static_cast<double>(sum.weight) / TWO_PI_D);
+  return {static_cast<float>(sum.r / hemisphere / PI_D) * scale, static_cast<float>(sum.g / hemisphere / PI_D) * scale,
+          static_cast<float>(sum.b / hemisphere / PI_D) * scale};
+}
+
 Rgb irradianceAt(const LatLongImage& image, const Vec3* directions, const double* weights, int32_t x,
                  int32_t y, float scale) {
   const int32_t w = image.width;
   const int32_t h = image.height;
   const Vec3 n = directions[static_cast<int64_t>(y) * w + x];
-  double sumR = 0.0, sumG = 0.0, sumB = 0.0;
-  float weightSum = 0.0f;
+  IrradianceSum sum{0.0, 0.0, 0.0, 0.0f};
   for (int32_t i = 0; i < h; ++i) {
     const double rowWeight = weights[i];
     const Vec3* d = directions + static_cast<int64_t>(i) * w;
@@ -29,18 +35,30 @@ Rgb irradianceAt(const LatLongImage& image, const Vec3* directions, const double
       const double cosine = (n.y * d[j].y + n.x * d[j].x) + n.z * d[j].z;
       if (cosine > 0.0) {
         const Rgb& c = image.texel(j, i);
-        sumR += (static_cast<double>(c.r) * cosine) * rowWeight;
-        sumG += (static_cast<double>(c.g) * cosine) * rowWeight;
-        sumB += (static_cast<double>(c.b) * cosine) * rowWeight;
-        weightSum = static_cast<float>(static_cast<double>(weightSum) + rowWeight);
+        sum.r += (static_cast<double>(c.r) * cosine) * rowWeight;
+        sum.g += (static_cast<double>(c.g) * cosine) * rowWeight;
+        sum.b += (static_cast<double>(c.b) * cosine) * rowWeight;
+        sum.weight = static_cast<float>(static_cast<double>(sum.weight) + rowWeight);
       }
     }
   }
-  const double hemisphere = static_cast<float>(static_cast<double>(weightSum) / TWO_PI_D);
-  return {static_cast<float>(sumR / hemisphere / PI_D) * scale,
-          static_cast<float>(sumG / hemisphere / PI_D) * scale,
-          static_cast<float>(sumB / hemisphere / PI_D) * scale};
+  return finishIrradiance(sum, scale);
 }
+
+namespace {
+
+// The largest value of each channel, starting from 0; a NaN never counts.
+Rgb channelMaxima(const Rgb* texels, int64_t count) {
+  Rgb maximum{0.0f, 0.0f, 0.0f};
+  for (int64_t i = 0; i < count; ++i) {
+    if (texels[i].r > maximum.r) maximum.r = texels[i].r;
+    if (texels[i].g > maximum.g) maximum.g = texels[i].g;
+    if (texels[i].b > maximum.b) maximum.b = texels[i].b;
+  }
+  return maximum;
+}
+
+}  // namespace
 
 void prefilterDiffuse(BufferSpan input, int32_t width, int32_t height, BufferSpan output, float scale) {
   StableInput source;
@@ -58,18 +76,22 @@ void prefilterDiffuse(BufferSpan input, int32_t width, int32_t height, BufferSpa
     }
     rowWeights(height, weights.get());
   }
-  Rgb maximum{0.0f, 0.0f, 0.0f};
   Rgb* out = static_cast<Rgb*>(output.data);
-  for (int32_t y = 0; y < height; ++y) {
-    sayRowProgress(y, height);
-    for (int32_t x = 0; x < width; ++x) {
-      const Rgb result = irradianceAt(image, directions, weights.get(), x, y, scale);
-      if (result.r > maximum.r) maximum.r = result.r;
-      if (result.g > maximum.g) maximum.g = result.g;
-      if (result.b > maximum.b) maximum.b = result.b;
-      out[static_cast<int64_t>(y) * width + x] = result;
+  const bool lanes = irradianceLanesSupported();
+  const auto sumRange = [&](int32_t y, int32_t begin, int32_t end) {
+    const int64_t row = static_cast<int64_t>(y) * width;
+    for (int32_t x = begin; x < end; ++x) {
+      if (lanes) {
+        const int count = end - x < IRRADIANCE_LANES ? end - x : IRRADIANCE_LANES;
+        irradianceLanes(image, directions, weights.get(), row + x, count, scale, out + row + x);
+        x += count - 1;
+      } else {
+        out[row + x] = irradianceAt(image, directions, weights.get(), x, y, scale);
+      }
     }
-  }
+  };
+  forEachRow(height, width, IRRADIANCE_LANES, sumRange, [&](int32_t y) { sayRowProgress(y, height); });
+  const Rgb maximum = channelMaxima(out, touchesTexels ? int64_t{width} * height : 0);
   say("complete! max={%f,%f,%f}\n", static_cast<double>(maximum.r), static_cast<double>(maximum.g),
       static_cast<double>(maximum.b));
 }

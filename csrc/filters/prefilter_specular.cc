@@ -4,6 +4,7 @@
 
 #include "common/allocate.h"
 #include "common/map_access.h"
+#include "common/parallel.h"
 #include "common/say.h"
 #include "sources/lat_long_image.h"
 
@@ -116,13 +117,13 @@ void prefilterSpecular(BufferSpan input, int32_t width, int32_t height, float ro
   }
   const LatLongImage image(source.texels(), width, height);
   Rgb* out = static_cast<Rgb*>(output.data);
-  for (int32_t y = 0; y < height; ++y) {
-    sayRowProgress(y, height);
-    for (int32_t x = 0; x < width; ++x) {
+  const auto filterRange = [&](int32_t y, int32_t begin, int32_t end) {
+    for (int32_t x = begin; x < end; ++x) {
       const Vec3 n{columns[x].cos * rows[y].sin, rows[y].cos, columns[x].sin * rows[y].sin};
       out[static_cast<int64_t>(y) * width + x] = integrateGgx(n, image, samples);
     }
-  }
+  };
+  forEachRow(height, width, 32, filterRange, [&](int32_t y) { sayRowProgress(y, height); });
   say("complete!\n");
 }
 

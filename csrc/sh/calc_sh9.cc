@@ -19,8 +19,13 @@ void calcSH9(BufferSpan map, int32_t width, int32_t height, BufferSpan coefficie
   // A map without texels projects to NaN and is neither read nor rebuilt.
   const bool hasTexels = width > 0 && height > 0;
   if (hasTexels && !mapFits(width, height, map.length, MAP_BUFFER_TOO_SMALL)) return;
+  ShGrid grid;
+  if (!buildShGrid(hasTexels ? width : 0, grid)) {
+    say("out of memory\n");
+    return;
+  }
   float sh[3 * SH_COUNT];
-  computeSH9(LatLongImage(map.floats(), width, height), sh);
+  computeSH9(LatLongImage(map.floats(), width, height), grid, sh);
   std::memcpy(coefficients.data, sh, sizeof sh);
   if (matrices.length < MATRIX_BYTES) {
     say("buffer too small :%d:%d\n", matrices.length, MATRIX_BYTES);
@@ -30,7 +35,7 @@ void calcSH9(BufferSpan map, int32_t width, int32_t height, BufferSpan coefficie
   shToMatrices(sh, m);
   std::memcpy(matrices.data, m, sizeof m);
   // The rebuild writes every texel, so the map needs no clearing first.
-  if (hasTexels) reconstructFromMatrices(static_cast<Rgb*>(map.data), width, height, m);
+  if (hasTexels) reconstructFromMatrices(static_cast<Rgb*>(map.data), width, height, grid, m);
 }
 
 }  // namespace glowsift

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "common/parallel.h"
+
 namespace glowsift {
 namespace {
 
@@ -34,20 +36,21 @@ void shToMatrices(const float coefficients[3 * SH_COUNT], float matrices[SH_MATR
   }
 }
 
-void reconstructFromMatrices(Rgb* map, int32_t width, int32_t height, const float matrices[SH_MATRIX_FLOATS]) {
-  for (int32_t i = 0; i < height; ++i) {
-    for (int32_t j = 0; j < width; ++j) {
-      const float theta = (static_cast<float>(i) / static_cast<float>(height)) * PI;
-      const float phi = ((static_cast<float>(j) / static_cast<float>(width) - 0.5f) * 2.0f) * PI;
+void reconstructFromMatrices(Rgb* map, int32_t width, int32_t height, const ShGrid& grid,
+                             const float matrices[SH_MATRIX_FLOATS]) {
+  forEachRow(height, width, width, [&](int32_t i, int32_t begin, int32_t end) {
+    const float theta = (static_cast<float>(i) / static_cast<float>(height)) * PI;
+    const float sinTheta = std::sin(theta);
+    const float c = std::cos(theta);
+    for (int32_t j = begin; j < end; ++j) {
       // (a, b, c) is (x', y', z'): the SH frame's azimuth is -phi.
-      const float a = std::cos(phi) * std::sin(theta);
-      const float b = -(std::sin(phi) * std::sin(theta));
-      const float c = std::cos(theta);
+      const float a = grid.cos[j] * sinTheta;
+      const float b = -(grid.sin[j] * sinTheta);
       map[int64_t{i} * width + j] = {clampBelow(quadraticForm(matrices, a, b, c)),
                                      clampBelow(quadraticForm(matrices + 16, a, b, c)),
                                      clampBelow(quadraticForm(matrices + 32, a, b, c))};
     }
-  }
+  });
 }
 
 }  // namespace glowsift

@@ -3,6 +3,7 @@
 
 #include "common/types.h"
 #include "sh/sh_basis.h"
+#include "sh/sh_grid.h"
 
 namespace glowsift {
 
@@ -15,6 +16,7 @@ void shToMatrices(const float coefficients[3 * SH_COUNT], float matrices[SH_MATR
 
 // Every texel of a width x height map rebuilt from the matrices, each
 // channel clamped at 0 by itself (NaN and -0 stay).
-void reconstructFromMatrices(Rgb* map, int32_t width, int32_t height, const float matrices[SH_MATRIX_FLOATS]);
+void reconstructFromMatrices(Rgb* map, int32_t width, int32_t height, const ShGrid& grid,
+                             const float matrices[SH_MATRIX_FLOATS]);
 
 }  // namespace glowsift

@@ -2,15 +2,17 @@
 
 #include <cmath>
 
+#include "common/parallel.h"
+
 namespace glowsift {
 
 void renderSource(Rgb* target, int32_t width, int32_t height, const RadianceSource& source) {
   const float invW = 1.0f / static_cast<float>(width);
   const float invH = 1.0f / static_cast<float>(height);
   const bool byAngles = source.byAngles();
-  for (int32_t y = 0; y < height; ++y) {
+  forEachRow(height, width, width, [&](int32_t y, int32_t begin, int32_t end) {
     const float theta = (static_cast<float>(y) * invH) * PI;
-    for (int32_t x = 0; x < width; ++x) {
+    for (int32_t x = begin; x < end; ++x) {
       const float t = static_cast<float>(x) * invW - 0.5f;
       Rgb radiance;
       if (byAngles) {
@@ -22,7 +24,7 @@ void renderSource(Rgb* target, int32_t width, int32_t height, const RadianceSour
       }
       target[int64_t{y} * width + x] = radiance;
     }
-  }
+  });
 }
 
 }  // namespace glowsift

@@ -19,8 +19,39 @@ constexpr double FOUR_PI = 4.0 * 3.1415927410125732;
 
 std::vector<float> coefficientsOf(std::vector<float> map, int w, int h) {
   std::vector<float> sh(27);
-  computeSH9(LatLongImage(map.data(), w, h), sh.data());
+  ShGrid grid;
+  EXPECT_TRUE(buildShGrid(w, grid));
+  computeSH9(LatLongImage(map.data(), w, h), grid, sh.data());
   return sh;
+}
+
+// The projection written out the plain way: one pass per basis function,
+// the basis evaluated afresh from the angles at every texel.
+std::vector<float> plainCoefficients(const std::vector<float>& map, int w, int h) {
+  std::vector<float> sh(27);
+  for (int b = 0; b < 9; ++b) {
+    double sum[3] = {0, 0, 0}, weight = 0;
+    for (int i = 0; i < h; ++i) {
+      const double theta = (static_cast<float>(i) * 3.1415927f) / static_cast<float>(h);
+      const double s = std::sin(theta);
+      for (int k = 0; k < w; ++k) {
+        weight += s;
+        const double phi = ((static_cast<double>(k) / w) - 0.5) * -2.0 * 3.1415927410125732;
+        const double t = shBasis(SH_ORDER[b].l, SH_ORDER[b].m, theta, phi) * s;
+        for (int c = 0; c < 3; ++c) sum[c] += static_cast<double>(map[(i * w + k) * 3 + c]) * t;
+      }
+    }
+    for (int c = 0; c < 3; ++c) sh[3 * b + c] = static_cast<float>(((sum[c] * 4.0) * 3.1415927410125732) / weight);
+  }
+  return sh;
+}
+
+TEST(ShProjection, OnePassMatchesNinePlainPassesBitForBit) {
+  for (auto [w, h] : {std::pair{8, 4}, std::pair{13, 7}, std::pair{64, 32}, std::pair{1, 5}}) {
+    const auto map = randomMap(w, h, 3 * w + h, -2.0f, 6.0f);
+    const auto fused = coefficientsOf(map, w, h), plain = plainCoefficients(map, w, h);
+    for (int i = 0; i < 27; ++i) EXPECT_TRUE(sameBits(fused[i], plain[i])) << w << "x" << h << " float " << i;
+  }
 }
 
 // Map lit (1.0 in every channel) where `lit(x, y)` holds, 0 elsewhere.
@@ -150,7 +181,9 @@ TEST(ShReconstruction, ClampsEachChannelByItself) {
   m[16 + 15] = 2.0f;
   m[32 + 15] = std::nanf("");
   std::vector<Rgb> map(6);
-  reconstructFromMatrices(map.data(), 3, 2, m);
+  ShGrid grid;
+  ASSERT_TRUE(buildShGrid(3, grid));
+  reconstructFromMatrices(map.data(), 3, 2, grid, m);
   for (const Rgb& t : map) {
     EXPECT_EQ(t.r, 0.0f);
     EXPECT_EQ(t.g, 2.0f);

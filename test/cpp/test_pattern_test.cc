@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 #include "sources/render_source.h"
@@ -20,7 +21,7 @@ TEST(TestPattern, ByDirectionGivesTheHeightInRed) {
   EXPECT_TRUE(sameBits(pattern.sampleDirection(0.6f, 0, 0.8f), Rgb{0, 0, 0}));
 }
 
-// Records how it was asked; answers with the angle it was given.
+// Counts how it was asked (from any thread); answers with what it was given.
 class RecordingSource final : public RadianceSource {
  public:
   explicit RecordingSource(bool angles) : angles_(angles) {}
@@ -33,7 +34,7 @@ class RecordingSource final : public RadianceSource {
     return {x, y, z};
   }
   bool byAngles() const override { return angles_; }
-  mutable int byAngleCalls = 0, byDirectionCalls = 0;
+  mutable std::atomic<int> byAngleCalls = 0, byDirectionCalls = 0;
 
  private:
   bool angles_;

@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+
+namespace glowsift {
+
+// Threads the heavy loops use: GLOWSIFT_THREADS when it is a whole number of
+// at least 1, else the hardware's thread count. 1 means the calling thread
+// alone. Read once, on first need.
+int threadCount();
+
+// Computes columns [begin, end) of `row`.
+using RowWork = std::function<void(int32_t row, int32_t begin, int32_t end)>;
+// Runs on the calling thread when `row` is about to be worked on.
+using RowStart = std::function<void(int32_t row)>;
+
+// Runs `work` over every row of a rows x columns output, in column ranges of
+// at most `chunk` columns, and returns when all of it is done. With one
+// thread this is the plain loop: rowStart(row), then the whole row, row by
+// row. With more, pooled workers take the ranges while the calling thread
+// calls rowStart in row order: row 0 first, row r once every row before it
+// is complete. Ranges of a row may run at once on different threads, so
+// `work` must write its own texels only. The workers never touch the host.
+void forEachRow(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work,
+                const RowStart& rowStart = nullptr);
+
+}  // namespace glowsift
