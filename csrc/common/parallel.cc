@@ -125,10 +125,10 @@ Pool& pool() {
   return *instance;
 }
 
-void plainLoop(int32_t rows, int32_t columns, const RowWork& work, const RowStart& rowStart) {
+void plainLoop(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work, const RowStart& rowStart) {
   for (int32_t row = 0; row < rows; ++row) {
     if (rowStart) rowStart(row);
-    if (columns > 0) work(row, 0, columns);
+    for (int32_t begin = 0; begin < columns; begin += chunk) work(row, begin, std::min(begin + chunk, columns));
   }
 }
 
@@ -140,13 +140,14 @@ int threadCount() {
 }
 
 void forEachRow(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work, const RowStart& rowStart) {
+  chunk = std::max(chunk, 1);
   if (threadCount() == 1 || rows <= 0 || columns <= 0 || int64_t{rows} * columns < 2) {
-    plainLoop(rows, columns, work, rowStart);
+    plainLoop(rows, columns, chunk, work, rowStart);
     return;
   }
-  RowJob job(rows, columns, std::max(chunk, 1), work);
+  RowJob job(rows, columns, chunk, work);
   if (!job.ready()) {
-    plainLoop(rows, columns, work, rowStart);
+    plainLoop(rows, columns, chunk, work, rowStart);
     return;
   }
   Pool& workers = pool();

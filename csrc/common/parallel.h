@@ -16,8 +16,8 @@ using RowStart = std::function<void(int32_t row)>;
 
 // Runs `work` over every row of a rows x columns output, in column ranges of
 // at most `chunk` columns, and returns when all of it is done. With one
-// thread this is the plain loop: rowStart(row), then the whole row, row by
-// row. With more, pooled workers take the ranges while the calling thread
+// thread this is the plain loop: rowStart(row), then the row's ranges left
+// to right, row by row. With more, pooled workers take the ranges while the calling thread
 // calls rowStart in row order: row 0 first, row r once every row before it
 // is complete. Ranges of a row may run at once on different threads, so
 // `work` must write its own texels only. The workers never touch the host.

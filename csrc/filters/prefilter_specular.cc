@@ -83,7 +83,13 @@ Vec3 importanceSampleGgx(Vec3 h, const TangentFrame& f, Vec3 n) {
           (f.t.z * h.x + f.b.z * h.y) + n.z * h.z};
 }
 
-Rgb integrateGgx(Vec3 n, const RadianceSource& source, const GgxSamples& samples) {
+bool lookupsStayFinite(const float* values, int64_t count) {
+  for (int64_t i = 0; i < count; ++i)
+    if (!(std::fabs(values[i]) < 0x1p125f)) return false;
+  return true;
+}
+
+Rgb integrateGgx(Vec3 n, const RadianceSource& source, const GgxSamples& samples, bool skipUnweighted) {
   const Vec3 v = n;
   const TangentFrame frame = tangentFrame(n);
   Rgb sum{0.0f, 0.0f, 0.0f};
@@ -94,6 +100,9 @@ Rgb integrateGgx(Vec3 n, const RadianceSource& source, const GgxSamples& samples
     const Vec3 l{h.x * d - v.x, h.y * d - v.y, h.z * d - v.z};
     float w = dot(n, l);
     if (w < 0.0f) w = 0.0f;
+    // A finite sample times 0 is a zero, and the sums (never -0) keep their
+    // bits when a zero is added.
+    if (skipUnweighted && w == 0.0f) continue;
     const Rgb sample = source.sampleDirection(l.x, l.y, l.z);
     weightSum = weightSum + w;
     sum.r = sum.r + sample.r * w;
@@ -116,14 +125,15 @@ void prefilterSpecular(BufferSpan input, int32_t width, int32_t height, float ro
     return;
   }
   const LatLongImage image(source.texels(), width, height);
+  const bool skipUnweighted = touchesTexels && lookupsStayFinite(source.texels(), int64_t{width} * height * 3);
   Rgb* out = static_cast<Rgb*>(output.data);
   const auto filterRange = [&](int32_t y, int32_t begin, int32_t end) {
     for (int32_t x = begin; x < end; ++x) {
       const Vec3 n{columns[x].cos * rows[y].sin, rows[y].cos, columns[x].sin * rows[y].sin};
-      out[static_cast<int64_t>(y) * width + x] = integrateGgx(n, image, samples);
+      out[static_cast<int64_t>(y) * width + x] = integrateGgx(n, image, samples, skipUnweighted);
     }
   };
-  forEachRow(height, width, 32, filterRange, [&](int32_t y) { sayRowProgress(y, height); });
+  forEachRow(height, width, 8, filterRange, [&](int32_t y) { sayRowProgress(y, height); });
   say("complete!\n");
 }
 

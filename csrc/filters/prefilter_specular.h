@@ -32,7 +32,13 @@ Vec3 importanceSampleGgx(Vec3 local, const TangentFrame& frame, Vec3 n);
 
 // One prefiltered texel: the cosine-weighted mean of the source over the
 // reflections of the view direction (= N) about the 1024 half vectors.
-Rgb integrateGgx(Vec3 n, const RadianceSource& source, const GgxSamples& samples);
+// With `skipUnweighted`, samples of weight 0 are not looked up: they add
+// exactly nothing when every lookup of the source is finite.
+Rgb integrateGgx(Vec3 n, const RadianceSource& source, const GgxSamples& samples, bool skipUnweighted = false);
+
+// True when every value is small enough (below 2^125 in magnitude, not NaN)
+// that no bilinear blend of them can overflow.
+bool lookupsStayFinite(const float* values, int64_t count);
 
 // prefilter: the GGX-prefiltered map of `input` for one roughness, written
 // into `output`, with a progress line per row and "complete!" at the end.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -87,6 +88,40 @@ TEST(Irradiance, ReportsTheLargestValueOfEachChannel) {
   std::snprintf(line, sizeof line, "complete! max={%f,0.000000,0.000000}\n", static_cast<double>(maxR));
   EXPECT_TRUE(printed.ends_with(line)) << printed;
   EXPECT_EQ(printed.rfind("y=0 0.000000%\ny=1 25.000000%\n", 0), 0u);
+}
+
+}  // namespace
+}  // namespace glowsift
+
+namespace glowsift {
+namespace {
+
+// Every lane of the vector sum against the scalar sum of the same texel, on
+// maps with NaN, infinite and negative texels; row 0 (and every row of a
+// one-row map) carries weight 0.
+TEST(IrradianceLanes, AgreeWithTheScalarSumBitForBit) {
+  if (!irradianceLanesSupported()) GTEST_SKIP() << "no AVX2 here";
+  for (auto [w, h] : {std::pair{40, 6}, std::pair{7, 3}, std::pair{33, 1}, std::pair{1, 12}}) {
+    auto in = testing::randomMap(w, h, 5 * w + h, -3.0f, 3.0f);
+    in[0] = std::numeric_limits<float>::quiet_NaN();
+    in[(w * h / 2) * 3 + 1] = std::numeric_limits<float>::infinity();
+    in[(w * h - 1) * 3 + 2] = -std::numeric_limits<float>::infinity();
+    LatLongImage image(in.data(), w, h);
+    const Vec3* directions = image.directions();
+    std::vector<double> weights(h);
+    rowWeights(h, weights.data());
+    for (int64_t first = 0; first < int64_t{w} * h; first += IRRADIANCE_LANES) {
+      const int count = static_cast<int>(std::min<int64_t>(IRRADIANCE_LANES, int64_t{w} * h - first));
+      std::vector<Rgb> lanes(count);
+      irradianceLanes(image, directions, weights.data(), first, count, 0.5f, lanes.data());
+      for (int k = 0; k < count; ++k) {
+        const int64_t t = first + k;
+        const Rgb scalar = irradianceAt(image, directions, weights.data(), static_cast<int32_t>(t % w),
+                                        static_cast<int32_t>(t / w), 0.5f);
+        ASSERT_TRUE(testing::sameBits(lanes[k], scalar)) << w << "x" << h << " texel " << t;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "sources/lat_long_image.h"
@@ -86,12 +87,26 @@ std::vector<float> prefiltered(std::vector<float> in, int w, int h, float roughn
 TEST(PrefilterSpecular, MatchesThePlainComputationBitForBit) {
   struct Case { int w, h; float roughness; };
   for (const Case c : {Case{8, 4, 0.5f}, Case{7, 5, 0.9f}, Case{12, 6, 0.1f}, Case{3, 1, 1.0f}, Case{1, 3, 0.3f}}) {
-    const auto in = randomMap(c.w, c.h, 17 + c.w);
+    auto in = randomMap(c.w, c.h, 17 + c.w);
     const auto want = reference::prefilter(in, c.w, c.h, c.roughness);
     const auto got = prefiltered(in, c.w, c.h, c.roughness);
     for (size_t i = 0; i < want.size(); ++i)
       ASSERT_TRUE(sameBits(got[i], want[i])) << c.w << "x" << c.h << " float " << i << ": " << got[i] << " vs " << want[i];
   }
+}
+
+TEST(PrefilterSpecular, NonFiniteAndHugeTexelsMatchThePlainComputation) {
+  // These maps take every sample, zero weights included.
+  for (float bad : {std::numeric_limits<float>::infinity(), std::nanf(""), 3e38f}) {
+    auto in = randomMap(9, 5, 23);
+    in[(2 * 9 + 4) * 3 + 1] = bad;
+    in[(4 * 9 + 8) * 3] = -bad;
+    const auto want = reference::prefilter(in, 9, 5, 1.0f);
+    const auto got = prefiltered(in, 9, 5, 1.0f);
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(sameBits(got[i], want[i])) << bad << " float " << i;
+  }
+  EXPECT_TRUE(lookupsStayFinite(std::vector<float>{1.0f, -0x1.fffffep124f}.data(), 2));
+  EXPECT_FALSE(lookupsStayFinite(std::vector<float>{1.0f, 0x1p125f}.data(), 2));
 }
 
 TEST(PrefilterSpecular, RoughnessZeroIsTheLookupAtTheTexelDirection) {

@@ -7,12 +7,15 @@ const path = require('node:path');
 
 const root = path.resolve(__dirname, '..', '..');
 
-// Runs `body` with `g` bound to the loaded module; returns the child's stdout.
+// Runs `body` with `g` bound to the loaded module; returns the child's
+// stdout. `env` adds variables; one given as undefined is removed.
 function run(body, env = {}) {
   const script = `const g = require(${JSON.stringify(root)});\n${body}`;
+  const childEnv = { ...process.env, ...env };
+  for (const [name, value] of Object.entries(env)) if (value === undefined) delete childEnv[name];
   const child = spawnSync(process.execPath, ['-e', script], {
     encoding: 'utf8',
-    env: { ...process.env, ...env },
+    env: childEnv,
     maxBuffer: 64 * 1024 * 1024,
   });
   if (child.status !== 0) throw new Error(`child failed (${child.status}): ${child.stderr}`);

@@ -1,0 +1,42 @@
+#include "common/parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+namespace glowsift {
+namespace {
+
+TEST(ForEachRow, CoversEveryColumnOnceAndStartsRowsInOrder) {
+  for (auto [rows, columns, chunk] : {std::tuple{37, 53, 8}, std::tuple{1, 100, 7}, std::tuple{50, 1, 1}}) {
+    std::vector<std::atomic<int>> visits(rows * columns);
+    std::vector<std::atomic<int>> rowLeft(rows);
+    for (auto& left : rowLeft) left = columns;
+    std::vector<int> started;
+    forEachRow(
+        rows, columns, chunk,
+        [&](int32_t row, int32_t begin, int32_t end) {
+          EXPECT_LE(end - begin, chunk);
+          for (int32_t x = begin; x < end; ++x) ++visits[row * columns + x];
+          rowLeft[row] -= end - begin;
+        },
+        [&](int32_t row) {
+          // Announced in order, and only once every earlier row is complete.
+          EXPECT_EQ(row, static_cast<int32_t>(started.size()));
+          for (int32_t before = 0; before < row; ++before) EXPECT_EQ(rowLeft[before], 0) << row;
+          started.push_back(row);
+        });
+    EXPECT_EQ(static_cast<int>(started.size()), rows);
+    for (const auto& v : visits) EXPECT_EQ(v, 1);
+  }
+}
+
+TEST(ForEachRow, RowsWithoutColumnsStillStart) {
+  std::vector<int> started;
+  forEachRow(4, 0, 8, [](int32_t, int32_t, int32_t) { FAIL(); }, [&](int32_t row) { started.push_back(row); });
+  EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace glowsift
