@@ -70,3 +70,59 @@ export function calcSH9(
 
 /** Fills `map` with the built-in test environment: a cap around +Y and a spot on the horizon. */
 export function test1(map: MapBuffer, width: number, height: number): void;
+
+export interface BakeOptions {
+  /** Working width: the map is halved with nextlevel until it is at most this wide (512). */
+  size?: number;
+  /** Specular levels (6): level k is the working map halved k times, prefiltered at roughness k / (levels - 1). */
+  levels?: number;
+  /** The irradiance is computed on the working map halved until it is at most this wide (64). */
+  irradianceSize?: number;
+  /** Cube map texels in the KTX2 files ('rgba16f'). */
+  format?: 'rgba16f' | 'rgba32f';
+  /** A folder to write every file into (made if needed); without it nothing is written. */
+  out?: string;
+  /** The input's name, for messages and the manifest ('map'). */
+  source?: string;
+  /** Called before each step of the bake. */
+  onStep?: (step: { index: number; count: number; name: string; label: string }) => void;
+}
+
+/** A lat-long map: width x height RGB texels, row 0 at +Y. */
+export interface LatLongMap {
+  width: number;
+  height: number;
+  data: Float32Array;
+}
+
+export interface BakeResult {
+  input: { source: string; width: number; height: number };
+  options: Required<Pick<BakeOptions, 'size' | 'levels' | 'irradianceSize' | 'format'>>;
+  working: LatLongMap;
+  levels: Array<LatLongMap & { level: number; roughness: number }>;
+  irradiance: LatLongMap;
+  sh: {
+    /** 27 floats: the nine coefficients, r, g, b each. */
+    coefficients: Float32Array;
+    /** 48 floats: red, green and blue 4 x 4 matrices, row by row. */
+    matrices: Float32Array;
+    /** The working map rebuilt from the matrices. */
+    reconstruction: LatLongMap;
+  };
+  cubes: {
+    /** The levels whose face size (width / 4) is 8 to 1024, faces as getCubmap numbers them. */
+    specular: Array<{ level: number; roughness: number; size: number; faces: Float32Array[] }>;
+    irradiance: { size: number; faces: Float32Array[] } | null;
+  };
+  /** The manifest written, when `out` was given. */
+  manifest?: Record<string, unknown>;
+}
+
+/**
+ * The whole bake from a 2:1 lat-long map: the specular chain, the irradiance
+ * map, the SH9 coefficients and matrices and the cube faces; with `out`, the
+ * .hdr, .ktx2, preview.png and manifest.json files too. Rejects with a
+ * one-line message for input or options it cannot bake. The exports it calls
+ * print their progress lines on stdout.
+ */
+export function bake(map: Float32Array, width: number, height: number, options?: BakeOptions): Promise<BakeResult>;

@@ -1,3 +1,7 @@
 'use strict';
-// The native module's functions, exactly as it exports them.
-module.exports = require('./build/glowsift.node');
+// The native module's functions, exactly as it exports them, and the bake
+// built on them.
+const native = require('./lib/native');
+const { bake } = require('./lib/bake');
+
+module.exports = { ...native, bake };

@@ -1,0 +1,192 @@
+'use strict';
+// Radiance .hdr (RGBE) images: read flat, old-style and new-style run-length
+// encoded scanlines in any of the eight orientations the resolution line
+// allows; write new-style RLE, top to bottom. Texels decode as engines load
+// them, byte * 2^(exponent - 136) (black stays black), and encode with
+// Radiance's shared exponent, so a normalised RGBE file reads and writes back
+// to the same bytes.
+const { BakeError } = require('./errors');
+
+const MIN_RLE_WIDTH = 8;
+const MAX_RLE_WIDTH = 0x7fff;
+
+function headerLines(bytes, name) {
+  const lines = [];
+  let start = 0;
+  for (let i = 0; i < bytes.length && i < 65536; i++) {
+    if (bytes[i] !== 0x0a) continue;
+    const line = bytes.toString('latin1', start, i);
+    start = i + 1;
+    lines.push(line);
+    // The resolution line follows the blank line that ends the header.
+    if (lines.length > 1 && lines[lines.length - 2] === '') return { lines, dataStart: start };
+  }
+  throw new BakeError(`${name}: truncated .hdr header`);
+}
+
+// Where scanline s, position p lands in a row-major, top-down image.
+function orientation(resolution, name) {
+  const m = /^([-+])([XY]) (\d+) ([-+])([XY]) (\d+)$/.exec(resolution.trim());
+  if (!m || m[2] === m[5]) throw new BakeError(`${name}: bad .hdr resolution line "${resolution}"`);
+  const [n1, n2] = [Number(m[3]), Number(m[6])];
+  if (n1 < 1 || n2 < 1) throw new BakeError(`${name}: empty .hdr image (${resolution})`);
+  const ySigned = m[2] === 'Y' ? m[1] : m[4];
+  const xSigned = m[2] === 'X' ? m[1] : m[4];
+  const width = m[2] === 'Y' ? n2 : n1;
+  const height = m[2] === 'Y' ? n1 : n2;
+  // -Y runs down from the top, +Y up from the bottom; +X left to right.
+  const row = (k) => (ySigned === '-' ? k : height - 1 - k);
+  const column = (k) => (xSigned === '+' ? k : width - 1 - k);
+  const place = m[2] === 'Y' ? (s, p) => row(s) * width + column(p) : (s, p) => row(p) * width + column(s);
+  return { width, height, scanlines: n1, scanlineLength: n2, place };
+}
+
+// Reads one scanline of `length` RGBE pixels at `at` into `out`; returns the next offset.
+function readScanline(bytes, at, length, out, name, line) {
+  const need = (n) => {
+    if (at + n > bytes.length) throw new BakeError(`${name}: truncated .hdr data (scanline ${line + 1})`);
+  };
+  need(4);
+  const newRle = length >= MIN_RLE_WIDTH && length <= MAX_RLE_WIDTH && bytes[at] === 2 && bytes[at + 1] === 2 && (bytes[at + 2] & 0x80) === 0;
+  if (newRle) {
+    if (((bytes[at + 2] << 8) | bytes[at + 3]) !== length)
+      throw new BakeError(`${name}: corrupt .hdr data (scanline ${line + 1} has the wrong length)`);
+    at += 4;
+    for (let c = 0; c < 4; c++) {
+      for (let p = 0; p < length; ) {
+        need(1);
+        let count = bytes[at++];
+        const run = count > 128;
+        if (run) count -= 128;
+        if (count === 0 || p + count > length)
+          throw new BakeError(`${name}: corrupt .hdr data (run overflows scanline ${line + 1})`);
+        need(run ? 1 : count);
+        for (let k = 0; k < count; k++) out[(p + k) * 4 + c] = run ? bytes[at] : bytes[at + k];
+        at += run ? 1 : count;
+        p += count;
+      }
+    }
+    return at;
+  }
+  // Flat pixels, where (1, 1, 1, n) repeats the previous pixel (old-style RLE).
+  let shift = 0;
+  for (let p = 0; p < length; ) {
+    need(4);
+    if (bytes[at] === 1 && bytes[at + 1] === 1 && bytes[at + 2] === 1) {
+      const count = bytes[at + 3] << shift;
+      if (p === 0 || p + count > length) throw new BakeError(`${name}: corrupt .hdr data (run overflows scanline ${line + 1})`);
+      for (let k = 0; k < count; k++) out.copyWithin((p + k) * 4, (p - 1) * 4, p * 4);
+      p += count;
+      shift += 8;
+    } else {
+      out.set(bytes.subarray(at, at + 4), p * 4);
+      p += 1;
+      shift = 0;
+    }
+    at += 4;
+  }
+  return at;
+}
+
+function rgbeToFloat(mantissa, exponent) {
+  return exponent === 0 ? 0 : mantissa * 2 ** (exponent - 136);
+}
+
+// Returns { width, height, data } with data a Float32Array of RGB texels, row 0 at the top.
+function readHdr(bytes, name = 'input') {
+  if (bytes.length < 2 || bytes[0] !== 0x23 || bytes[1] !== 0x3f) throw new BakeError(`${name}: not a Radiance .hdr file`);
+  const { lines, dataStart } = headerLines(bytes, name);
+  let exposure = 1;
+  for (const line of lines.slice(0, -2)) {
+    const format = /^FORMAT=(.*)$/.exec(line);
+    if (format && format[1].trim() !== '32-bit_rle_rgbe')
+      throw new BakeError(`${name}: unsupported .hdr format ${format[1].trim()} (only 32-bit_rle_rgbe)`);
+    const scaled = /^EXPOSURE=\s*([0-9.eE+-]+)/.exec(line);
+    if (scaled) exposure *= Number(scaled[1]);
+  }
+  const layout = orientation(lines[lines.length - 1], name);
+  const data = new Float32Array(layout.width * layout.height * 3);
+  const scanline = new Uint8Array(layout.scanlineLength * 4);
+  let at = dataStart;
+  for (let s = 0; s < layout.scanlines; s++) {
+    at = readScanline(bytes, at, layout.scanlineLength, scanline, name, s);
+    for (let p = 0; p < layout.scanlineLength; p++) {
+      const texel = layout.place(s, p) * 3;
+      const e = scanline[p * 4 + 3];
+      for (let c = 0; c < 3; c++) data[texel + c] = rgbeToFloat(scanline[p * 4 + c], e) / exposure;
+    }
+  }
+  return { width: layout.width, height: layout.height, data };
+}
+
+// Radiance's float-to-RGBE: the largest channel sets a shared exponent.
+function floatToRgbe(r, g, b, out, at) {
+  const clamp = (v) => (v > 0 ? Math.min(v, 1.7e38) : 0);
+  [r, g, b] = [clamp(r), clamp(g), clamp(b)];
+  const largest = Math.max(r, g, b);
+  if (!(largest > 1e-32)) {
+    out.fill(0, at, at + 4);
+    return;
+  }
+  let exponent = Math.ceil(Math.log2(largest));
+  let mantissa = largest * 2 ** -exponent;
+  while (mantissa >= 1) (mantissa /= 2), exponent++;
+  while (mantissa < 0.5) (mantissa *= 2), exponent--;
+  const scale = (mantissa * 256) / largest;
+  out[at] = Math.floor(r * scale);
+  out[at + 1] = Math.floor(g * scale);
+  out[at + 2] = Math.floor(b * scale);
+  out[at + 3] = exponent + 128;
+}
+
+// New-style RLE of one component: runs of four or more equal bytes, literals between.
+function encodeComponent(values, parts) {
+  const n = values.length;
+  for (let p = 0; p < n; ) {
+    let run = 1;
+    while (p + run < n && run < 127 && values[p + run] === values[p]) run++;
+    if (run >= 4) {
+      parts.push(128 + run, values[p]);
+      p += run;
+      continue;
+    }
+    let end = p;
+    while (end < n && end - p < 128) {
+      let ahead = 1;
+      while (end + ahead < n && ahead < 4 && values[end + ahead] === values[end]) ahead++;
+      if (ahead >= 4) break;
+      end++;
+    }
+    parts.push(end - p);
+    for (let k = p; k < end; k++) parts.push(values[k]);
+    p = end;
+  }
+}
+
+// Encodes width x height RGB floats (row 0 at the top) as a .hdr file.
+function writeHdr(width, height, data) {
+  const header = Buffer.from(`#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y ${height} +X ${width}\n`, 'latin1');
+  const rgbe = new Uint8Array(width * 4);
+  const component = new Uint8Array(width);
+  const chunks = [header];
+  const rle = width >= MIN_RLE_WIDTH && width <= MAX_RLE_WIDTH;
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const i = (y * width + x) * 3;
+      floatToRgbe(data[i], data[i + 1], data[i + 2], rgbe, x * 4);
+    }
+    if (!rle) {
+      chunks.push(Buffer.from(rgbe));
+      continue;
+    }
+    const parts = [2, 2, width >> 8, width & 0xff];
+    for (let c = 0; c < 4; c++) {
+      for (let x = 0; x < width; x++) component[x] = rgbe[x * 4 + c];
+      encodeComponent(component, parts);
+    }
+    chunks.push(Buffer.from(parts));
+  }
+  return Buffer.concat(chunks);
+}
+
+module.exports = { readHdr, writeHdr, floatToRgbe, rgbeToFloat };

@@ -1,0 +1,106 @@
+'use strict';
+// Cube maps as KTX2 files (written with ktx-parse): RGBA half or float, six
+// faces per level in the KTX order +X, -X, +Y, -Y, +Z, -Z, each face in the
+// KTX / OpenGL cube-map orientation for the world axes of the lat-long maps.
+
+const FORMATS = {
+  rgba16f: { name: 'VK_FORMAT_R16G16B16A16_SFLOAT', bytes: 2 },
+  rgba32f: { name: 'VK_FORMAT_R32G32B32A32_SFLOAT', bytes: 4 },
+};
+
+// getCubmap's faces, numbered around the horizon (+X, +Z, -X, -Z, +Y, -Y),
+// for each KTX face: which one, and where KTX texel (row i, column j) lies in it.
+const KTX_FACES = [
+  { dir: 0, at: (i, j, n) => [i, n - 1 - j] }, // +X
+  { dir: 2, at: (i, j, n) => [i, n - 1 - j] }, // -X
+  { dir: 4, at: (i, j) => [j, i] }, // +Y
+  { dir: 5, at: (i, j, n) => [n - 1 - j, n - 1 - i] }, // -Y
+  { dir: 1, at: (i, j, n) => [i, n - 1 - j] }, // +Z
+  { dir: 3, at: (i, j, n) => [i, n - 1 - j] }, // -Z
+];
+
+// Nearest half float (round to nearest even), as the 16 bits of a uint16.
+function toHalf(value) {
+  const f = new Float32Array([value]);
+  const bits = new Uint32Array(f.buffer)[0];
+  const sign = (bits >>> 16) & 0x8000;
+  const exponent = (bits >>> 23) & 0xff;
+  let mantissa = bits & 0x7fffff;
+  if (exponent === 0xff) return sign | 0x7c00 | (mantissa ? 0x200 : 0);
+  const e = exponent - 127 + 15;
+  if (e >= 31) return sign | 0x7c00;
+  if (e <= 0) {
+    if (e < -10) return sign;
+    mantissa |= 0x800000;
+    const shift = 14 - e;
+    let half = mantissa >>> shift;
+    const rest = mantissa & ((1 << shift) - 1);
+    const halfway = 1 << (shift - 1);
+    if (rest > halfway || (rest === halfway && half & 1)) half++;
+    return sign | half;
+  }
+  let half = (e << 10) | (mantissa >>> 13);
+  const rest = mantissa & 0x1fff;
+  if (rest > 0x1000 || (rest === 0x1000 && half & 1)) half++;
+  return sign | half;
+}
+
+// One level: the six getCubmap faces (Float32Array RGB, size x size each) as KTX face data.
+function levelData(faces, size, format) {
+  const texels = size * size;
+  const out = new Uint8Array(6 * texels * 4 * format.bytes);
+  const view = new DataView(out.buffer);
+  KTX_FACES.forEach((face, f) => {
+    const source = faces[face.dir];
+    for (let i = 0; i < size; i++) {
+      for (let j = 0; j < size; j++) {
+        const [si, sj] = face.at(i, j, size);
+        const from = (si * size + sj) * 3;
+        const to = ((f * texels) + i * size + j) * 4 * format.bytes;
+        for (let c = 0; c < 4; c++) {
+          const v = c < 3 ? source[from + c] : 1;
+          if (format.bytes === 2) view.setUint16(to + 2 * c, toHalf(v), true);
+          else view.setFloat32(to + 4 * c, v, true);
+        }
+      }
+    }
+  });
+  return out;
+}
+
+// `levels`: [{ size, faces }] from the largest face down, each half the one before.
+async function encodeCubemap(levels, formatName) {
+  const format = FORMATS[formatName];
+  const ktx = await import('ktx-parse');
+  const container = ktx.createDefaultContainer();
+  container.vkFormat = ktx[format.name];
+  container.typeSize = format.bytes;
+  container.pixelWidth = levels[0].size;
+  container.pixelHeight = levels[0].size;
+  container.faceCount = 6;
+  container.levelCount = levels.length;
+  container.levels = levels.map(({ size, faces }) => {
+    const data = levelData(faces, size, format);
+    return { levelData: data, uncompressedByteLength: data.byteLength };
+  });
+  const dfd = container.dataFormatDescriptor[0];
+  dfd.colorModel = ktx.KHR_DF_MODEL_RGBSDA;
+  dfd.colorPrimaries = ktx.KHR_DF_PRIMARIES_BT709;
+  dfd.transferFunction = ktx.KHR_DF_TRANSFER_LINEAR;
+  dfd.flags = ktx.KHR_DF_FLAG_ALPHA_STRAIGHT;
+  dfd.bytesPlane = [4 * format.bytes, 0, 0, 0, 0, 0, 0, 0];
+  const channels = [ktx.KHR_DF_CHANNEL_RGBSDA_RED, ktx.KHR_DF_CHANNEL_RGBSDA_GREEN, ktx.KHR_DF_CHANNEL_RGBSDA_BLUE, ktx.KHR_DF_CHANNEL_RGBSDA_ALPHA];
+  dfd.samples = channels.map((channel, c) => ({
+    bitOffset: c * 8 * format.bytes,
+    bitLength: 8 * format.bytes - 1,
+    channelType: channel | ktx.KHR_DF_SAMPLE_DATATYPE_FLOAT | ktx.KHR_DF_SAMPLE_DATATYPE_SIGNED,
+    samplePosition: [0, 0, 0, 0],
+    // -1.0f and 1.0f as 32-bit patterns, read as signed.
+    sampleLower: 0xbf800000 | 0,
+    sampleUpper: 0x3f800000,
+  }));
+  container.keyValue = { KTXorientation: 'rd' };
+  return ktx.write(container, { keepWriter: false });
+}
+
+module.exports = { encodeCubemap, toHalf, FORMATS, KTX_FACES };

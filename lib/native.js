@@ -1,0 +1,3 @@
+'use strict';
+// The built native module.
+module.exports = require('../build/glowsift.node');

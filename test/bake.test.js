@@ -1,0 +1,100 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const g = require('..');
+const { readHdr } = require('../lib/hdr');
+const { glowsift, tempDir } = require('./support/cli');
+
+// The default input, the built-in test environment, baked at working size 64.
+const out = path.join(tempDir(), 'bake');
+const run = glowsift(['bake', '--out', out, '--size', '64', '--format', 'rgba32f']);
+const manifest = () => JSON.parse(fs.readFileSync(path.join(out, 'manifest.json'), 'utf8'));
+
+test('a bake of the default writes every file the manifest lists, and nothing else', () => {
+  assert.equal(run.code, 0, run.stderr);
+  assert.equal(run.stdout, '');
+  assert.doesNotMatch(run.stderr, /^y=|complete!/m, 'no export line reaches the terminal');
+  const m = manifest();
+  assert.equal(m.input.source, 'built-in test environment (test1)');
+  assert.deepEqual([m.input.width, m.input.height], [512, 256]);
+  assert.deepEqual(m.options, { size: 64, levels: 6, irradianceSize: 64, format: 'rgba32f' });
+  assert.deepEqual(m.working, { width: 64, height: 32 });
+  const names = m.files.map((f) => f.file);
+  assert.deepEqual(names, [0, 1, 2, 3, 4, 5].map((k) => `specular_${k}.hdr`).concat(['irradiance.hdr', 'specular.ktx2', 'irradiance.ktx2', 'preview.png']));
+  assert.deepEqual(fs.readdirSync(out).sort(), [...names, 'manifest.json'].sort());
+  for (const f of m.files) assert.equal(fs.statSync(path.join(out, f.file)).size, f.bytes, f.file);
+  m.files.slice(0, 6).forEach((f, k) => {
+    assert.equal(f.level, k);
+    assert.equal(f.roughness, k / 5);
+    const image = readHdr(fs.readFileSync(path.join(out, f.file)));
+    assert.deepEqual([image.width, image.height], [64 >> k, 32 >> k]);
+    assert.deepEqual([f.width, f.height], [64 >> k, 32 >> k]);
+  });
+  assert.match(fs.readFileSync(path.join(out, 'preview.png')).subarray(1, 4).toString(), /PNG/);
+});
+
+test('the KTX2 cube maps parse back: six faces, the mip chain of the accepted face sizes', async () => {
+  const { read, VK_FORMAT_R32G32B32A32_SFLOAT } = await import('ktx-parse');
+  const specular = read(new Uint8Array(fs.readFileSync(path.join(out, 'specular.ktx2'))));
+  assert.equal(specular.faceCount, 6);
+  assert.equal(specular.vkFormat, VK_FORMAT_R32G32B32A32_SFLOAT);
+  // Levels 64 and 32 wide give faces of 16 and 8; 16 wide would give 4, refused.
+  assert.equal(specular.pixelWidth, 16);
+  assert.equal(specular.pixelHeight, 16);
+  assert.equal(specular.levelCount, 2);
+  assert.deepEqual(specular.levels.map((l) => l.levelData.byteLength), [6 * 16 * 16 * 16, 6 * 8 * 8 * 16]);
+  const entry = manifest().files.find((f) => f.file === 'specular.ktx2');
+  assert.deepEqual(entry.levels, [{ level: 0, roughness: 0, faceSize: 16 }, { level: 1, roughness: 0.2, faceSize: 8 }]);
+  const irradiance = read(new Uint8Array(fs.readFileSync(path.join(out, 'irradiance.ktx2'))));
+  assert.equal(irradiance.faceCount, 6);
+  assert.equal(irradiance.levelCount, 1);
+  assert.equal(irradiance.pixelWidth, 16);
+});
+
+test('the cube faces follow the KTX orientation: +Y holds the cap, the spot lies on -X toward +Z', async () => {
+  const { read } = await import('ktx-parse');
+  const cube = read(new Uint8Array(fs.readFileSync(path.join(out, 'specular.ktx2'))));
+  const n = 16;
+  const faces = new Float32Array(cube.levels[0].levelData.slice().buffer);
+  const red = (face, row, column) => faces[((face * n + row) * n + column) * 4];
+  assert.ok(red(2, n / 2, n / 2) > 0.8, 'the middle of +Y looks at the cap');
+  assert.ok(red(3, n / 2, n / 2) < 0.01, '-Y is dark');
+  // The spot at azimuth 2.5 is (-0.80, 0, 0.60): on -X, where columns run toward +Z,
+  // at s = z / |x| = 0.75, the middle row; the lookups' corner alignment moves it
+  // a little toward the face's centre.
+  let best = [0, 0];
+  for (let i = 0; i < n; i++) for (let j = 0; j < n; j++) if (red(1, i, j) > red(1, best[0], best[1])) best = [i, j];
+  assert.ok(best[1] >= 0.65 * n && best[1] <= 0.9 * n, `spot column ${best[1]}`);
+  assert.ok(Math.abs(best[0] - n / 2) <= 1.5, `spot row ${best[0]}`);
+});
+
+test('the manifest holds the SH9 of a direct calcSH9 call on the working map', () => {
+  let map = new Float32Array(512 * 256 * 3);
+  g.test1(map, 512, 256);
+  for (let w = 512; w > 64; w /= 2) {
+    const half = new Float32Array(map.length / 4);
+    g.nextlevel(map, w, w / 2, half);
+    map = half;
+  }
+  const coefficients = new Float32Array(27);
+  const matrices = new Float32Array(48);
+  g.calcSH9(map, 64, 32, coefficients, matrices);
+  const { sh } = manifest();
+  assert.deepEqual(sh.coefficients.flat(), Array.from(coefficients));
+  assert.deepEqual([...sh.matrices.red, ...sh.matrices.green, ...sh.matrices.blue], Array.from(matrices));
+  assert.equal(sh.order.length, 9);
+});
+
+test('bake() in JavaScript returns the maps and the SH, and writes nothing without out', async () => {
+  const map = new Float32Array(64 * 32 * 3).fill(0.5);
+  const result = await g.bake(map, 64, 32, { levels: 3, irradianceSize: 16 });
+  assert.equal(result.manifest, undefined);
+  assert.deepEqual(result.levels.map((l) => [l.width, l.roughness]), [[64, 0], [32, 0.5], [16, 1]]);
+  assert.deepEqual([result.irradiance.width, result.irradiance.height], [16, 8]);
+  // A constant map stays close to constant through every step.
+  for (const level of result.levels) for (const v of level.data) assert.ok(Math.abs(v - 0.5) < 1e-4);
+  assert.ok(Math.abs(result.sh.coefficients[0] - 0.5 * 4 * Math.PI * 0.28209479177387814) < 1e-3);
+  await assert.rejects(g.bake(map, 64, 31), /map: a lat-long map must be twice as wide as it is high; got 64 x 31/);
+});

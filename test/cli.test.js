@@ -1,0 +1,114 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { writeHdr } = require('../lib/hdr');
+const { writeExr } = require('./support/exr');
+const { glowsift, tempDir } = require('./support/cli');
+const { USAGE } = require('../lib/cli');
+
+test('--help explains every option', () => {
+  const { code, stdout } = glowsift(['bake', '--help']);
+  assert.equal(code, 0);
+  assert.equal(stdout, USAGE);
+  for (const option of ['INPUT', '--out DIR', '--size N', '--levels N', '--irradiance-size N', '--format F', '--quiet']) assert.ok(stdout.includes(option), option);
+});
+
+// Each bad call prints one line naming the file or option and exits non-zero,
+// leaving the output folder empty.
+test('bad input gets one clear line and leaves nothing in DIR', () => {
+  const dir = tempDir();
+  const file = (name, bytes) => {
+    fs.writeFileSync(path.join(dir, name), bytes);
+    return path.join(dir, name);
+  };
+  const hdr = writeHdr(64, 32, new Float32Array(64 * 32 * 3).fill(2));
+  const exr = writeExr(8, 4, new Float32Array(8 * 4 * 3).fill(1));
+  const damaged = Buffer.from(exr);
+  damaged.fill(0xee, 8, 40);
+  const cases = [
+    [[path.join(dir, 'missing.hdr')], /missing\.hdr: no such file$/],
+    [[file('cut.hdr', hdr.subarray(0, hdr.length - 50))], /cut\.hdr: truncated \.hdr data \(scanline \d+\)$/],
+    [[file('garbage.hdr', Buffer.from('#?RADIANCE\nnonsense'))], /garbage\.hdr: truncated \.hdr header$/],
+    [[file('cut.exr', exr.subarray(0, exr.length - 30))], /cut\.exr: unreadable OpenEXR file \(truncated data\)$/],
+    [[file('damaged.exr', damaged)], /damaged\.exr: unreadable OpenEXR file/],
+    [[file('photo.jpg', Buffer.from([0xff, 0xd8, 0xff, 0xe0]))], /photo\.jpg: neither a Radiance \.hdr nor an OpenEXR file$/],
+    [[file('square.hdr', writeHdr(32, 32, new Float32Array(32 * 32 * 3)))], /square\.hdr: a lat-long map must be twice as wide as it is high; got 32 x 32$/],
+    [[file('odd.hdr', writeHdr(200, 100, new Float32Array(200 * 100 * 3))), '--size', '64'], /--levels 6: level 1: cannot halve 50 x 25, a side is odd$/],
+    [[file('odd2.hdr', writeHdr(100, 50, new Float32Array(100 * 50 * 3))), '--size', '20'], /odd2\.hdr to --size 20: cannot halve 50 x 25, a side is odd$/],
+    [['--size', 'big'], /--size: expected a whole number from 2 to 32768, got NaN$/],
+    [['--levels', '0'], /--levels: expected a whole number from 1 to 16, got 0$/],
+    [['--format', 'rgb8'], /--format: expected rgba16f or rgba32f, got rgb8$/],
+  ];
+  for (const [args, message] of cases) {
+    const out = path.join(dir, 'out');
+    const { code, stdout, stderr } = glowsift(['bake', ...args, '--out', out]);
+    assert.notEqual(code, 0, args.join(' '));
+    assert.equal(stdout, '');
+    const lines = stderr.trim().split('\n');
+    assert.equal(lines.length, 1, stderr);
+    assert.match(lines[0], /^glowsift: /);
+    assert.match(lines[0], message);
+    assert.deepEqual(fs.existsSync(out) ? fs.readdirSync(out) : [], [], `nothing left in DIR after ${args.join(' ')}`);
+  }
+});
+
+test('an unwritable DIR is refused before any work', () => {
+  const blocker = path.join(tempDir(), 'a-file');
+  fs.writeFileSync(blocker, 'not a folder');
+  const { code, stderr } = glowsift(['bake', '--out', path.join(blocker, 'out')]);
+  assert.equal(code, 1);
+  assert.match(stderr, /^glowsift: .*a-file\/out: cannot write into this folder \(ENOTDIR\)\n$/);
+});
+
+test('command line mistakes: a missing --out, an unknown option, two inputs', () => {
+  for (const [args, message] of [
+    [['bake'], /--out DIR is required/],
+    [['bake', '--out'], /--out needs a value/],
+    [['bake', '--fast', '--out', 'x'], /unknown option --fast/],
+    [['bake', 'a.hdr', 'b.hdr', '--out', 'x'], /one INPUT at a time/],
+    [['cook'], /unknown command cook/],
+  ]) {
+    const { code, stderr } = glowsift(args);
+    assert.equal(code, 2);
+    assert.match(stderr, message);
+  }
+});
+
+test('face sizes outside 8 to 1024 leave the cube maps out, with a note', () => {
+  const out = path.join(tempDir(), 'small');
+  const { code, stderr } = glowsift(['bake', '--out', out, '--size', '16', '--levels', '2']);
+  assert.equal(code, 0, stderr);
+  const manifest = JSON.parse(fs.readFileSync(path.join(out, 'manifest.json'), 'utf8'));
+  assert.equal(manifest.notes.length, 2);
+  assert.ok(!fs.existsSync(path.join(out, 'specular.ktx2')) && !fs.existsSync(path.join(out, 'irradiance.ktx2')));
+  assert.match(stderr, /note: no specular level has a cube face size/);
+});
+
+test('progress: a line per step off a terminal, nothing with --quiet', () => {
+  const out = path.join(tempDir(), 'p');
+  const { stderr } = glowsift(['bake', '--out', out, '--size', '32', '--levels', '2']);
+  const lines = stderr.trim().split('\n');
+  assert.equal(lines[0], 'glowsift: built-in test environment (test1): 512 x 256');
+  assert.match(lines[1], /^glowsift: \[1\/\d+\] halve to 256 x 128$/);
+  assert.ok(lines.some((l) => /\] specular level 1 \(roughness 1\.00\)$/.test(l)));
+  assert.match(lines[lines.length - 1], /^glowsift: baked 7 files into .* in \d+\.\d s$/);
+  const quiet = glowsift(['bake', '--out', out, '--size', '32', '--levels', '2', '--quiet']);
+  assert.equal(quiet.code, 0);
+  assert.equal(quiet.stderr, '');
+});
+
+test('progress on a terminal: one bar, redrawn in place, with step, percent and times', (t) => {
+  const script = ['/usr/bin/script', '/bin/script'].find((p) => fs.existsSync(p));
+  if (!script) return t.skip('no script(1) to give the command a terminal');
+  const out = path.join(tempDir(), 'tty');
+  const command = `${JSON.stringify(process.execPath)} ${JSON.stringify(path.resolve(__dirname, '..', 'bin', 'glowsift.js'))} bake --out ${JSON.stringify(out)} --size 32 --levels 2`;
+  const { spawnSync } = require('node:child_process');
+  const screen = spawnSync(script, ['-qec', command, '/dev/null'], { encoding: 'utf8' }).stdout;
+  const frames = screen.split('\r').filter((f) => f.includes('%'));
+  assert.ok(frames.length >= 3, screen);
+  for (const frame of frames) assert.match(frame, /\[[#.]{24}\] +\d+% .+ \d+:\d\d/);
+  assert.match(screen, /glowsift: baked 7 files into/);
+  assert.doesNotMatch(screen, /y=\d/);
+});
