@@ -9,11 +9,11 @@
 namespace glowsift {
 
 bool mapFits(int32_t width, int32_t height, int32_t availableBytes, const char* tooSmallFormat) {
-  const int64_t needed = mapBytes(width, height);
-  if (needed > INT32_MAX) {
+  if (int64_t{width} * height > INT32_MAX / BYTES_PER_TEXEL) {
     say("image size %d x %d too large\n", width, height);
     return false;
   }
+  const int64_t needed = mapBytes(width, height);
   if (availableBytes < needed) {
     say(tooSmallFormat, availableBytes, static_cast<int32_t>(needed));
     return false;

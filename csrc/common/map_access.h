@@ -12,12 +12,13 @@ inline constexpr const char* IN_BUFFER_TOO_SMALL = "in buffer size [%d] too smal
 inline constexpr const char* MAP_BUFFER_TOO_SMALL = "map buffer size [%d] too small! should %d \n";
 
 // Sizes in the wrapping 32-bit signed arithmetic the size messages report.
+// The texel count always fits 64 bits; its byte count wraps as unsigned.
 inline int32_t wrap32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 inline int32_t wrappedMapBytes(int32_t width, int32_t height) {
-  return wrap32(int64_t{width} * height * BYTES_PER_TEXEL);
+  return wrap32(static_cast<int64_t>(static_cast<uint64_t>(int64_t{width} * height) * BYTES_PER_TEXEL));
 }
 
-// Exact byte size of a width x height map.
+// Byte size of a map that mapFits() accepted.
 inline int64_t mapBytes(int32_t width, int32_t height) {
   return int64_t{width} * height * BYTES_PER_TEXEL;
 }

@@ -18,7 +18,7 @@ namespace {
 class RowJob {
  public:
   RowJob(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work)
-      : work_(work), columns_(columns), chunk_(chunk), rangesPerRow_((columns + chunk - 1) / chunk),
+      : work_(work), columns_(columns), chunk_(chunk), rangesPerRow_(static_cast<int32_t>((int64_t{columns} + chunk - 1) / chunk)),
         ranges_(int64_t{rows} * rangesPerRow_), open_(new (std::nothrow) std::atomic<int32_t>[rows]) {
     if (open_)
       for (int32_t r = 0; r < rows; ++r) open_[r].store(rangesPerRow_, std::memory_order_relaxed);
@@ -126,6 +126,8 @@ Pool& pool() {
 }
 
 void plainLoop(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work, const RowStart& rowStart) {
+  // Rows without columns matter only for their start lines.
+  if (columns <= 0 && !rowStart) return;
   for (int32_t row = 0; row < rows; ++row) {
     if (rowStart) rowStart(row);
     for (int32_t begin = 0; begin < columns; begin += chunk) work(row, begin, std::min(begin + chunk, columns));

@@ -11,4 +11,9 @@ void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // (row x 100) / rows in float.
 void sayRowProgress(int32_t row, int32_t rows);
 
+// Where the lines go instead of stdout, for harnesses that check what a call
+// printed without a pipe (the fuzz targets); null restores stdout.
+using LineSink = void (*)(void* context, const char* line);
+void setLineSink(LineSink sink, void* context);
+
 }  // namespace glowsift

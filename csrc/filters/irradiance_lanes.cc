@@ -16,8 +16,12 @@ bool irradianceLanesSupported() {
 }
 
 // Everything below runs only where irradianceLanesSupported() said yes.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace {
 
@@ -117,6 +121,10 @@ void irradianceLanes(const LatLongImage& image, const Vec3* directions,
   for (int lane = 0; lane < count; ++lane) out[lane] = finishIrradiance({r[lane], gr[lane], b[lane], weight[lane]}, scale);
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 }  // namespace glowsift

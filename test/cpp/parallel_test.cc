@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 namespace glowsift {
@@ -36,6 +37,20 @@ TEST(ForEachRow, RowsWithoutColumnsStillStart) {
   std::vector<int> started;
   forEachRow(4, 0, 8, [](int32_t, int32_t, int32_t) { FAIL(); }, [&](int32_t row) { started.push_back(row); });
   EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace glowsift
+
+namespace glowsift {
+namespace {
+
+TEST(ForEachRow, RowsWithoutColumnsOrStartsCostNothing) {
+  // Two billion empty rows used to be walked one by one.
+  const auto start = std::chrono::steady_clock::now();
+  forEachRow(INT32_MAX, 0, 1, [](int32_t, int32_t, int32_t) { FAIL(); });
+  forEachRow(INT32_MAX, -5, 1, [](int32_t, int32_t, int32_t) { FAIL(); });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The C++ tests and the JavaScript tests against a build of the library, the
+# tests and glowsift.node with AddressSanitizer and UndefinedBehaviorSanitizer.
+# A finding ends the run with an error. Leaks are checked in the C++ tests;
+# node itself is not instrumented, so its run preloads the ASan runtime and
+# leaves leak checking off.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLOWSIFT_SANITIZE=ON -DGLOWSIFT_TESTS=ON >/dev/null
+cmake --build build-sanitize --parallel
+
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-sanitize --output-on-failure
+
+LD_PRELOAD="$(g++ -print-file-name=libasan.so)" \
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+GLOWSIFT_ADDON="$PWD/build-sanitize/glowsift.node" \
+  node --test test/*.test.js
