@@ -4,6 +4,7 @@
 // and, with `out`, every file an engine needs written into a folder.
 const g = require('./native');
 const { BakeError } = require('./errors');
+const { writeBake } = require('./output');
 
 const DEFAULTS = { size: 512, levels: 6, irradianceSize: 64, format: 'rgba16f' };
 const FORMAT_NAMES = ['rgba16f', 'rgba32f'];
@@ -164,7 +165,7 @@ async function bake(map, width, height, given = {}) {
     sh: { coefficients, matrices, reconstruction },
     cubes: { specular: cubeLevels, irradiance: irradianceCube },
   };
-  if (given.out) result.manifest = await require('./output').writeBake(given.out, result);
+  if (given.out) result.manifest = await writeBake(given.out, result);
   return result;
 }
 
