@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -32,7 +33,7 @@ class RowJob {
     if (i >= ranges_) return false;
     const auto row = static_cast<int32_t>(i / rangesPerRow_);
     const int32_t begin = static_cast<int32_t>(i % rangesPerRow_) * chunk_;
-    work_(row, begin, std::min(begin + chunk_, columns_));
+    work_(row, begin, static_cast<int32_t>(std::min<int64_t>(int64_t{begin} + chunk_, columns_)));
     if (open_[row].fetch_sub(1, std::memory_order_acq_rel) == 1) {
       std::lock_guard<std::mutex> lock(mutex_);
       rowDone_.notify_all();
@@ -67,8 +68,13 @@ class RowJob {
 // threads take turns.
 class Pool {
  public:
+  // A thread the system refuses is one worker fewer: the calling thread
+  // takes whatever the workers leave.
   explicit Pool(int workers) {
-    for (int i = 0; i < workers; ++i) std::thread([this] { serve(); }).detach();
+    try {
+      for (int i = 0; i < workers; ++i) std::thread([this] { serve(); }).detach();
+    } catch (const std::system_error&) {
+    }
   }
 
   std::mutex& turn() { return turn_; }
@@ -130,7 +136,8 @@ void plainLoop(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work
   if (columns <= 0 && !rowStart) return;
   for (int32_t row = 0; row < rows; ++row) {
     if (rowStart) rowStart(row);
-    for (int32_t begin = 0; begin < columns; begin += chunk) work(row, begin, std::min(begin + chunk, columns));
+    for (int64_t begin = 0; begin < columns; begin += chunk)
+      work(row, static_cast<int32_t>(begin), static_cast<int32_t>(std::min<int64_t>(begin + chunk, columns)));
   }
 }
 

@@ -80,14 +80,13 @@ void prefilterDiffuse(BufferSpan input, int32_t width, int32_t height, BufferSpa
   const bool lanes = irradianceLanesSupported();
   const auto sumRange = [&](int32_t y, int32_t begin, int32_t end) {
     const int64_t row = static_cast<int64_t>(y) * width;
-    for (int32_t x = begin; x < end; ++x) {
-      if (lanes) {
-        const int count = end - x < IRRADIANCE_LANES ? end - x : IRRADIANCE_LANES;
-        irradianceLanes(image, directions, weights.get(), row + x, count, scale, out + row + x);
-        x += count - 1;
-      } else {
-        out[row + x] = irradianceAt(image, directions, weights.get(), x, y, scale);
-      }
+    if (!lanes) {
+      for (int32_t x = begin; x < end; ++x) out[row + x] = irradianceAt(image, directions, weights.get(), x, y, scale);
+      return;
+    }
+    for (int32_t x = begin; x < end; x += IRRADIANCE_LANES) {
+      const int count = end - x < IRRADIANCE_LANES ? end - x : IRRADIANCE_LANES;
+      irradianceLanes(image, directions, weights.get(), row + x, count, scale, out + row + x);
     }
   };
   forEachRow(height, width, IRRADIANCE_LANES, sumRange, [&](int32_t y) { sayRowProgress(y, height); });
