@@ -70,6 +70,12 @@ for (const threads of [undefined, '1']) {
   }
 }
 
+const ceiling = path.join(root, 'build', 'glowsift_ceiling');
+if (fs.existsSync(ceiling)) {
+  console.log('\nHow far this machine scales the work at all:');
+  execFileSync(ceiling, [String(os.cpus().length)], { stdio: 'inherit', env: { ...process.env, GLOWSIFT_THREADS: '1' } });
+}
+
 const kernels = path.join(root, 'build', 'glowsift_bench');
 if (!process.argv.includes('--skip-kernels') && fs.existsSync(kernels)) {
   console.log('\nC++ kernels, GLOWSIFT_THREADS=1:');
