@@ -84,8 +84,12 @@ export interface BakeOptions {
   out?: string;
   /** The input's name, for messages and the manifest ('map'). */
   source?: string;
-  /** Called before each step of the bake. */
-  onStep?: (step: { index: number; count: number; name: string; label: string }) => void;
+  /**
+   * Called before each step of the bake: its position, the export it calls,
+   * a label, its estimated cost and how many progress lines the export will
+   * print for it (0 for the exports that print none).
+   */
+  onStep?: (step: { index: number; count: number; name: string; label: string; cost: number; rows: number }) => void;
 }
 
 /** A lat-long map: width x height RGB texels, row 0 at +Y. */
