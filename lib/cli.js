@@ -181,4 +181,4 @@ async function main(argv, { stdout = process.stdout, stderr = process.stderr } =
   return runBake(parsed, stderr);
 }
 
-module.exports = { main, parse, USAGE };
+module.exports = { main, USAGE };

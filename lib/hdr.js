@@ -189,4 +189,4 @@ function writeHdr(width, height, data) {
   return Buffer.concat(chunks);
 }
 
-module.exports = { readHdr, writeHdr, floatToRgbe, rgbeToFloat };
+module.exports = { readHdr, writeHdr, floatToRgbe };

@@ -31,4 +31,4 @@ async function loadInput(file) {
   return { source: file, ...image };
 }
 
-module.exports = { loadInput, TEST_ENVIRONMENT };
+module.exports = { loadInput };

@@ -103,4 +103,4 @@ async function encodeCubemap(levels, formatName) {
   return ktx.write(container, { keepWriter: false });
 }
 
-module.exports = { encodeCubemap, toHalf, FORMATS, KTX_FACES };
+module.exports = { encodeCubemap };

@@ -55,4 +55,4 @@ async function previewPng(maps) {
   return encode({ width, height, data: pixels, channels: 3, depth: 8 });
 }
 
-module.exports = { previewPng, toneMap, TILE_WIDTH, TILE_HEIGHT };
+module.exports = { previewPng };

@@ -7,6 +7,18 @@
 #include "common/say.h"
 
 namespace glowsift {
+namespace {
+
+// True when the two buffers share any byte.
+bool overlaps(BufferSpan a, BufferSpan b) {
+  const auto* aBegin = static_cast<const char*>(a.data);
+  const auto* bBegin = static_cast<const char*>(b.data);
+  std::less<const char*> before;
+  return a.length > 0 && b.length > 0 && before(aBegin, bBegin + b.length) &&
+         before(bBegin, aBegin + a.length);
+}
+
+}  // namespace
 
 bool mapFits(int32_t width, int32_t height, int32_t availableBytes, const char* tooSmallFormat) {
   if (int64_t{width} * height > INT32_MAX / BYTES_PER_TEXEL) {
@@ -33,13 +45,6 @@ bool acceptSameSizeMaps(BufferSpan input, int32_t width, int32_t height, BufferS
          source.take(input, static_cast<size_t>(mapBytes(width, height)), output);
 }
 
-bool overlaps(BufferSpan a, BufferSpan b) {
-  const auto* aBegin = static_cast<const char*>(a.data);
-  const auto* bBegin = static_cast<const char*>(b.data);
-  std::less<const char*> before;
-  return a.length > 0 && b.length > 0 && before(aBegin, bBegin + b.length) &&
-         before(bBegin, aBegin + a.length);
-}
 
 bool StableInput::take(BufferSpan input, size_t readBytes, BufferSpan output) {
   if (!overlaps(input, output)) {

@@ -49,7 +49,4 @@ class StableInput {
 // call must end.
 bool acceptSameSizeMaps(BufferSpan input, int32_t width, int32_t height, BufferSpan output, StableInput& source);
 
-// True when the two buffers share any byte.
-bool overlaps(BufferSpan a, BufferSpan b);
-
 }  // namespace glowsift
