@@ -37,14 +37,17 @@ void BM_SampleDirection(benchmark::State& state) {
 }
 BENCHMARK(BM_SampleDirection);
 
+// One GGX texel at roughness range(0) / 100, every sample looked up or
+// repeated directions reusing the last lookup (range(1) = 1).
 void BM_IntegrateGgx(benchmark::State& state) {
   const auto map = benchMap(256, 128);
   const LatLongImage image(map.data(), 256, 128);
-  const GgxSamples samples = buildGgxSamples(0.5f);
-  for (auto _ : state) benchmark::DoNotOptimize(integrateGgx({0.6f, 0.0f, 0.8f}, image, samples));
+  const GgxSamples samples = buildGgxSamples(static_cast<float>(state.range(0)) / 100.0f);
+  const bool reuse = state.range(1) != 0;
+  for (auto _ : state) benchmark::DoNotOptimize(integrateGgx({0.6f, 0.0f, 0.8f}, image, samples, false, reuse));
   state.SetItemsProcessed(state.iterations() * GGX_SAMPLE_COUNT);
 }
-BENCHMARK(BM_IntegrateGgx);
+BENCHMARK(BM_IntegrateGgx)->ArgNames({"roughness%", "reuse"})->Args({0, 0})->Args({0, 1})->Args({50, 0})->Args({50, 1});
 
 // One group of IRRADIANCE_LANES output texels of a 128 x 64 map, scalar or in lanes.
 void irradianceBench(benchmark::State& state, bool lanes) {

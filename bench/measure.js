@@ -19,6 +19,11 @@ const OPS = {
     const input = map(256, 128), output = new Float32Array(input.length);
     return () => g.prefilter(input, 256, 128, 0.5, output);
   },
+  // Roughness 0, where the 1024 samples of a texel repeat a few directions.
+  prefilterSmooth() {
+    const input = map(256, 128), output = new Float32Array(input.length);
+    return () => g.prefilter(input, 256, 128, 0, output);
+  },
   prefilterDiff() {
     const input = map(128, 64), output = new Float32Array(input.length);
     return () => g.prefilterDiff(input, 128, 64, output);

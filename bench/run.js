@@ -4,7 +4,7 @@
 // with the pool's default size and with GLOWSIFT_THREADS=1; then runs the
 // C++ micro-benchmarks of the kernels.
 //
-//   node bench/run.js [--baseline REV] [--runs N] [--skip-kernels]
+//   node bench/run.js [--baseline REV] [--runs N] [--only OP,OP] [--skip-kernels]
 const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -13,7 +13,7 @@ const path = require('node:path');
 const root = path.resolve(__dirname, '..');
 // The last commit before the pool, the per-call tables and the vector lanes.
 const DEFAULT_BASELINE = '2986dbd07b1a6c0b75e4c7241287fd0c67cb3061';
-const OPS = ['prefilter', 'prefilterDiff', 'getCubmap', 'calcSH9', 'nextlevel', 'test1'];
+const ALL_OPS = ['prefilter', 'prefilterSmooth', 'prefilterDiff', 'getCubmap', 'calcSH9', 'nextlevel', 'test1'];
 
 function option(name, fallback) {
   const i = process.argv.indexOf(name);
@@ -55,6 +55,7 @@ function measure(module, op, runs, threads) {
 }
 
 const runs = Number(option('--runs', '5'));
+const OPS = option('--only', ALL_OPS.join(',')).split(',');
 const baseline = buildBaseline(option('--baseline', DEFAULT_BASELINE));
 const current = path.join(root, 'build', 'glowsift.node');
 console.log(`${os.cpus().length} hardware threads; baseline ${baseline.hash.slice(0, 10)}; median of ${runs} runs`);

@@ -1,6 +1,7 @@
 #include "filters/prefilter_specular.h"
 
 #include <cmath>
+#include <bit>
 
 #include "common/allocate.h"
 #include "common/map_access.h"
@@ -41,6 +42,12 @@ std::unique_ptr<SinCos[]> runningAngles(int32_t count, float step, float (*angle
     coordinate = coordinate + step;
   }
   return table;
+}
+
+bool sameBits(Vec3 a, Vec3 b) {
+  return std::bit_cast<uint32_t>(a.x) == std::bit_cast<uint32_t>(b.x) &&
+         std::bit_cast<uint32_t>(a.y) == std::bit_cast<uint32_t>(b.y) &&
+         std::bit_cast<uint32_t>(a.z) == std::bit_cast<uint32_t>(b.z);
 }
 
 float thetaOfRow(float v) { return v * PI; }
@@ -89,27 +96,58 @@ bool lookupsStayFinite(const float* values, int64_t count) {
   return true;
 }
 
-Rgb integrateGgx(Vec3 n, const RadianceSource& source, const GgxSamples& samples, bool skipUnweighted) {
+bool hasRepeats(const GgxSamples& samples) {
+  for (size_t i = 1; i < samples.size(); ++i)
+    if (sameBits(samples[i], samples[i - 1])) return true;
+  return false;
+}
+
+namespace {
+
+// Both the sample and the lookup are pure functions of their inputs' bits.
+// With ReuseRepeats, a half vector equal to the one before it gives that
+// one's direction and weight again, and a direction equal to the last one
+// looked up gets that lookup's value back: the sums run exactly as before.
+template <bool ReuseRepeats>
+Rgb integrateSamples(Vec3 n, const RadianceSource& source, const GgxSamples& samples, bool skipUnweighted) {
   const Vec3 v = n;
   const TangentFrame frame = tangentFrame(n);
   Rgb sum{0.0f, 0.0f, 0.0f};
   float weightSum = 0.0f;
-  for (const Vec3& local : samples) {
-    const Vec3 h = importanceSampleGgx(local, frame, n);
-    const float d = dot(v, h) * 2.0f;
-    const Vec3 l{h.x * d - v.x, h.y * d - v.y, h.z * d - v.z};
-    float w = dot(n, l);
-    if (w < 0.0f) w = 0.0f;
+  bool looked = false;
+  Vec3 l{0.0f, 0.0f, 0.0f}, lastLookup{0.0f, 0.0f, 0.0f};
+  Rgb sample{0.0f, 0.0f, 0.0f};
+  float w = 0.0f;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (!ReuseRepeats || i == 0 || !sameBits(samples[i], samples[i - 1])) {
+      const Vec3 h = importanceSampleGgx(samples[i], frame, n);
+      const float d = dot(v, h) * 2.0f;
+      l = {h.x * d - v.x, h.y * d - v.y, h.z * d - v.z};
+      w = dot(n, l);
+      if (w < 0.0f) w = 0.0f;
+    }
     // A finite sample times 0 is a zero, and the sums (never -0) keep their
     // bits when a zero is added.
     if (skipUnweighted && w == 0.0f) continue;
-    const Rgb sample = source.sampleDirection(l.x, l.y, l.z);
+    if (!ReuseRepeats || !looked || !sameBits(l, lastLookup)) {
+      sample = source.sampleDirection(l.x, l.y, l.z);
+      lastLookup = l;
+      looked = true;
+    }
     weightSum = weightSum + w;
     sum.r = sum.r + sample.r * w;
     sum.g = sum.g + sample.g * w;
     sum.b = sum.b + sample.b * w;
   }
   return {sum.r / weightSum, sum.g / weightSum, sum.b / weightSum};
+}
+
+}  // namespace
+
+Rgb integrateGgx(Vec3 n, const RadianceSource& source, const GgxSamples& samples, bool skipUnweighted,
+                 bool reuseRepeats) {
+  return reuseRepeats ? integrateSamples<true>(n, source, samples, skipUnweighted)
+                      : integrateSamples<false>(n, source, samples, skipUnweighted);
 }
 
 void prefilterSpecular(BufferSpan input, int32_t width, int32_t height, float roughness,
@@ -126,11 +164,13 @@ void prefilterSpecular(BufferSpan input, int32_t width, int32_t height, float ro
   }
   const LatLongImage image(source.texels(), width, height);
   const bool skipUnweighted = touchesTexels && lookupsStayFinite(source.texels(), int64_t{width} * height * 3);
+  // Smooth levels repeat directions; rough ones would only pay for the comparison.
+  const bool reuseRepeats = hasRepeats(samples);
   Rgb* out = static_cast<Rgb*>(output.data);
   const auto filterRange = [&](int32_t y, int32_t begin, int32_t end) {
     for (int32_t x = begin; x < end; ++x) {
       const Vec3 n{columns[x].cos * rows[y].sin, rows[y].cos, columns[x].sin * rows[y].sin};
-      out[static_cast<int64_t>(y) * width + x] = integrateGgx(n, image, samples, skipUnweighted);
+      out[static_cast<int64_t>(y) * width + x] = integrateGgx(n, image, samples, skipUnweighted, reuseRepeats);
     }
   };
   forEachRow(height, width, 8, filterRange, [&](int32_t y) { sayRowProgress(y, height); });

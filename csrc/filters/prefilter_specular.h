@@ -33,8 +33,15 @@ Vec3 importanceSampleGgx(Vec3 local, const TangentFrame& frame, Vec3 n);
 // One prefiltered texel: the cosine-weighted mean of the source over the
 // reflections of the view direction (= N) about the 1024 half vectors.
 // With `skipUnweighted`, samples of weight 0 are not looked up: they add
-// exactly nothing when every lookup of the source is finite.
-Rgb integrateGgx(Vec3 n, const RadianceSource& source, const GgxSamples& samples, bool skipUnweighted = false);
+// exactly nothing when every lookup of the source is finite. With
+// `reuseRepeats`, a direction with the bits of the one looked up last reuses
+// that lookup: the same result, fewer lookups when the table has repeats.
+Rgb integrateGgx(Vec3 n, const RadianceSource& source, const GgxSamples& samples, bool skipUnweighted = false,
+                 bool reuseRepeats = false);
+
+// True when two neighbouring half vectors of the table have the same bits
+// (smooth roughness, where most of them collapse onto the normal).
+bool hasRepeats(const GgxSamples& samples);
 
 // True when every value is small enough (below 2^125 in magnitude, not NaN)
 // that no bilinear blend of them can overflow.

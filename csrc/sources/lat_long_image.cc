@@ -1,5 +1,6 @@
 #include "sources/lat_long_image.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -19,13 +20,21 @@ float clampUnit(float value) {
   return value;
 }
 
+// Limits a coordinate to [-1, 1]; NaN passes (both comparisons fail).
+float clampSigned(float value) {
+  if (value < -1.0f) return -1.0f;
+  if (value > 1.0f) return 1.0f;
+  return value;
+}
+
 }  // namespace
 
 Rgb LatLongImage::sampleBilinear(float u, float v) const {
   const float fx = static_cast<float>(width - 1) * u;
   const float fy = static_cast<float>(height - 1) * v;
-  const int32_t x0 = lowerIndex(fx);
-  const int32_t y0 = lowerIndex(fy);
+  // Past 2^24 texels a side, (w - 1) * u can round up to w: cap both lower indices.
+  const int32_t x0 = std::min(lowerIndex(fx), width - 1);
+  const int32_t y0 = std::min(lowerIndex(fy), height - 1);
   const int32_t x1 = x0 + 1 > width - 1 ? width - 1 : x0 + 1;
   const int32_t y1 = y0 + 1 > height - 1 ? height - 1 : y0 + 1;
   const float tx = fx - static_cast<float>(x0);
@@ -47,7 +56,8 @@ Rgb LatLongImage::sampleAngles(float theta, float phi) const {
 }
 
 Rgb LatLongImage::sampleDirection(float x, float y, float z) const {
-  const float v = std::acos(y) / PI;
+  // A reflected direction can come out a rounding step longer than unit: keep acos defined.
+  const float v = std::acos(clampSigned(y)) / PI;
   const float u = std::atan2(z, x) / TWO_PI + 0.5f;
   return sampleBilinear(u, v);
 }

@@ -68,9 +68,12 @@ TEST_F(LatLongImageTest, PolesReadTheMiddleOfTheirRow) {
   EXPECT_TRUE(sameBits(bottom.r, bottomR));
 }
 
-TEST_F(LatLongImageTest, DirectionJustBeyondThePoleIsNaN) {
-  const Rgb beyond = image.sampleDirection(0.0f, 1.0000001f, 0.0f);
-  EXPECT_TRUE(std::isnan(beyond.r) && std::isnan(beyond.g) && std::isnan(beyond.b));
+TEST_F(LatLongImageTest, DirectionJustBeyondThePoleReadsThePole) {
+  // A unit vector rounded a step long must not turn into NaN through acos.
+  EXPECT_TRUE(sameBits(image.sampleDirection(0.0f, 1.0000001f, 0.0f), image.sampleDirection(0.0f, 1.0f, 0.0f)));
+  EXPECT_TRUE(sameBits(image.sampleDirection(0.0f, -1.0000001f, 0.0f), image.sampleDirection(0.0f, -1.0f, 0.0f)));
+  const Rgb nan = image.sampleDirection(0.0f, std::nanf(""), 0.0f);
+  EXPECT_TRUE(std::isnan(nan.r) && std::isnan(nan.g) && std::isnan(nan.b));
 }
 
 TEST(LatLongImageSmall, OneTexelAndOneColumnImages) {

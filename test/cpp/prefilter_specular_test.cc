@@ -95,6 +95,32 @@ TEST(PrefilterSpecular, MatchesThePlainComputationBitForBit) {
   }
 }
 
+TEST(PrefilterSpecular, EveryRoughnessMatchesThePlainLoopBitForBit) {
+  // Smooth roughness reuses repeated lookups; no output bit may move.
+  const int w = 24, h = 12;
+  const auto in = randomMap(w, h, 41);
+  for (int k = 0; k <= 20; ++k) {
+    const float roughness = static_cast<float>(k) / 20.0f;
+    const auto want = reference::prefilter(in, w, h, roughness);
+    const auto got = prefiltered(in, w, h, roughness);
+    for (size_t i = 0; i < want.size(); ++i)
+      ASSERT_TRUE(sameBits(got[i], want[i])) << "roughness " << roughness << " float " << i;
+  }
+  EXPECT_TRUE(hasRepeats(buildGgxSamples(0.0f)));
+  EXPECT_FALSE(hasRepeats(buildGgxSamples(0.5f)));
+}
+
+TEST(PrefilterSpecular, ConstantMapStaysConstant) {
+  // Reflections a rounding step longer than unit once gave NaN texels here.
+  const int w = 256, h = 128;
+  const std::vector<float> in(static_cast<size_t>(w) * h * 3, 1.0f);
+  for (float roughness : {0.2f, 0.4f, 0.6f, 0.75f, 0.8f}) {
+    const auto got = prefiltered(in, w, h, roughness);
+    for (size_t i = 0; i < got.size(); ++i)
+      ASSERT_NEAR(got[i], 1.0f, 1e-5f) << "roughness " << roughness << " texel " << i / 3 % w << "," << i / 3 / w;
+  }
+}
+
 TEST(PrefilterSpecular, NonFiniteAndHugeTexelsMatchThePlainComputation) {
   // These maps take every sample, zero weights included.
   for (float bad : {std::numeric_limits<float>::infinity(), std::nanf(""), 3e38f}) {

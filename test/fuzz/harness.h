@@ -2,6 +2,10 @@
 // What every fuzz target shares: parameters drawn from the fuzzer's bytes,
 // buffers that are exact-size heap allocations (so AddressSanitizer sees any
 // byte read or written past either end), and the lines a call printed.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +45,23 @@ class Bytes {
     }
   }
 
+  // Width and height drawn on their own: mostly as dimension() gives them,
+  // sometimes a thin map whose long side reaches 2^26 (past float's 2^24
+  // exact integers) while width x height stays within `texelCap`.
+  struct Shape {
+    int32_t width, height;
+  };
+  Shape shape(int64_t texelCap) {
+    if (byte() % 8 != 0) {
+      const int32_t width = dimension();
+      return {width, dimension()};
+    }
+    const int64_t longSide = std::min<int64_t>((int64_t{1} << (20 + byte() % 7)) + byte() % 8 - 4, int64_t{1} << 26);
+    const int32_t shortSide = 1 + static_cast<int32_t>(u32() % std::max<int64_t>(1, texelCap / longSide));
+    const auto side = static_cast<int32_t>(longSide);
+    return byte() % 2 ? Shape{side, shortSide} : Shape{shortSide, side};
+  }
+
   // A byte length near the one a call needs, or any other up to `limit`.
   int32_t length(int64_t needed, int32_t limit) {
     const int64_t n = needed < 0 ? 0 : needed > limit ? limit : needed;
@@ -65,24 +86,57 @@ class Bytes {
   size_t at_ = 0;
 };
 
-// An exact-size heap buffer and a copy of what it held before the call.
+// Up to this length a buffer is an exact-size heap allocation filled from
+// the fuzzer's bytes; beyond it, read-only zero pages (see Buffer).
+inline constexpr int32_t HEAP_BUFFER_LIMIT = 1 << 20;
+
+// An exact-size heap buffer and a copy of what it held before the call. A
+// longer one is zeros on read-only pages that end where the buffer ends,
+// with an unmapped page on either side: any write or any read past either
+// end faults, and it costs only the pages a call touches.
 class Buffer {
  public:
-  Buffer(int32_t length, Bytes& bytes) : length_(length), bytes_(new uint8_t[length]) {
-    bytes.fill(bytes_.get(), static_cast<size_t>(length));
-    keep();
+  Buffer(int32_t length, Bytes& bytes) : length_(length) {
+    if (length <= HEAP_BUFFER_LIMIT) {
+      heap_.reset(new uint8_t[length]);
+      data_ = heap_.get();
+      bytes.fill(data_, static_cast<size_t>(length));
+      keep();
+      return;
+    }
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t inside = (static_cast<size_t>(length) + page - 1) / page * page;
+    mappedBytes_ = inside + 2 * page;
+    mapped_ = static_cast<uint8_t*>(mmap(nullptr, mappedBytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+    if (mapped_ == MAP_FAILED || mprotect(mapped_ + page, inside, PROT_READ) != 0) std::abort();
+    // Float-aligned, as an ArrayBuffer is: at most 3 bytes of slack at the end.
+    data_ = mapped_ + page + inside - (static_cast<size_t>(length) + 3) / 4 * 4;
   }
-  BufferSpan span() const { return {bytes_.get(), length_}; }
-  void keep() { before_.assign(bytes_.get(), bytes_.get() + length_); }
-  // True when bytes [from, length) are as they were.
+  ~Buffer() {
+    if (mappedBytes_) munmap(mapped_, mappedBytes_);
+  }
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+
+  BufferSpan span() const { return {data_, length_}; }
+  bool readOnly() const { return mappedBytes_ != 0; }
+  void keep() {
+    if (!readOnly()) before_.assign(data_, data_ + length_);
+  }
+  // True when bytes [from, length) are as they were; read-only pages cannot
+  // have changed (a write would have faulted).
   bool unchangedFrom(int64_t from = 0) const {
     if (from < 0) from = 0;
-    return from >= length_ || std::memcmp(bytes_.get() + from, before_.data() + from, static_cast<size_t>(length_ - from)) == 0;
+    return readOnly() || from >= length_ ||
+           std::memcmp(data_ + from, before_.data() + from, static_cast<size_t>(length_ - from)) == 0;
   }
 
  private:
   int32_t length_;
-  std::unique_ptr<uint8_t[]> bytes_;
+  uint8_t* data_ = nullptr;
+  std::unique_ptr<uint8_t[]> heap_;
+  uint8_t* mapped_ = nullptr;
+  size_t mappedBytes_ = 0;
   std::vector<uint8_t> before_;
 };
 
