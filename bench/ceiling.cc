@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/say.h"
 #include "filters/prefilter_specular.h"
 
 namespace {
@@ -25,7 +24,8 @@ double timeCopies(int copies) {
       for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(i * 2654435761u % 1000) / 1000.0f;
       const glowsift::BufferSpan input{in.data(), static_cast<int32_t>(in.size() * 4)};
       const glowsift::BufferSpan output{out.data(), static_cast<int32_t>(out.size() * 4)};
-      for (int r = 0; r < 3; ++r) glowsift::prefilterSpecular(input, W, H, 0.5f, output);
+      glowsift::SilentReporter quiet;
+      for (int r = 0; r < 3; ++r) glowsift::prefilterSpecular(input, W, H, 0.5f, output, quiet);
     });
   }
   for (std::thread& t : threads) t.join();
@@ -36,7 +36,6 @@ double timeCopies(int copies) {
 
 int main(int argc, char** argv) {
   const int copies = argc > 1 ? std::atoi(argv[1]) : static_cast<int>(std::thread::hardware_concurrency());
-  glowsift::setLineSink([](void*, const char*) {}, nullptr);
   const double one = timeCopies(1);
   const double many = timeCopies(copies);
   std::printf("%d independent single-threaded prefilters give %.1fx the throughput of one (%.3f s vs %.3f s)\n", copies,

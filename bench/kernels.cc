@@ -108,8 +108,9 @@ void BM_ReduceLevel(benchmark::State& state) {
   std::vector<float> out(in.size() / 4);
   const BufferSpan input{in.data(), static_cast<int32_t>(in.size() * 4)};
   const BufferSpan output{out.data(), static_cast<int32_t>(out.size() * 4)};
+  SilentReporter quiet;
   for (auto _ : state) {
-    reduceLevel(input, 2048, 1024, output);
+    reduceLevel(input, 2048, 1024, output, quiet);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.size() * 4));

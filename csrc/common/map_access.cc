@@ -4,7 +4,6 @@
 #include <functional>
 
 #include "common/allocate.h"
-#include "common/say.h"
 
 namespace glowsift {
 namespace {
@@ -20,45 +19,36 @@ bool overlaps(BufferSpan a, BufferSpan b) {
 
 }  // namespace
 
-bool mapFits(int32_t width, int32_t height, int32_t availableBytes, const char* tooSmallFormat) {
-  if (int64_t{width} * height > INT32_MAX / BYTES_PER_TEXEL) {
-    say("image size %d x %d too large\n", width, height);
-    return false;
-  }
+Status mapFits(int32_t width, int32_t height, int32_t availableBytes, MessageId tooSmall, Reporter& reporter) {
+  if (int64_t{width} * height > INT32_MAX / BYTES_PER_TEXEL)
+    return refuse(reporter, {MessageId::IMAGE_TOO_LARGE, {double(width), double(height)}});
   const int64_t needed = mapBytes(width, height);
-  if (availableBytes < needed) {
-    say(tooSmallFormat, availableBytes, static_cast<int32_t>(needed));
-    return false;
-  }
-  return true;
+  if (availableBytes < needed) return refuse(reporter, {tooSmall, {double(availableBytes), double(needed)}});
+  return Status::done();
 }
 
-bool acceptSameSizeMaps(BufferSpan input, int32_t width, int32_t height, BufferSpan output, StableInput& source) {
+Status acceptSameSizeMaps(BufferSpan input, int32_t width, int32_t height, BufferSpan output, StableInput& source,
+                          Reporter& reporter) {
   const int32_t required = wrappedMapBytes(width, height);
-  if (output.length < required) {
-    say("out buffer size [%d] too small! should %d \n", output.length, required);
-    return false;
-  }
-  // A map without texels is never read: its rows merely print.
-  if (width <= 0 || height <= 0) return true;
-  return mapFits(width, height, input.length, IN_BUFFER_TOO_SMALL) &&
-         source.take(input, static_cast<size_t>(mapBytes(width, height)), output);
+  if (output.length < required)
+    return refuse(reporter, {MessageId::OUT_BUFFER_TOO_SMALL, {double(output.length), double(required)}});
+  // A map without texels is never read: its rows merely report.
+  if (width <= 0 || height <= 0) return Status::done();
+  const Status fits = mapFits(width, height, input.length, MessageId::IN_BUFFER_TOO_SMALL, reporter);
+  if (!fits.ok()) return fits;
+  return source.take(input, static_cast<size_t>(mapBytes(width, height)), output, reporter);
 }
 
-
-bool StableInput::take(BufferSpan input, size_t readBytes, BufferSpan output) {
+Status StableInput::take(BufferSpan input, size_t readBytes, BufferSpan output, Reporter& reporter) {
   if (!overlaps(input, output)) {
     texels_ = input.floats();
-    return true;
+    return Status::done();
   }
   copy_ = allocate<float>(readBytes / sizeof(float));
-  if (!copy_) {
-    say("out of memory\n");
-    return false;
-  }
+  if (!copy_) return refuse(reporter, {MessageId::OUT_OF_MEMORY});
   std::memcpy(copy_.get(), input.data, readBytes);
   texels_ = copy_.get();
-  return true;
+  return Status::done();
 }
 
 }  // namespace glowsift

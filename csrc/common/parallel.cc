@@ -18,8 +18,8 @@ namespace {
 // ranges still open per row so the caller can follow the rows in order.
 class RowJob {
  public:
-  RowJob(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work)
-      : work_(work), columns_(columns), chunk_(chunk), rangesPerRow_(static_cast<int32_t>((int64_t{columns} + chunk - 1) / chunk)),
+  RowJob(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work, const StopCheck& stopped)
+      : work_(work), stopped_(stopped), columns_(columns), chunk_(chunk), rangesPerRow_(static_cast<int32_t>((int64_t{columns} + chunk - 1) / chunk)),
         ranges_(int64_t{rows} * rangesPerRow_), open_(new (std::nothrow) std::atomic<int32_t>[rows]) {
     if (open_)
       for (int32_t r = 0; r < rows; ++r) open_[r].store(rangesPerRow_, std::memory_order_relaxed);
@@ -33,7 +33,7 @@ class RowJob {
     if (i >= ranges_) return false;
     const auto row = static_cast<int32_t>(i / rangesPerRow_);
     const int32_t begin = static_cast<int32_t>(i % rangesPerRow_) * chunk_;
-    work_(row, begin, static_cast<int32_t>(std::min<int64_t>(int64_t{begin} + chunk_, columns_)));
+    if (!stopped_ || !stopped_()) work_(row, begin, static_cast<int32_t>(std::min<int64_t>(int64_t{begin} + chunk_, columns_)));
     if (open_[row].fetch_sub(1, std::memory_order_acq_rel) == 1) {
       std::lock_guard<std::mutex> lock(mutex_);
       rowDone_.notify_all();
@@ -55,6 +55,7 @@ class RowJob {
 
  private:
   const RowWork& work_;
+  const StopCheck& stopped_;
   const int32_t columns_, chunk_, rangesPerRow_;
   const int64_t ranges_;
   std::atomic<int64_t> next_{0};
@@ -131,13 +132,16 @@ Pool& pool() {
   return *instance;
 }
 
-void plainLoop(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work, const RowStart& rowStart) {
+void plainLoop(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work, const RowStart& rowStart,
+               const StopCheck& stopped) {
   // Rows without columns matter only for their start lines.
   if (columns <= 0 && !rowStart) return;
   for (int32_t row = 0; row < rows; ++row) {
     if (rowStart) rowStart(row);
-    for (int64_t begin = 0; begin < columns; begin += chunk)
+    for (int64_t begin = 0; begin < columns; begin += chunk) {
+      if (stopped && stopped()) continue;
       work(row, static_cast<int32_t>(begin), static_cast<int32_t>(std::min<int64_t>(begin + chunk, columns)));
+    }
   }
 }
 
@@ -148,15 +152,16 @@ int threadCount() {
   return count;
 }
 
-void forEachRow(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work, const RowStart& rowStart) {
+void forEachRow(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work, const RowStart& rowStart,
+                const StopCheck& stopped) {
   chunk = std::max(chunk, 1);
   if (threadCount() == 1 || rows <= 0 || columns <= 0 || int64_t{rows} * columns < 2) {
-    plainLoop(rows, columns, chunk, work, rowStart);
+    plainLoop(rows, columns, chunk, work, rowStart, stopped);
     return;
   }
-  RowJob job(rows, columns, chunk, work);
+  RowJob job(rows, columns, chunk, work, stopped);
   if (!job.ready()) {
-    plainLoop(rows, columns, chunk, work, rowStart);
+    plainLoop(rows, columns, chunk, work, rowStart, stopped);
     return;
   }
   Pool& workers = pool();
@@ -179,6 +184,14 @@ void forEachRow(int32_t rows, int32_t columns, int32_t chunk, const RowWork& wor
   }
   job.waitForRow(rows - 1);
   workers.finish();
+}
+
+bool forEachRowOf(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work, Reporter& reporter,
+                  RowReports reports) {
+  const RowStart rowStart = [&](int32_t row) { reporter.rowStarted(row, rows); };
+  forEachRow(rows, columns, chunk, work, reports == RowReports::EACH_ROW ? rowStart : nullptr,
+             [&] { return reporter.stopRequested(); });
+  return !reporter.stopRequested();
 }
 
 }  // namespace glowsift

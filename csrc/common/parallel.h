@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "common/report.h"
+
 namespace glowsift {
 
 // Threads the heavy loops use: GLOWSIFT_THREADS when it is a whole number of
@@ -13,6 +15,8 @@ int threadCount();
 using RowWork = std::function<void(int32_t row, int32_t begin, int32_t end)>;
 // Runs on the calling thread when `row` is about to be worked on.
 using RowStart = std::function<void(int32_t row)>;
+// Asked before each range, from any thread: true skips the rest of the work.
+using StopCheck = std::function<bool()>;
 
 // Runs `work` over every row of a rows x columns output, in column ranges of
 // at most `chunk` columns, and returns when all of it is done. With one
@@ -21,7 +25,16 @@ using RowStart = std::function<void(int32_t row)>;
 // calls rowStart in row order: row 0 first, row r once every row before it
 // is complete. Ranges of a row may run at once on different threads, so
 // `work` must write its own texels only. The workers never touch the host.
+// Once `stopped` says true, the ranges left are skipped (rows still start).
 void forEachRow(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work,
-                const RowStart& rowStart = nullptr);
+                const RowStart& rowStart = nullptr, const StopCheck& stopped = nullptr);
+
+// Which rows of an operation its reporter hears of.
+enum class RowReports : uint8_t { NONE, EACH_ROW };
+
+// forEachRow for an operation: its rows reported (EACH_ROW), and stopped
+// when the reporter asks. False when it was stopped.
+bool forEachRowOf(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work, Reporter& reporter,
+                  RowReports reports);
 
 }  // namespace glowsift

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/report.h"
 #include "common/types.h"
 
 namespace glowsift {
@@ -11,11 +12,12 @@ int32_t faceSizeForTexels(int32_t texels);
 
 // getCubmap: one face of a cube map from the lat-long map `input`; the face
 // size follows from the output's length, which must be 12 x size x size.
-void cubeFaceFromMap(BufferSpan input, int32_t width, int32_t height, int32_t dir, BufferSpan output);
+Status cubeFaceFromMap(BufferSpan input, int32_t width, int32_t height, int32_t dir, BufferSpan output,
+                       Reporter& reporter);
 
 // Fills `output` with face `dir` (0 +X, 1 +Z, 2 -X, 3 -Z, 4 +Y, 5 -Y), one
 // bilinear lookup along the direction through each texel's corner.
-void renderCubeFace(BufferSpan input, int32_t width, int32_t height, int32_t dir, int32_t size,
-                    BufferSpan output);
+Status renderCubeFace(BufferSpan input, int32_t width, int32_t height, int32_t dir, int32_t size, BufferSpan output,
+                      Reporter& reporter);
 
 }  // namespace glowsift

@@ -5,7 +5,6 @@
 #include "common/allocate.h"
 #include "common/map_access.h"
 #include "common/parallel.h"
-#include "common/say.h"
 
 namespace glowsift {
 
@@ -60,9 +59,11 @@ Rgb channelMaxima(const Rgb* texels, int64_t count) {
 
 }  // namespace
 
-void prefilterDiffuse(BufferSpan input, int32_t width, int32_t height, BufferSpan output, float scale) {
+Status prefilterDiffuse(BufferSpan input, int32_t width, int32_t height, BufferSpan output, float scale,
+                        Reporter& reporter) {
   StableInput source;
-  if (!acceptSameSizeMaps(input, width, height, output, source)) return;
+  if (const Status accepted = acceptSameSizeMaps(input, width, height, output, source, reporter); !accepted.ok())
+    return accepted;
   const bool touchesTexels = width > 0 && height > 0;
   LatLongImage image(source.texels(), width, height);
   const Vec3* directions = nullptr;
@@ -70,10 +71,7 @@ void prefilterDiffuse(BufferSpan input, int32_t width, int32_t height, BufferSpa
   if (touchesTexels) {
     directions = image.directions();
     weights = allocate<double>(static_cast<size_t>(height));
-    if (!directions || !weights) {
-      say("out of memory\n");
-      return;
-    }
+    if (!directions || !weights) return refuse(reporter, {MessageId::OUT_OF_MEMORY});
     rowWeights(height, weights.get());
   }
   Rgb* out = static_cast<Rgb*>(output.data);
@@ -89,10 +87,11 @@ void prefilterDiffuse(BufferSpan input, int32_t width, int32_t height, BufferSpa
       irradianceLanes(image, directions, weights.get(), row + x, count, scale, out + row + x);
     }
   };
-  forEachRow(height, width, IRRADIANCE_LANES, sumRange, [&](int32_t y) { sayRowProgress(y, height); });
+  if (!forEachRowOf(height, width, IRRADIANCE_LANES, sumRange, reporter, RowReports::EACH_ROW))
+    return Status::cancelled();
   const Rgb maximum = channelMaxima(out, touchesTexels ? int64_t{width} * height : 0);
-  say("complete! max={%f,%f,%f}\n", static_cast<double>(maximum.r), static_cast<double>(maximum.g),
-      static_cast<double>(maximum.b));
+  reporter.note({MessageId::COMPLETE_MAXIMA, {double(maximum.r), double(maximum.g), double(maximum.b)}});
+  return Status::done();
 }
 
 }  // namespace glowsift

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/report.h"
 #include "common/types.h"
 #include "sources/lat_long_image.h"
 
@@ -36,8 +37,9 @@ bool irradianceLanesSupported();
 void irradianceLanes(const LatLongImage& image, const Vec3* directions, const double* weights, int64_t first,
                      int count, float scale, Rgb* out);
 
-// prefilterDiff: the diffuse irradiance map of `input` into `output`, with a
-// progress line per row and the channel maxima at the end.
-void prefilterDiffuse(BufferSpan input, int32_t width, int32_t height, BufferSpan output, float scale);
+// prefilterDiff: the diffuse irradiance map of `input` into `output`, with
+// every row reported and the channel maxima at the end.
+Status prefilterDiffuse(BufferSpan input, int32_t width, int32_t height, BufferSpan output, float scale,
+                        Reporter& reporter);
 
 }  // namespace glowsift

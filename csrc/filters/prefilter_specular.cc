@@ -6,7 +6,6 @@
 #include "common/allocate.h"
 #include "common/map_access.h"
 #include "common/parallel.h"
-#include "common/say.h"
 #include "sources/lat_long_image.h"
 
 namespace glowsift {
@@ -150,18 +149,16 @@ Rgb integrateGgx(Vec3 n, const RadianceSource& source, const GgxSamples& samples
                       : integrateSamples<false>(n, source, samples, skipUnweighted);
 }
 
-void prefilterSpecular(BufferSpan input, int32_t width, int32_t height, float roughness,
-                       BufferSpan output) {
+Status prefilterSpecular(BufferSpan input, int32_t width, int32_t height, float roughness, BufferSpan output,
+                         Reporter& reporter) {
   StableInput source;
-  if (!acceptSameSizeMaps(input, width, height, output, source)) return;
+  if (const Status accepted = acceptSameSizeMaps(input, width, height, output, source, reporter); !accepted.ok())
+    return accepted;
   const bool touchesTexels = width > 0 && height > 0;
   const GgxSamples samples = buildGgxSamples(roughness);
   const auto rows = runningAngles(touchesTexels ? height : 0, 1.0f / static_cast<float>(height), thetaOfRow);
   const auto columns = runningAngles(touchesTexels ? width : 0, 1.0f / static_cast<float>(width), phiOfColumn);
-  if (!rows || !columns) {
-    say("out of memory\n");
-    return;
-  }
+  if (!rows || !columns) return refuse(reporter, {MessageId::OUT_OF_MEMORY});
   const LatLongImage image(source.texels(), width, height);
   const bool skipUnweighted = touchesTexels && lookupsStayFinite(source.texels(), int64_t{width} * height * 3);
   // Smooth levels repeat directions; rough ones would only pay for the comparison.
@@ -173,8 +170,9 @@ void prefilterSpecular(BufferSpan input, int32_t width, int32_t height, float ro
       out[static_cast<int64_t>(y) * width + x] = integrateGgx(n, image, samples, skipUnweighted, reuseRepeats);
     }
   };
-  forEachRow(height, width, 8, filterRange, [&](int32_t y) { sayRowProgress(y, height); });
-  say("complete!\n");
+  if (!forEachRowOf(height, width, 8, filterRange, reporter, RowReports::EACH_ROW)) return Status::cancelled();
+  reporter.note({MessageId::COMPLETE});
+  return Status::done();
 }
 
 }  // namespace glowsift

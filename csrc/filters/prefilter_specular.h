@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/report.h"
 #include "common/types.h"
 #include "sources/radiance_source.h"
 
@@ -48,8 +49,8 @@ bool hasRepeats(const GgxSamples& samples);
 bool lookupsStayFinite(const float* values, int64_t count);
 
 // prefilter: the GGX-prefiltered map of `input` for one roughness, written
-// into `output`, with a progress line per row and "complete!" at the end.
-void prefilterSpecular(BufferSpan input, int32_t width, int32_t height, float roughness,
-                       BufferSpan output);
+// into `output`, with every row reported and "complete!" at the end.
+Status prefilterSpecular(BufferSpan input, int32_t width, int32_t height, float roughness, BufferSpan output,
+                         Reporter& reporter);
 
 }  // namespace glowsift

@@ -1,7 +1,6 @@
 #include "filters/reduce_level.h"
 
 #include "common/map_access.h"
-#include "common/say.h"
 
 namespace glowsift {
 namespace {
@@ -46,32 +45,26 @@ Rgb blockMean(const Rgb& tl, const Rgb& tr, const Rgb& bl, const Rgb& br) {
 
 }  // namespace
 
-void reduceLevel(BufferSpan input, int32_t width, int32_t height, BufferSpan output) {
-  if (width > 1 && width % 2 != 0) {
-    say("width [%d] eror\n", width);
-    return;
-  }
-  if (height > 1 && height % 2 != 0) {
-    say("height [%d] error\n", height);
-    return;
-  }
+Status reduceLevel(BufferSpan input, int32_t width, int32_t height, BufferSpan output, Reporter& reporter) {
+  if (width > 1 && width % 2 != 0) return refuse(reporter, {MessageId::WIDTH_ODD, {double(width)}});
+  if (height > 1 && height % 2 != 0) return refuse(reporter, {MessageId::HEIGHT_ODD, {double(height)}});
   const Shape shape = shapeOf(width, height);
   const Plan plan = planFor(shape, width, height);
-  if (output.length < plan.requiredBytes) {
-    say("out buffer size [%d] too small, should:%d\n", output.length, plan.requiredBytes);
-    return;
-  }
+  if (output.length < plan.requiredBytes)
+    return refuse(reporter, {MessageId::LEVEL_OUT_BUFFER_TOO_SMALL, {double(output.length), double(plan.requiredBytes)}});
   // Every shape that writes anything reads all width x height texels.
-  if (plan.texels == 0 || !mapFits(width, height, input.length, IN_BUFFER_TOO_SMALL)) return;
+  if (plan.texels == 0) return Status::done();
+  if (const Status fits = mapFits(width, height, input.length, MessageId::IN_BUFFER_TOO_SMALL, reporter); !fits.ok())
+    return fits;
   const Rgb* in = static_cast<const Rgb*>(input.data);
   Rgb* out = static_cast<Rgb*>(output.data);
   switch (shape) {
     case Shape::SingleTexel:
       out[0] = in[0];
-      return;
+      return Status::done();
     case Shape::Line:
       for (int64_t k = 0; k < plan.texels; ++k) out[k] = pairMean(in[2 * k], in[2 * k + 1]);
-      return;
+      return Status::done();
     case Shape::General:
       break;
   }
@@ -82,6 +75,7 @@ void reduceLevel(BufferSpan input, int32_t width, int32_t height, BufferSpan out
     for (int32_t j = 0; j < outWidth; ++j)
       out[int64_t{i} * outWidth + j] = blockMean(top[2 * j], top[2 * j + 1], bottom[2 * j], bottom[2 * j + 1]);
   }
+  return Status::done();
 }
 
 }  // namespace glowsift

@@ -1,16 +1,16 @@
-// Registration with the host and the exported handlers. This is the only
-// code that sees V8: each handler reads its arguments in order and hands the
-// plain values to the numeric core.
+// Registration with the host and the exported handlers. Each handler reads
+// its arguments in order and hands the plain values to the numeric core,
+// whose messages it prints.
 #include <node.h>
 
 #include <tuple>
 
-#include "common/say.h"
 #include "filters/cube_face.h"
 #include "filters/irradiance.h"
 #include "filters/prefilter_specular.h"
 #include "filters/reduce_level.h"
 #include "main/args.h"
+#include "main/print_reporter.h"
 #include "sh/calc_sh9.h"
 #include "sources/test_pattern.h"
 
@@ -19,81 +19,89 @@ namespace {
 
 using Callback = void (*)(const v8::FunctionCallbackInfo<v8::Value>&);
 
+using M = MessageId;
+
 void prefilter(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  ArgReader args(info);
+  PrintReporter out;
+  ArgReader args(info, out);
   BufferSpan inbuff, obuff;
   int32_t width, height;
   float roughness;
-  if (!args.buffer(inbuff, "param %d error, need ArrayBuffer\n", 0) ||
-      !args.int32(width, "param 2 error: width {number}\n") ||
-      !args.int32(height, "param 3 error: height {number}\n") ||
-      !args.floating(roughness, "param 4 error: roughness {number}\n") ||
-      !args.buffer(obuff, "param 5 error: obuff {ArrayBuffer}\n"))
+  if (!args.buffer(inbuff, M::PARAM_NEED_ARRAY_BUFFER, 0) ||
+      !args.int32(width, M::PARAM_WIDTH_2) ||
+      !args.int32(height, M::PARAM_HEIGHT_3) ||
+      !args.floating(roughness, M::PARAM_ROUGHNESS_4) ||
+      !args.buffer(obuff, M::PARAM_OBUFF_5))
     return;
-  prefilterSpecular(inbuff, width, height, roughness, obuff);
+  prefilterSpecular(inbuff, width, height, roughness, obuff, out);
 }
 
 void prefilterDiff(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  ArgReader args(info);
+  PrintReporter out;
+  ArgReader args(info, out);
   BufferSpan inbuff, obuff;
   int32_t width, height;
-  if (!args.buffer(inbuff, "param 1 error:inbuff {ArrayBuffer}\n") ||
-      !args.int32(width, "param 2 error: width {number}\n") ||
-      !args.int32(height, "param 3 error: height {number}\n") ||
-      !args.buffer(obuff, "param 4 error: obuff {ArrayBuffer}\n"))
+  if (!args.buffer(inbuff, M::PARAM_INBUFF) ||
+      !args.int32(width, M::PARAM_WIDTH_2) ||
+      !args.int32(height, M::PARAM_HEIGHT_3) ||
+      !args.buffer(obuff, M::PARAM_OBUFF_4))
     return;
   float scale = 1.0f;
-  if (args.optionalFloating(scale)) say("scale=%f\n", static_cast<double>(scale));
-  prefilterDiffuse(inbuff, width, height, obuff, scale);
+  if (args.optionalFloating(scale)) out.note({M::SCALE, {static_cast<double>(scale)}});
+  prefilterDiffuse(inbuff, width, height, obuff, scale, out);
 }
 
 void nextlevel(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  ArgReader args(info);
+  PrintReporter out;
+  ArgReader args(info, out);
   BufferSpan ibuff, obuff;
   int32_t width, height;
-  if (!args.buffer(ibuff, "param 0 error: ibuff {ArrayBuffer}\n") ||
-      !args.truncated(width, "param 1 error: width {number}\n") ||
-      !args.truncated(height, "param 2 error: height {number}\n") ||
-      !args.buffer(obuff, "param 5 error: obuff {ArrayBuffer}\n"))
+  if (!args.buffer(ibuff, M::PARAM_IBUFF) ||
+      !args.truncated(width, M::PARAM_WIDTH_1) ||
+      !args.truncated(height, M::PARAM_HEIGHT_2) ||
+      !args.buffer(obuff, M::PARAM_OBUFF_5))
     return;
-  reduceLevel(ibuff, width, height, obuff);
+  reduceLevel(ibuff, width, height, obuff, out);
 }
 
 void getCubmap(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  ArgReader args(info);
+  PrintReporter out;
+  ArgReader args(info, out);
   BufferSpan ibuff, obuff;
   int32_t width, height, dir;
-  if (!args.buffer(ibuff, "param 0 error: ibuff {ArrayBuffer}\n") ||
-      !args.truncated(width, "param 1 error: width {number}\n") ||
-      !args.truncated(height, "param 2 error: height {number}\n") ||
-      !args.truncated(dir, "param 3 error: dir{number}\n") ||
-      !args.buffer(obuff, "param 5 error: obuff {ArrayBuffer}\n"))
+  if (!args.buffer(ibuff, M::PARAM_IBUFF) ||
+      !args.truncated(width, M::PARAM_WIDTH_1) ||
+      !args.truncated(height, M::PARAM_HEIGHT_2) ||
+      !args.truncated(dir, M::PARAM_DIR_3) ||
+      !args.buffer(obuff, M::PARAM_OBUFF_5))
     return;
-  cubeFaceFromMap(ibuff, width, height, dir, obuff);
+  cubeFaceFromMap(ibuff, width, height, dir, obuff, out);
 }
 
 void calcSH9(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  ArgReader args(info);
+  PrintReporter out;
+  ArgReader args(info, out);
   BufferSpan map, coefficients, matrices;
   int32_t width, height;
-  if (!args.buffer(map, "param %d error, need ArrayBuffer\n", 0) ||
-      !args.truncated(width, "param ##arg## error: width {number}\n") ||
-      !args.truncated(height, "param ##arg## error: width {number}\n") ||
-      !args.buffer(coefficients, "param %d error, need ArrayBuffer\n", 3) ||
-      !args.buffer(matrices, "param %d error, need ArrayBuffer\n", 4))
+  if (!args.buffer(map, M::PARAM_NEED_ARRAY_BUFFER, 0) ||
+      !args.truncated(width, M::PARAM_ARG_WIDTH) ||
+      !args.truncated(height, M::PARAM_ARG_WIDTH) ||
+      !args.buffer(coefficients, M::PARAM_NEED_ARRAY_BUFFER, 3) ||
+      !args.buffer(matrices, M::PARAM_NEED_ARRAY_BUFFER, 4))
     return;
-  glowsift::calcSH9(map, width, height, coefficients, matrices);
+  glowsift::calcSH9(map, width, height, coefficients, matrices, out);
 }
 
 void test1(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  ArgReader args(info);
+  PrintReporter out;
+  ArgReader args(info, out);
   BufferSpan map;
   int32_t width, height;
-  if (!args.buffer(map, "param %d error, need ArrayBuffer\n", 0) ||
-      !args.truncated(width, "param 1 error: width {number}\n") ||
-      !args.truncated(height, "param 2 error: height {number}\n"))
+  if (!args.buffer(map, M::PARAM_NEED_ARRAY_BUFFER, 0) ||
+      !args.truncated(width, M::PARAM_WIDTH_1) ||
+      !args.truncated(height, M::PARAM_HEIGHT_2))
     return;
-  renderTestEnvironment(map, width, height);
+  renderTestEnvironment(map, width, height, out);
 }
 
 struct Export {

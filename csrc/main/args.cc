@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "common/say.h"
 
 namespace glowsift {
 namespace {
@@ -20,8 +19,8 @@ int32_t truncateToInt32(double value) {
 
 }  // namespace
 
-bool ArgReader::refuse(const char* message, int value) {
-  say(message, value);
+bool ArgReader::refuse(MessageId message, int value) {
+  reporter_.note({message, {static_cast<double>(value)}});
   return false;
 }
 
@@ -29,7 +28,7 @@ double ArgReader::numberValue(v8::Local<v8::Value> value) const {
   return value->NumberValue(context_).FromJust();
 }
 
-bool ArgReader::buffer(BufferSpan& out, const char* message, int value) {
+bool ArgReader::buffer(BufferSpan& out, MessageId message, int value) {
   const v8::Local<v8::Value> arg = next();
   v8::Local<v8::ArrayBuffer> whole;
   if (arg->IsArrayBuffer())
@@ -42,21 +41,21 @@ bool ArgReader::buffer(BufferSpan& out, const char* message, int value) {
   return true;
 }
 
-bool ArgReader::int32(int32_t& out, const char* message) {
+bool ArgReader::int32(int32_t& out, MessageId message) {
   const v8::Local<v8::Value> arg = next();
   if (!arg->IsNumber()) return refuse(message, 0);
   out = arg->Int32Value(context_).FromJust();
   return true;
 }
 
-bool ArgReader::truncated(int32_t& out, const char* message) {
+bool ArgReader::truncated(int32_t& out, MessageId message) {
   const v8::Local<v8::Value> arg = next();
   if (!arg->IsNumber()) return refuse(message, 0);
   out = truncateToInt32(numberValue(arg));
   return true;
 }
 
-bool ArgReader::floating(float& out, const char* message) {
+bool ArgReader::floating(float& out, MessageId message) {
   const v8::Local<v8::Value> arg = next();
   if (!arg->IsNumber()) return refuse(message, 0);
   out = static_cast<float>(numberValue(arg));

@@ -2,11 +2,10 @@
 
 #include <cmath>
 
-#include "common/say.h"
 
 namespace glowsift {
 
-double shBasis(int32_t l, int32_t m, double theta, double phi) {
+double shBasis(int32_t l, int32_t m, double theta, double phi, Reporter& reporter) {
   const double s = std::sin(theta);
   const double x = std::cos(phi) * s;
   const double y = std::sin(phi) * s;
@@ -20,7 +19,7 @@ double shBasis(int32_t l, int32_t m, double theta, double phi) {
         case 0: return z * SH_C1;
         case 1: return y * SH_C1;
       }
-      say("error!\n");
+      reporter.note({MessageId::SH_BAND_1_ORDER});
       return 0.0;
     case 2:
       switch (m) {
@@ -30,10 +29,10 @@ double shBasis(int32_t l, int32_t m, double theta, double phi) {
         case 1: return (x * SH_C2) * z;
         case 2: return (x * x - y * y) * SH_C22;
       }
-      say("lv 2 m error\n");
+      reporter.note({MessageId::SH_BAND_2_ORDER});
       return 0.0;
   }
-  say("error1\n");
+  reporter.note({MessageId::SH_BAND});
   return 0.0;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "common/report.h"
+
 namespace glowsift {
 
 // Real SH basis constants of bands 0 to 2.
@@ -21,7 +23,7 @@ inline constexpr ShIndex SH_ORDER[SH_COUNT] = {{0, 0},  {1, -1}, {1, 0}, {1, 1},
 
 // Basis function (l, m) at polar angle theta (from the lat-long +Y pole) and
 // SH azimuth phi, in the frame x' = sin t cos p, y' = sin t sin p, z' = cos t.
-// A pair outside the nine prints its line and gives 0.
-double shBasis(int32_t l, int32_t m, double theta, double phi);
+// A pair outside the nine reports its message and gives 0.
+double shBasis(int32_t l, int32_t m, double theta, double phi, Reporter& reporter);
 
 }  // namespace glowsift

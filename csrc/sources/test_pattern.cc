@@ -22,10 +22,14 @@ Rgb TestPattern::sampleAngles(float theta, float phi) const {
 
 Rgb TestPattern::sampleDirection(float, float y, float) const { return {std::fabs(y), 0.0f, 0.0f}; }
 
-void renderTestEnvironment(BufferSpan map, int32_t width, int32_t height) {
-  if (width > 0 && height > 0 && !mapFits(width, height, map.length, MAP_BUFFER_TOO_SMALL)) return;
+Status renderTestEnvironment(BufferSpan map, int32_t width, int32_t height, Reporter& reporter) {
+  if (width > 0 && height > 0) {
+    if (const Status fits = mapFits(width, height, map.length, MessageId::MAP_BUFFER_TOO_SMALL, reporter); !fits.ok())
+      return fits;
+  }
   const TestPattern pattern;
   renderSource(static_cast<Rgb*>(map.data), width, height, pattern);
+  return Status::done();
 }
 
 }  // namespace glowsift

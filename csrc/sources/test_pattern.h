@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/report.h"
 #include "common/types.h"
 #include "sources/radiance_source.h"
 
@@ -18,6 +19,6 @@ class TestPattern final : public RadianceSource {
 };
 
 // test1: the test environment rendered into a width x height map.
-void renderTestEnvironment(BufferSpan map, int32_t width, int32_t height);
+Status renderTestEnvironment(BufferSpan map, int32_t width, int32_t height, Reporter& reporter);
 
 }  // namespace glowsift

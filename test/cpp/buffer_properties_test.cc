@@ -1,6 +1,6 @@
 // Properties every export keeps for random valid maps of random sizes: input
 // and output in one buffer give the result of two, and a buffer one byte too
-// short prints its line and changes nothing.
+// short is refused with its line and changes nothing.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,12 +14,14 @@
 #include "filters/reduce_level.h"
 #include "sh/calc_sh9.h"
 #include "sources/test_pattern.h"
+#include "recording_reporter.h"
 #include "test_maps.h"
 
 namespace glowsift {
 namespace {
 
 using testing::randomMap;
+using testing::RecordingReporter;
 
 struct Size {
   int w, h;
@@ -45,14 +47,16 @@ std::vector<uint8_t> bytesOf(const std::vector<float>& floats, size_t length) {
   return bytes;
 }
 
-// Runs `call` with stdout captured; returns what it printed.
-std::string printedBy(const std::function<void()>& call) {
-  ::testing::internal::CaptureStdout();
-  call();
-  return ::testing::internal::GetCapturedStdout();
+using Call = std::function<Status(Reporter&)>;
+
+// What `call` reported, as the exports would print it.
+std::string reportedBy(const Call& call) {
+  RecordingReporter reporter;
+  call(reporter);
+  return reporter.text();
 }
 
-using SameSizeFilter = std::function<void(BufferSpan in, int w, int h, BufferSpan out)>;
+using SameSizeFilter = std::function<Status(BufferSpan in, int w, int h, BufferSpan out, Reporter& reporter)>;
 
 void expectOneBufferEqualsTwo(const SameSizeFilter& filter, const std::vector<Size>& sizes) {
   uint32_t seed = 1;
@@ -60,19 +64,20 @@ void expectOneBufferEqualsTwo(const SameSizeFilter& filter, const std::vector<Si
     const size_t bytes = static_cast<size_t>(s.w) * s.h * 12;
     const auto map = randomMap(s.w, s.h, ++seed, -1.0f, 5.0f);
     auto in = bytesOf(map, bytes), out = std::vector<uint8_t>(bytes), shared = bytesOf(map, bytes);
-    printedBy([&] { filter(span(in, bytes), s.w, s.h, span(out, bytes)); });
-    printedBy([&] { filter(span(shared, bytes), s.w, s.h, span(shared, bytes)); });
+    RecordingReporter reporter;
+    EXPECT_TRUE(filter(span(in, bytes), s.w, s.h, span(out, bytes), reporter).ok());
+    EXPECT_TRUE(filter(span(shared, bytes), s.w, s.h, span(shared, bytes), reporter).ok());
     EXPECT_EQ(shared, out) << s.w << "x" << s.h;
   }
 }
 
 TEST(OneBuffer, PrefilterEqualsTwoBuffers) {
-  expectOneBufferEqualsTwo([](BufferSpan in, int w, int h, BufferSpan out) { prefilterSpecular(in, w, h, 0.7f, out); },
+  expectOneBufferEqualsTwo([](BufferSpan in, int w, int h, BufferSpan out, Reporter& r) { return prefilterSpecular(in, w, h, 0.7f, out, r); },
                            randomSizes(4, 8, 3, false));
 }
 
 TEST(OneBuffer, PrefilterDiffEqualsTwoBuffers) {
-  expectOneBufferEqualsTwo([](BufferSpan in, int w, int h, BufferSpan out) { prefilterDiffuse(in, w, h, out, 1.25f); },
+  expectOneBufferEqualsTwo([](BufferSpan in, int w, int h, BufferSpan out, Reporter& r) { return prefilterDiffuse(in, w, h, out, 1.25f, r); },
                            randomSizes(10, 24, 5, false));
 }
 
@@ -82,8 +87,9 @@ TEST(OneBuffer, NextlevelInPlaceEqualsTwoBuffers) {
     const size_t bytes = static_cast<size_t>(s.w) * s.h * 12;
     const auto map = randomMap(s.w, s.h, ++seed);
     auto in = bytesOf(map, bytes), out = std::vector<uint8_t>(bytes / 4, 0), shared = bytesOf(map, bytes);
-    printedBy([&] { reduceLevel(span(in, bytes), s.w, s.h, span(out, bytes / 4)); });
-    printedBy([&] { reduceLevel(span(shared, bytes), s.w, s.h, span(shared, bytes)); });
+    RecordingReporter reporter;
+    EXPECT_TRUE(reduceLevel(span(in, bytes), s.w, s.h, span(out, bytes / 4), reporter).ok());
+    EXPECT_TRUE(reduceLevel(span(shared, bytes), s.w, s.h, span(shared, bytes), reporter).ok());
     EXPECT_EQ(std::vector<uint8_t>(shared.begin(), shared.begin() + bytes / 4), out) << s.w << "x" << s.h;
   }
 }
@@ -96,8 +102,9 @@ TEST(OneBuffer, CubeFaceEqualsTwoBuffers) {
     const auto map = randomMap(s.w, s.h, ++seed);
     for (int dir = 0; dir < 6; ++dir) {
       auto in = bytesOf(map, faceBytes), out = std::vector<uint8_t>(faceBytes), shared = bytesOf(map, faceBytes);
-      cubeFaceFromMap(span(in, faceBytes), s.w, s.h, dir, span(out, faceBytes));
-      cubeFaceFromMap(span(shared, faceBytes), s.w, s.h, dir, span(shared, faceBytes));
+      RecordingReporter reporter;
+      EXPECT_TRUE(cubeFaceFromMap(span(in, faceBytes), s.w, s.h, dir, span(out, faceBytes), reporter).ok());
+      EXPECT_TRUE(cubeFaceFromMap(span(shared, faceBytes), s.w, s.h, dir, span(shared, faceBytes), reporter).ok());
       EXPECT_EQ(shared, out) << s.w << "x" << s.h << " dir " << dir;
     }
   }
@@ -110,50 +117,56 @@ TEST(OneBuffer, CalcSH9SharedBuffersGiveTheFixedOutcome) {
     const auto source = randomMap(s.w, s.h, ++seed);
     auto map = bytesOf(source, bytes);
     std::vector<uint8_t> coefficients(108), matrices(192);
-    calcSH9(span(map, bytes), s.w, s.h, span(coefficients, 108), span(matrices, 192));
+    RecordingReporter reporter;
+    EXPECT_TRUE(calcSH9(span(map, bytes), s.w, s.h, span(coefficients, 108), span(matrices, 192), reporter).ok());
     // One buffer for both results: the matrices, stored last, are what remains.
     auto map2 = bytesOf(source, bytes);
     std::vector<uint8_t> both(192);
-    calcSH9(span(map2, bytes), s.w, s.h, span(both, 192), span(both, 192));
+    calcSH9(span(map2, bytes), s.w, s.h, span(both, 192), span(both, 192), reporter);
     EXPECT_EQ(both, matrices);
     EXPECT_EQ(map2, map);
     // The map as all three: projected first, then wholly rebuilt, when it can hold the results.
     if (bytes >= 192) {
       auto all = bytesOf(source, bytes);
-      calcSH9(span(all, bytes), s.w, s.h, span(all, bytes), span(all, bytes));
+      calcSH9(span(all, bytes), s.w, s.h, span(all, bytes), span(all, bytes), reporter);
       EXPECT_EQ(all, map) << s.w << "x" << s.h;
     }
   }
 }
 
-// Every buffer one byte short: the export's own line, and no byte changed.
-TEST(ShortBuffers, PrintTheirLineAndChangeNothing) {
+// Every buffer one byte short: refused with the export's own line, and no byte changed.
+TEST(ShortBuffers, RefuseWithTheirLineAndChangeNothing) {
   const int w = 8, h = 4;
   const size_t bytes = w * h * 12;
   const auto map = randomMap(w, h, 77);
   struct Case {
     const char* what;
-    std::function<void(std::vector<uint8_t>&, std::vector<uint8_t>&)> call;
+    std::function<Status(std::vector<uint8_t>&, std::vector<uint8_t>&, Reporter&)> call;
     size_t first, second;
     std::string line;
   };
   const std::vector<Case> cases = {
-      {"prefilter output", [&](auto& a, auto& b) { prefilterSpecular(span(a, bytes), w, h, 0.5f, span(b, bytes - 1)); }, bytes, bytes - 1, "out buffer size [383] too small! should 384 \n"},
-      {"prefilter input", [&](auto& a, auto& b) { prefilterSpecular(span(a, bytes - 1), w, h, 0.5f, span(b, bytes)); }, bytes - 1, bytes, "in buffer size [383] too small! should 384 \n"},
-      {"prefilterDiff output", [&](auto& a, auto& b) { prefilterDiffuse(span(a, bytes), w, h, span(b, bytes - 1), 1.0f); }, bytes, bytes - 1, "out buffer size [383] too small! should 384 \n"},
-      {"prefilterDiff input", [&](auto& a, auto& b) { prefilterDiffuse(span(a, bytes - 1), w, h, span(b, bytes), 1.0f); }, bytes - 1, bytes, "in buffer size [383] too small! should 384 \n"},
-      {"nextlevel output", [&](auto& a, auto& b) { reduceLevel(span(a, bytes), w, h, span(b, bytes / 4 - 1)); }, bytes, bytes / 4 - 1, "out buffer size [95] too small, should:96\n"},
-      {"nextlevel input", [&](auto& a, auto& b) { reduceLevel(span(a, bytes - 1), w, h, span(b, bytes / 4)); }, bytes - 1, bytes / 4, "in buffer size [383] too small! should 384 \n"},
-      {"getCubmap input", [&](auto& a, auto& b) { cubeFaceFromMap(span(a, bytes - 1), w, h, 0, span(b, 768)); }, bytes - 1, 768, "in buffer size [383] too small! should 384 \n"},
-      {"getCubmap output", [&](auto& a, auto& b) { cubeFaceFromMap(span(a, bytes), w, h, 0, span(b, 767)); }, bytes, 767, "out buffer size error，767, 应该是2的倍数把最起码。\n"},
-      {"test1 map", [&](auto& a, auto&) { renderTestEnvironment(span(a, bytes - 1), w, h); }, bytes - 1, 0, "map buffer size [383] too small! should 384 \n"},
-      {"calcSH9 map", [&](auto& a, auto& b) { calcSH9(span(a, bytes - 1), w, h, span(b, 108), span(b, 192)); }, bytes - 1, 192, "map buffer size [383] too small! should 384 \n"},
-      {"calcSH9 coefficients", [&](auto& a, auto& b) { calcSH9(span(a, bytes), w, h, span(b, 107), span(b, 192)); }, bytes, 192, "error buffer too small! 107:108\n"},
+      {"prefilter output", [&](auto& a, auto& b, Reporter& r) { return prefilterSpecular(span(a, bytes), w, h, 0.5f, span(b, bytes - 1), r); }, bytes, bytes - 1, "out buffer size [383] too small! should 384 \n"},
+      {"prefilter input", [&](auto& a, auto& b, Reporter& r) { return prefilterSpecular(span(a, bytes - 1), w, h, 0.5f, span(b, bytes), r); }, bytes - 1, bytes, "in buffer size [383] too small! should 384 \n"},
+      {"prefilterDiff output", [&](auto& a, auto& b, Reporter& r) { return prefilterDiffuse(span(a, bytes), w, h, span(b, bytes - 1), 1.0f, r); }, bytes, bytes - 1, "out buffer size [383] too small! should 384 \n"},
+      {"prefilterDiff input", [&](auto& a, auto& b, Reporter& r) { return prefilterDiffuse(span(a, bytes - 1), w, h, span(b, bytes), 1.0f, r); }, bytes - 1, bytes, "in buffer size [383] too small! should 384 \n"},
+      {"nextlevel output", [&](auto& a, auto& b, Reporter& r) { return reduceLevel(span(a, bytes), w, h, span(b, bytes / 4 - 1), r); }, bytes, bytes / 4 - 1, "out buffer size [95] too small, should:96\n"},
+      {"nextlevel input", [&](auto& a, auto& b, Reporter& r) { return reduceLevel(span(a, bytes - 1), w, h, span(b, bytes / 4), r); }, bytes - 1, bytes / 4, "in buffer size [383] too small! should 384 \n"},
+      {"getCubmap input", [&](auto& a, auto& b, Reporter& r) { return cubeFaceFromMap(span(a, bytes - 1), w, h, 0, span(b, 768), r); }, bytes - 1, 768, "in buffer size [383] too small! should 384 \n"},
+      {"getCubmap output", [&](auto& a, auto& b, Reporter& r) { return cubeFaceFromMap(span(a, bytes), w, h, 0, span(b, 767), r); }, bytes, 767, "out buffer size error，767, 应该是2的倍数把最起码。\n"},
+      {"test1 map", [&](auto& a, auto&, Reporter& r) { return renderTestEnvironment(span(a, bytes - 1), w, h, r); }, bytes - 1, 0, "map buffer size [383] too small! should 384 \n"},
+      {"calcSH9 map", [&](auto& a, auto& b, Reporter& r) { return calcSH9(span(a, bytes - 1), w, h, span(b, 108), span(b, 192), r); }, bytes - 1, 192, "map buffer size [383] too small! should 384 \n"},
+      {"calcSH9 coefficients", [&](auto& a, auto& b, Reporter& r) { return calcSH9(span(a, bytes), w, h, span(b, 107), span(b, 192), r); }, bytes, 192, "error buffer too small! 107:108\n"},
   };
   for (const Case& c : cases) {
     auto first = bytesOf(map, c.first), second = std::vector<uint8_t>(c.second, 0x5A);
     const auto firstBefore = first, secondBefore = second;
-    EXPECT_EQ(printedBy([&] { c.call(first, second); }), c.line) << c.what;
+    RecordingReporter reporter;
+    const Status status = c.call(first, second, reporter);
+    EXPECT_EQ(status.outcome, Outcome::REFUSED) << c.what;
+    ASSERT_EQ(reporter.messages.size(), 1u) << c.what;
+    EXPECT_EQ(status.refusal, reporter.messages[0].id) << c.what;
+    EXPECT_EQ(reporter.text(), c.line) << c.what;
     EXPECT_EQ(first, firstBefore) << c.what;
     EXPECT_EQ(second, secondBefore) << c.what;
   }
@@ -161,12 +174,12 @@ TEST(ShortBuffers, PrintTheirLineAndChangeNothing) {
 
 TEST(Sizes, ProductsBeyond64BitsWrapLikeThe32BitArithmetic) {
   // (2^31 - 1)^2 * 12 = 12 modulo 2^32; (-2^31)^2 * 12 = 0.
-  EXPECT_EQ(printedBy([] { prefilterSpecular({nullptr, 0}, INT32_MAX, INT32_MAX, 0.5f, {nullptr, 0}); }),
+  EXPECT_EQ(reportedBy([](Reporter& r) { return prefilterSpecular({nullptr, 0}, INT32_MAX, INT32_MAX, 0.5f, {nullptr, 0}, r); }),
             "out buffer size [0] too small! should 12 \n");
-  EXPECT_EQ(printedBy([] { prefilterDiffuse({nullptr, 0}, INT32_MIN, INT32_MIN, {nullptr, 0}, 1.0f); }),
+  EXPECT_EQ(reportedBy([](Reporter& r) { return prefilterDiffuse({nullptr, 0}, INT32_MIN, INT32_MIN, {nullptr, 0}, 1.0f, r); }),
             "complete! max={0.000000,0.000000,0.000000}\n");
-  EXPECT_EQ(printedBy([] { reduceLevel({nullptr, 0}, INT32_MIN, INT32_MIN, {nullptr, 0}); }), "");
-  EXPECT_EQ(printedBy([] { renderTestEnvironment({nullptr, 0}, INT32_MAX, INT32_MAX); }),
+  EXPECT_EQ(reportedBy([](Reporter& r) { return reduceLevel({nullptr, 0}, INT32_MIN, INT32_MIN, {nullptr, 0}, r); }), "");
+  EXPECT_EQ(reportedBy([](Reporter& r) { return renderTestEnvironment({nullptr, 0}, INT32_MAX, INT32_MAX, r); }),
             "image size 2147483647 x 2147483647 too large\n");
 }
 

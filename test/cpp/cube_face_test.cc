@@ -20,7 +20,8 @@ TEST(CubeFace, ThinMapsBeyondFloatPrecisionStayInside) {
     std::vector<float> map(static_cast<size_t>(s.w) * s.h * 3, 0.75f);
     for (int32_t dir = 0; dir < 6; ++dir) {
       std::vector<float> face(8 * 8 * 3, -1.0f);
-      cubeFaceFromMap(spanOf(map), s.w, s.h, dir, spanOf(face));
+      SilentReporter quiet;
+      ASSERT_TRUE(cubeFaceFromMap(spanOf(map), s.w, s.h, dir, spanOf(face), quiet).ok());
       for (size_t i = 0; i < face.size(); ++i)
         ASSERT_EQ(face[i], 0.75f) << s.w << "x" << s.h << " face " << dir << " float " << i;
     }

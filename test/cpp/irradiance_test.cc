@@ -7,12 +7,14 @@
 #include <limits>
 #include <vector>
 
+#include "recording_reporter.h"
 #include "test_maps.h"
 
 namespace glowsift {
 namespace {
 
 using testing::randomMap;
+using testing::RecordingReporter;
 using testing::sameBits;
 using testing::spanOf;
 
@@ -45,12 +47,11 @@ std::vector<float> referenceIrradiance(const std::vector<float>& in, int w, int 
   return out;
 }
 
-std::vector<float> irradiance(std::vector<float> in, int w, int h, float scale, std::string* printed = nullptr) {
+std::vector<float> irradiance(std::vector<float> in, int w, int h, float scale, RecordingReporter* seen = nullptr) {
   std::vector<float> out(in.size(), -1.0f);
-  ::testing::internal::CaptureStdout();
-  prefilterDiffuse(spanOf(in), w, h, spanOf(out), scale);
-  const std::string text = ::testing::internal::GetCapturedStdout();
-  if (printed) *printed = text;
+  RecordingReporter reporter;
+  EXPECT_TRUE(prefilterDiffuse(spanOf(in), w, h, spanOf(out), scale, reporter).ok());
+  if (seen) *seen = reporter;
   return out;
 }
 
@@ -79,15 +80,16 @@ TEST(Irradiance, NonFiniteTexelsFlowThroughLikeThePlainSum) {
 TEST(Irradiance, ReportsTheLargestValueOfEachChannel) {
   std::vector<float> in(8 * 4 * 3);
   for (size_t i = 0; i < in.size(); i += 3) in[i] = 1.0f, in[i + 1] = -1.0f, in[i + 2] = 0.0f;
-  std::string printed;
-  const auto out = irradiance(in, 8, 4, 1.0f, &printed);
+  RecordingReporter seen;
+  const auto out = irradiance(in, 8, 4, 1.0f, &seen);
   float maxR = 0;
   for (size_t i = 0; i < out.size(); i += 3)
     if (out[i] > maxR) maxR = out[i];
-  char line[128];
-  std::snprintf(line, sizeof line, "complete! max={%f,0.000000,0.000000}\n", static_cast<double>(maxR));
-  EXPECT_TRUE(printed.ends_with(line)) << printed;
-  EXPECT_EQ(printed.rfind("y=0 0.000000%\ny=1 25.000000%\n", 0), 0u);
+  ASSERT_EQ(seen.messages.size(), 1u);
+  EXPECT_EQ(seen.messages[0].id, MessageId::COMPLETE_MAXIMA);
+  EXPECT_EQ(seen.messages[0].values, (std::array<double, 3>{maxR, 0.0, 0.0}));
+  EXPECT_EQ(seen.rowsStarted, (std::vector<int32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(seen.rowCount, 4);
 }
 
 }  // namespace

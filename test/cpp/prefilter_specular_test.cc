@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "sources/lat_long_image.h"
+#include "recording_reporter.h"
 #include "test_maps.h"
 
 namespace glowsift {
 namespace {
 
 using testing::randomMap;
+using testing::RecordingReporter;
 using testing::sameBits;
 using testing::spanOf;
 
@@ -78,9 +80,8 @@ std::vector<float> prefilter(const std::vector<float>& in, int w, int h, float r
 
 std::vector<float> prefiltered(std::vector<float> in, int w, int h, float roughness) {
   std::vector<float> out(in.size(), -1.0f);
-  ::testing::internal::CaptureStdout();
-  prefilterSpecular(spanOf(in), w, h, roughness, spanOf(out));
-  ::testing::internal::GetCapturedStdout();
+  RecordingReporter reporter;
+  EXPECT_TRUE(prefilterSpecular(spanOf(in), w, h, roughness, spanOf(out), reporter).ok());
   return out;
 }
 
@@ -150,6 +151,16 @@ TEST(PrefilterSpecular, RoughnessZeroIsTheLookupAtTheTexelDirection) {
       EXPECT_NEAR(got[(y * w + x) * 3], want.r, 1e-3) << x << "," << y;
       EXPECT_NEAR(got[(y * w + x) * 3 + 2], want.b, 1e-3) << x << "," << y;
     }
+}
+
+TEST(PrefilterSpecular, StopsBetweenRowsWhenAsked) {
+  std::vector<float> in = randomMap(16, 8, 5), out(in.size(), -1.0f);
+  RecordingReporter reporter;
+  reporter.stopAfterRows = 0;  // asked as soon as row 0 has started
+  const Status status = prefilterSpecular(spanOf(in), 16, 8, 0.5f, spanOf(out), reporter);
+  EXPECT_EQ(status.outcome, Outcome::CANCELLED);
+  EXPECT_TRUE(reporter.messages.empty());  // no "complete!"
+  for (float v : out) ASSERT_EQ(v, -1.0f);  // no range ran
 }
 
 TEST(PrefilterSpecular, FirstHammersleyPointGivesTheNormal) {

@@ -7,12 +7,14 @@
 #include "sh/sh_basis.h"
 #include "sh/sh_matrices.h"
 #include "sh/sh_project.h"
+#include "recording_reporter.h"
 #include "test_maps.h"
 
 namespace glowsift {
 namespace {
 
 using testing::randomMap;
+using testing::RecordingReporter;
 using testing::sameBits;
 
 constexpr double FOUR_PI = 4.0 * 3.1415927410125732;
@@ -29,6 +31,7 @@ std::vector<float> coefficientsOf(std::vector<float> map, int w, int h) {
 // the basis evaluated afresh from the angles at every texel.
 std::vector<float> plainCoefficients(const std::vector<float>& map, int w, int h) {
   std::vector<float> sh(27);
+  RecordingReporter reporter;
   for (int b = 0; b < 9; ++b) {
     double sum[3] = {0, 0, 0}, weight = 0;
     for (int i = 0; i < h; ++i) {
@@ -37,7 +40,7 @@ std::vector<float> plainCoefficients(const std::vector<float>& map, int w, int h
       for (int k = 0; k < w; ++k) {
         weight += s;
         const double phi = ((static_cast<double>(k) / w) - 0.5) * -2.0 * 3.1415927410125732;
-        const double t = shBasis(SH_ORDER[b].l, SH_ORDER[b].m, theta, phi) * s;
+        const double t = shBasis(SH_ORDER[b].l, SH_ORDER[b].m, theta, phi, reporter) * s;
         for (int c = 0; c < 3; ++c) sum[c] += static_cast<double>(map[(i * w + k) * 3 + c]) * t;
       }
     }
@@ -119,13 +122,15 @@ TEST(ShProjection, RowZeroCarriesNoWeight) {
   for (int k = 0; k < 27; ++k) EXPECT_TRUE(sameBits(before[k], after[k])) << k;
 }
 
-TEST(ShBasis, PairsOutsideTheNinePrintTheirLineAndGiveZero) {
-  EXPECT_EQ(shBasis(0, 7, 0.3, 1.2), SH_C0);
+TEST(ShBasis, PairsOutsideTheNineReportTheirLineAndGiveZero) {
+  RecordingReporter quiet;
+  EXPECT_EQ(shBasis(0, 7, 0.3, 1.2, quiet), SH_C0);
+  EXPECT_TRUE(quiet.messages.empty());
   struct Case { int l, m; const char* line; };
   for (const Case c : {Case{3, 0, "error1\n"}, Case{-1, 0, "error1\n"}, Case{1, 2, "error!\n"}, Case{2, -3, "lv 2 m error\n"}}) {
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(shBasis(c.l, c.m, 0.3, 1.2), 0.0);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
+    RecordingReporter reporter;
+    EXPECT_EQ(shBasis(c.l, c.m, 0.3, 1.2, reporter), 0.0);
+    EXPECT_EQ(reporter.text(), c.line);
   }
 }
 
@@ -162,7 +167,9 @@ TEST(ShMatrices, QuadraticFormEqualsTheExpansion) {
 TEST(ShMatrices, ConstantMapOfFourByTwo) {
   std::vector<float> map(4 * 2 * 3, 1.0f);
   std::vector<float> sh(27), m(SH_MATRIX_FLOATS);
-  calcSH9({map.data(), 96}, 4, 2, {sh.data(), 108}, {m.data(), 192});
+  RecordingReporter reporter;
+  ASSERT_TRUE(calcSH9({map.data(), 96}, 4, 2, {sh.data(), 108}, {m.data(), 192}, reporter).ok());
+  EXPECT_TRUE(reporter.messages.empty());
   for (int c = 0; c < 3; ++c) {
     EXPECT_FLOAT_EQ(m[16 * c + 0], 1.25f);
     EXPECT_FLOAT_EQ(m[16 * c + 5], 1.25f);

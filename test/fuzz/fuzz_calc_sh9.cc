@@ -14,12 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Buffer map(bytes.length(mapBytesOf(width, height), 12 * 4096), bytes);
   Buffer coefficients(bytes.length(108, 200), bytes);
   Buffer matrices(bytes.length(192, 300), bytes);
-  Printed printed;
-  calcSH9(map.span(), width, height, coefficients.span(), matrices.span());
-  if (printed.printed("buffer too small :")) {
+  RecordingReporter reporter;
+  const Status status = calcSH9(map.span(), width, height, coefficients.span(), matrices.span(), reporter);
+  const bool refused = refusedAsReported(status, reporter);
+  if (refused && status.refusal == MessageId::SH_MATRICES_TOO_SMALL) {
     check(matrices.unchangedFrom() && map.unchangedFrom(), "a refused calcSH9 changed its matrices or map");
     check(coefficients.unchangedFrom(108), "calcSH9 wrote past its coefficients");
-  } else if (printed.refused()) {
+  } else if (refused) {
     check(map.unchangedFrom() && coefficients.unchangedFrom() && matrices.unchangedFrom(), "a refused calcSH9 wrote");
   } else {
     check(coefficients.unchangedFrom(108) && matrices.unchangedFrom(192), "calcSH9 wrote past its results");

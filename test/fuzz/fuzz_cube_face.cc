@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool shared = bytes.byte() % 4 == 0 && !input.readOnly();
   Buffer output(shared ? 0 : faceBytes, bytes);
   const BufferSpan out = shared ? input.span() : output.span();
-  Printed printed;
-  cubeFaceFromMap(input.span(), width, height, dir, out);
-  if (printed.refused()) check(input.unchangedFrom() && output.unchangedFrom(), "a refused getCubmap wrote");
+  RecordingReporter reporter;
+  const Status status = cubeFaceFromMap(input.span(), width, height, dir, out, reporter);
+  if (refusedAsReported(status, reporter)) check(input.unchangedFrom() && output.unchangedFrom(), "a refused getCubmap wrote");
   if (!shared) check(input.unchangedFrom(), "getCubmap wrote its input");
   return 0;
 }

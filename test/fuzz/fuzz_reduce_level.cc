@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Buffer input(bytes.length(mapBytesOf(width, height), LIMIT), bytes);
   Buffer output(shared ? 0 : bytes.length(mapBytesOf(width, height) / 4, LIMIT), bytes);
   const BufferSpan out = shared ? input.span() : output.span();
-  Printed printed;
-  reduceLevel(input.span(), width, height, out);
-  if (printed.refused()) check(input.unchangedFrom() && output.unchangedFrom(), "a refused nextlevel wrote");
+  RecordingReporter reporter;
+  const Status status = reduceLevel(input.span(), width, height, out, reporter);
+  if (refusedAsReported(status, reporter)) check(input.unchangedFrom() && output.unchangedFrom(), "a refused nextlevel wrote");
   // At most half the texels of a row or column come out, a quarter of a 2D map.
   else check(output.unchangedFrom(mapBytesOf(width, height) / (width == 1 || height == 1 ? 2 : 4) + (width == 1 && height == 1 ? 12 : 0)), "nextlevel wrote past its texels");
   if (!shared) check(input.unchangedFrom(), "nextlevel wrote its input");

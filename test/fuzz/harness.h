@@ -1,7 +1,7 @@
 #pragma once
 // What every fuzz target shares: parameters drawn from the fuzzer's bytes,
 // buffers that are exact-size heap allocations (so AddressSanitizer sees any
-// byte read or written past either end), and the lines a call printed.
+// byte read or written past either end), and the checks of a call's status.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "common/say.h"
+#include "../cpp/recording_reporter.h"
+#include "common/report.h"
 #include "common/types.h"
 
 namespace glowsift::fuzz {
@@ -140,26 +141,7 @@ class Buffer {
   std::vector<uint8_t> before_;
 };
 
-// The lines one call printed; a refusal is any line but progress and results.
-class Printed {
- public:
-  Printed() { setLineSink(&Printed::collect, this); }
-  ~Printed() { setLineSink(nullptr, nullptr); }
-  bool refused() const {
-    for (const std::string& line : lines)
-      if (line.rfind("y=", 0) != 0 && line.rfind("complete!", 0) != 0 && line.rfind("scale=", 0) != 0) return true;
-    return false;
-  }
-  bool printed(const char* prefix) const {
-    for (const std::string& line : lines)
-      if (line.rfind(prefix, 0) == 0) return true;
-    return false;
-  }
-  std::vector<std::string> lines;
-
- private:
-  static void collect(void* self, const char* line) { static_cast<Printed*>(self)->lines.emplace_back(line); }
-};
+using glowsift::testing::RecordingReporter;
 
 // A broken promise: abort, so the fuzzer keeps the input that did it.
 inline void check(bool ok, const char* what) {
@@ -167,6 +149,16 @@ inline void check(bool ok, const char* what) {
     std::fprintf(stderr, "fuzz check failed: %s\n", what);
     std::abort();
   }
+}
+
+// A refusal reports exactly one message, the one its status names; a call
+// that went through reports no refusal.
+inline bool refusedAsReported(const Status& status, const RecordingReporter& reporter) {
+  if (status.outcome == Outcome::DONE) return false;
+  check(status.outcome == Outcome::REFUSED, "an operation was cancelled with no one asking");
+  check(reporter.messages.size() == 1 && reporter.messages[0].id == status.refusal,
+        "a refusal reported other messages than the one its status names");
+  return true;
 }
 
 // The bytes of a width x height map, saturated far beyond any buffer here.
@@ -177,7 +169,7 @@ inline int64_t mapBytesOf(int32_t width, int32_t height) {
 
 // A filter whose output is a map of its input's size (prefilter,
 // prefilterDiff): any sizes, parameter and buffer lengths, and sometimes one
-// buffer for both. `run(input, width, height, parameter, output)`.
+// buffer for both. `run(input, width, height, parameter, output, reporter)`.
 template <class Filter>
 void fuzzSameSizeFilter(Bytes& bytes, int32_t limit, Filter run) {
   const int32_t width = bytes.dimension();
@@ -188,9 +180,9 @@ void fuzzSameSizeFilter(Bytes& bytes, int32_t limit, Filter run) {
   const bool shared = bytes.byte() % 4 == 0;
   Buffer input(bytes.length(mapBytesOf(width, height), limit), bytes);
   Buffer output(shared ? 0 : bytes.length(mapBytesOf(width, height), limit), bytes);
-  Printed printed;
-  run(input.span(), width, height, parameter, shared ? input.span() : output.span());
-  if (printed.refused()) check(input.unchangedFrom() && output.unchangedFrom(), "a refused call wrote");
+  RecordingReporter reporter;
+  const Status status = run(input.span(), width, height, parameter, shared ? input.span() : output.span(), reporter);
+  if (refusedAsReported(status, reporter)) check(input.unchangedFrom() && output.unchangedFrom(), "a refused call wrote");
   else check(output.unchangedFrom(mapBytesOf(width, height)), "the filter wrote past its texels");
   if (!shared) check(input.unchangedFrom(), "the filter wrote its input");
 }
