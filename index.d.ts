@@ -1,6 +1,8 @@
 /**
  * A map buffer: float RGB texels, row-major, row 0 at the +Y pole. Views are
  * accepted, but the whole underlying ArrayBuffer is used from its first byte.
+ * The six functions below run on the main thread only (a worker that uses one
+ * gets an Error); bake() runs anywhere.
  */
 export type MapBuffer = ArrayBuffer | ArrayBufferView;
 
@@ -71,8 +73,20 @@ export function calcSH9(
 /** Fills `map` with the built-in test environment: a cap around +Y and a spot on the horizon. */
 export function test1(map: MapBuffer, width: number, height: number): void;
 
+/** What bake() reports as it goes. */
+export interface BakeProgress {
+  /** The part of the whole bake done, from 0 to 1, never falling. */
+  fraction: number;
+  /** The step under way, from 0; equal to `steps` once everything is done. */
+  step: number;
+  /** How many steps the bake has, the writing of the files included. */
+  steps: number;
+  /** What the step does, e.g. "specular level 2 (roughness 0.40)" or "write preview.png". */
+  label: string;
+}
+
 export interface BakeOptions {
-  /** Working width: the map is halved with nextlevel until it is at most this wide (512). */
+  /** Working width: the map is halved until it is at most this wide (512). */
   size?: number;
   /** Specular levels (6): level k is the working map halved k times, prefiltered at roughness k / (levels - 1). */
   levels?: number;
@@ -82,14 +96,12 @@ export interface BakeOptions {
   format?: 'rgba16f' | 'rgba32f';
   /** A folder to write every file into (made if needed); without it nothing is written. */
   out?: string;
-  /** The input's name, for messages and the manifest ('map'). */
+  /** The input's name, for messages and the manifest, when it is a map in memory ('map'). */
   source?: string;
-  /**
-   * Called before each step of the bake: its position, the export it calls,
-   * a label, its estimated cost and how many progress lines the export will
-   * print for it (0 for the exports that print none).
-   */
-  onStep?: (step: { index: number; count: number; name: string; label: string; cost: number; rows: number }) => void;
+  /** Cancels the bake: it rejects with an AbortError, and `out` is left as it was. */
+  signal?: AbortSignal;
+  /** Called as the bake moves: at the start of every step and as the rows of the prefilters complete. */
+  onProgress?: (progress: BakeProgress) => void;
 }
 
 /** A lat-long map: width x height RGB texels, row 0 at +Y. */
@@ -98,6 +110,9 @@ export interface LatLongMap {
   height: number;
   data: Float32Array;
 }
+
+/** What bake() takes: a .hdr or .exr file, a map in memory (its own elements, from its offset), or nothing for the built-in test environment. */
+export type BakeInput = string | LatLongMap | undefined;
 
 export interface BakeResult {
   input: { source: string; width: number; height: number };
@@ -123,10 +138,14 @@ export interface BakeResult {
 }
 
 /**
- * The whole bake from a 2:1 lat-long map: the specular chain, the irradiance
- * map, the SH9 coefficients and matrices and the cube faces; with `out`, the
- * .hdr, .ktx2, preview.png and manifest.json files too. Rejects with a
- * one-line message for input or options it cannot bake. The exports it calls
- * print their progress lines on stdout.
+ * The whole bake from a 2:1 lat-long panorama: the specular chain, the
+ * irradiance map, the SH9 coefficients and matrices and the cube faces; with
+ * `out`, the .hdr, .ktx2, preview.png and manifest.json files too. The work
+ * runs off the JavaScript thread and prints nothing; it works in worker
+ * threads too. Rejects with a one-line message naming the file or option it
+ * cannot bake, or with an AbortError when `signal` aborts.
  */
-export function bake(map: Float32Array, width: number, height: number, options?: BakeOptions): Promise<BakeResult>;
+export function bake(input?: BakeInput, options?: BakeOptions): Promise<BakeResult>;
+
+/** Reads a Radiance .hdr or OpenEXR .exr panorama into RGB floats, row 0 at the top. */
+export function readPanorama(path: string): Promise<LatLongMap>;

@@ -1,7 +1,14 @@
 'use strict';
-// The native module's functions, exactly as it exports them, and the bake
-// built on them.
-const native = require('./lib/native');
+// The six exports of the native module, exactly as it exports them (loaded
+// on first use, on the main thread), the bake, and the panorama reader.
+const { published } = require('./lib/native');
 const { bake } = require('./lib/bake');
+const { readPanorama } = require('./lib/input');
 
-module.exports = { ...native, bake };
+const EXPORTS = ['prefilter', 'prefilterDiff', 'nextlevel', 'getCubmap', 'calcSH9', 'test1'];
+
+for (const name of EXPORTS) {
+  Object.defineProperty(module.exports, name, { enumerable: true, get: () => published(name)[name] });
+}
+module.exports.bake = bake;
+module.exports.readPanorama = readPanorama;

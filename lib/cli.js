@@ -1,14 +1,11 @@
 'use strict';
-// glowsift bake [INPUT] --out DIR: the bake in a child process, whose stdout
-// (the exports' progress lines and the bake's events) this process reads and
-// turns into one progress bar on stderr, or a line per step when stderr is
-// not a terminal. Nothing from the exports reaches the terminal raw.
-const { spawn } = require('node:child_process');
-const path = require('node:path');
-const readline = require('node:readline');
-const { options: checkOptions, DEFAULTS } = require('./bake');
+// glowsift bake [INPUT] --out DIR: the bake in this process, its progress as
+// one bar on stderr, or a line per step when stderr is not a terminal.
+// Ctrl-C cancels it, leaving DIR as it was.
+const { bake } = require('./bake');
+const { DEFAULTS } = require('./options');
 const { BakeError } = require('./errors');
-const { EVENT } = require('./bake-child');
+const { version } = require('../package.json');
 
 const USAGE = `Usage: glowsift bake [INPUT] --out DIR [options]
 
@@ -27,6 +24,7 @@ Bakes image-based lighting from a lat-long (equirectangular, 2:1) panorama.
   --format F           cube map texels: rgba16f (default) or rgba32f
   --quiet              print nothing but errors
   -h, --help           show this text
+  -v, --version        print the version
 
 Writes into DIR: specular_K.hdr for each level and irradiance.hdr (lat-long),
 specular.ktx2 (the levels' cube faces as one mip chain) and irradiance.ktx2,
@@ -37,9 +35,12 @@ roughness, the SH9 coefficients and matrices, the input and the options).
 const VALUE_OPTIONS = { '--out': 'out', '--size': 'size', '--levels': 'levels', '--irradiance-size': 'irradianceSize', '--format': 'format' };
 const NUMBER_OPTIONS = new Set(['size', 'levels', 'irradianceSize']);
 
+// The command line as { input, options, quiet }, { help } or { version };
+// the options' values are checked by bake() itself.
 function parse(argv) {
   const [command, ...rest] = argv;
   if (command === '-h' || command === '--help' || command === undefined) return { help: true };
+  if (command === '--version' || command === '-v') return { version: true };
   if (command !== 'bake') throw new BakeError(`unknown command ${command} (try glowsift bake --help)`);
   const parsed = { options: {}, quiet: false };
   for (let i = 0; i < rest.length; i++) {
@@ -51,8 +52,7 @@ function parse(argv) {
       const key = VALUE_OPTIONS[arg];
       const value = rest[++i];
       if (value === undefined) throw new BakeError(`${arg} needs a value`);
-      if (key === 'out') parsed.out = value;
-      else parsed.options[key] = NUMBER_OPTIONS.has(key) ? Number(value) : value;
+      parsed.options[key] = NUMBER_OPTIONS.has(key) ? Number(value) : value;
     } else if (arg.startsWith('-')) {
       throw new BakeError(`unknown option ${arg} (try glowsift bake --help)`);
     } else if (parsed.input === undefined) {
@@ -61,8 +61,7 @@ function parse(argv) {
       throw new BakeError(`one INPUT at a time; got ${parsed.input} and ${arg}`);
     }
   }
-  if (parsed.out === undefined) throw new BakeError('--out DIR is required');
-  checkOptions(parsed.options);
+  if (parsed.options.out === undefined) throw new BakeError('--out DIR is required');
   return parsed;
 }
 
@@ -71,36 +70,34 @@ const clock = (ms) => {
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
 };
 
-// Follows the bake's events and progress lines; shows them on `stream`.
+// Shows the bake's progress on `stream`: a bar redrawn at most every 100 ms
+// on a terminal, else a line per step; nothing with --quiet.
 class Progress {
   constructor(stream, quiet) {
     this.stream = stream;
     this.quiet = quiet;
     this.bar = stream.isTTY && !quiet;
     this.start = Date.now();
-    this.costs = [1];
-    this.step = null;
+    this.last = { fraction: 0, step: -1, label: 'loading' };
     this.drawn = 0;
   }
 
-  fraction() {
-    if (!this.step) return 0;
-    const total = this.costs.reduce((a, b) => a + b, 0);
-    const done = this.costs.slice(0, this.step.index).reduce((a, b) => a + b, 0);
-    const within = this.step.rows > 0 ? Math.min(1, this.rowsSeen / this.step.rows) : 0;
-    return (done + this.costs[this.step.index] * within) / total;
+  update(p) {
+    const newStep = p.step !== this.last.step;
+    this.last = p;
+    if (this.bar) this.draw(newStep);
+    else if (newStep && p.step < p.steps) this.line(`[${p.step + 1}/${p.steps}] ${p.label}`);
   }
 
-  draw(force = false) {
-    if (!this.bar || (!force && Date.now() - this.drawn < 100)) return;
+  draw(force = false, suffix = '') {
+    if (!force && Date.now() - this.drawn < 100) return;
     this.drawn = Date.now();
-    const f = this.fraction();
+    const f = this.last.fraction;
     const elapsed = Date.now() - this.start;
     const width = 24;
     const filled = Math.round(f * width);
-    const left = f > 0.02 ? `, ~${clock((elapsed * (1 - f)) / f)} left` : '';
-    const label = this.step ? this.step.label : 'loading';
-    this.stream.write(`\r\x1b[K[${'#'.repeat(filled)}${'.'.repeat(width - filled)}] ${String(Math.floor(f * 100)).padStart(3)}% ${label}  ${clock(elapsed)}${left}`);
+    const left = f > 0.02 && !suffix ? `, ~${clock((elapsed * (1 - f)) / f)} left` : '';
+    this.stream.write(`\r\x1b[K[${'#'.repeat(filled)}${'.'.repeat(width - filled)}] ${String(Math.floor(f * 100)).padStart(3)}% ${this.last.label}  ${clock(elapsed)}${left}${suffix}`);
   }
 
   line(text) {
@@ -109,60 +106,49 @@ class Progress {
     this.stream.write(`glowsift: ${text}\n`);
   }
 
-  event(e) {
-    if (e.type === 'plan') this.costs = e.costs;
-    if (e.type === 'loaded') {
-      if (!this.bar) this.line(`${e.source}: ${e.width} x ${e.height}`);
-    } else if (e.type === 'step') {
-      this.step = e;
-      this.rowsSeen = 0;
-      if (this.bar) this.draw(true);
-      else this.line(`[${e.index + 1}/${e.count}] ${e.label}`);
+  // The bar's line ends with `word` ("cancelled"); without a bar, a line says it.
+  end(word) {
+    if (this.bar) {
+      this.draw(true, `  ${word}`);
+      this.stream.write('\n');
+    } else {
+      this.line(word);
     }
   }
 
-  progressLine() {
-    this.rowsSeen += 1;
-    this.draw();
-  }
-
-  finish() {
+  clear() {
     if (this.bar) this.stream.write('\r\x1b[K');
   }
 }
 
-// Runs the bake in a child; resolves to the process exit code.
-function runBake({ input, out, options, quiet }, stderr) {
-  return new Promise((resolve) => {
-    const child = spawn(process.execPath, [path.join(__dirname, 'bake-child.js'), JSON.stringify({ input, out, options })], {
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    const progress = new Progress(stderr, quiet);
-    let outcome = null;
-    let childErrors = '';
-    child.stderr.on('data', (chunk) => (childErrors += chunk));
-    readline.createInterface({ input: child.stdout }).on('line', (line) => {
-      if (line.startsWith(EVENT)) {
-        const e = JSON.parse(line.slice(EVENT.length));
-        if (e.type === 'done' || e.type === 'error') outcome = e;
-        else progress.event(e);
-      } else if (line.startsWith('y=')) {
-        progress.progressLine();
-      }
-    });
-    child.on('close', (code) => {
-      progress.finish();
-      if (outcome?.type === 'done' && code === 0) {
-        for (const note of outcome.notes) progress.line(`note: ${note}`);
-        progress.line(`baked ${outcome.files.length} files into ${out} in ${((Date.now() - progress.start) / 1000).toFixed(1)} s`);
-        resolve(0);
-        return;
-      }
-      const message = outcome?.type === 'error' ? outcome.message : `the bake stopped unexpectedly (exit ${code}) ${childErrors.trim()}`;
-      stderr.write(`glowsift: ${message}\n`);
-      resolve(1);
-    });
-  });
+const CANCELLED = 130;
+
+// Runs the bake; resolves to the exit code. SIGINT cancels it.
+async function runBake({ input, options, quiet }, stderr) {
+  const progress = new Progress(stderr, quiet);
+  const controller = new AbortController();
+  const cancel = () => controller.abort();
+  process.once('SIGINT', cancel);
+  try {
+    const result = await bake(input, { ...options, signal: controller.signal, onProgress: (p) => progress.update(p) });
+    progress.clear();
+    for (const note of result.manifest.notes) progress.line(`note: ${note}`);
+    const count = result.manifest.files.length + 1;
+    const { source, width, height } = result.input;
+    const seconds = ((Date.now() - progress.start) / 1000).toFixed(1);
+    progress.line(`baked ${count} files from ${source}, ${width} x ${height}, into ${options.out} in ${seconds} s`);
+    return 0;
+  } catch (error) {
+    if (error.name === 'AbortError') {
+      progress.end('cancelled');
+      return CANCELLED;
+    }
+    progress.clear();
+    stderr.write(`glowsift: ${error instanceof BakeError ? error.message : `internal error: ${error.stack}`}\n`);
+    return 1;
+  } finally {
+    process.removeListener('SIGINT', cancel);
+  }
 }
 
 async function main(argv, { stdout = process.stdout, stderr = process.stderr } = {}) {
@@ -176,6 +162,10 @@ async function main(argv, { stdout = process.stdout, stderr = process.stderr } =
   }
   if (parsed.help) {
     stdout.write(USAGE);
+    return 0;
+  }
+  if (parsed.version) {
+    stdout.write(`${version}\n`);
     return 0;
   }
   return runBake(parsed, stderr);

@@ -40,11 +40,17 @@ async function readExr(bytes, name = 'input') {
   const loader = new EXRLoader();
   loader.setDataType(FloatType);
   let image;
+  // The loader warns on the console about attributes it skips; a bake says
+  // what went wrong in its own one line instead.
+  const warn = console.warn;
+  console.warn = () => {};
   try {
     image = loader.parse(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length));
   } catch (error) {
     const reason = error instanceof RangeError ? 'truncated data' : error.message.replace(/^THREE\.EXRLoader: /, '');
     throw new BakeError(`${name}: unreadable OpenEXR file (${reason})`);
+  } finally {
+    console.warn = warn;
   }
   const { width, height } = image;
   const channels = image.format === RGBAFormat ? 4 : 1;

@@ -120,9 +120,12 @@ function readHdr(bytes, name = 'input') {
 }
 
 // Radiance's float-to-RGBE: the largest channel sets a shared exponent.
-function floatToRgbe(r, g, b, out, at) {
-  const clamp = (v) => (v > 0 ? Math.min(v, 1.7e38) : 0);
-  [r, g, b] = [clamp(r), clamp(g), clamp(b)];
+const clampChannel = (v) => (v > 0 ? Math.min(v, 1.7e38) : 0);
+
+function floatToRgbe(red, green, blue, out, at) {
+  const r = clampChannel(red);
+  const g = clampChannel(green);
+  const b = clampChannel(blue);
   const largest = Math.max(r, g, b);
   if (!(largest > 1e-32)) {
     out.fill(0, at, at + 4);
@@ -139,14 +142,16 @@ function floatToRgbe(r, g, b, out, at) {
   out[at + 3] = exponent + 128;
 }
 
-// New-style RLE of one component: runs of four or more equal bytes, literals between.
-function encodeComponent(values, parts) {
+// New-style RLE of one component into `out` from `at`: runs of four or more
+// equal bytes, literals between. Returns the offset after it.
+function encodeComponent(values, out, at) {
   const n = values.length;
   for (let p = 0; p < n; ) {
     let run = 1;
     while (p + run < n && run < 127 && values[p + run] === values[p]) run++;
     if (run >= 4) {
-      parts.push(128 + run, values[p]);
+      out[at++] = 128 + run;
+      out[at++] = values[p];
       p += run;
       continue;
     }
@@ -157,10 +162,11 @@ function encodeComponent(values, parts) {
       if (ahead >= 4) break;
       end++;
     }
-    parts.push(end - p);
-    for (let k = p; k < end; k++) parts.push(values[k]);
+    out[at++] = end - p;
+    for (let k = p; k < end; k++) out[at++] = values[k];
     p = end;
   }
+  return at;
 }
 
 // Encodes width x height RGB floats (row 0 at the top) as a .hdr file.
@@ -168,25 +174,31 @@ function writeHdr(width, height, data) {
   const header = Buffer.from(`#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y ${height} +X ${width}\n`, 'latin1');
   const rgbe = new Uint8Array(width * 4);
   const component = new Uint8Array(width);
-  const chunks = [header];
   const rle = width >= MIN_RLE_WIDTH && width <= MAX_RLE_WIDTH;
+  // A literal of up to 128 bytes costs one byte more: the worst case per scanline.
+  const scanlineBound = rle ? 4 + 4 * (width + Math.ceil(width / 128)) : 4 * width;
+  const out = Buffer.allocUnsafe(header.length + height * scanlineBound);
+  let at = header.copy(out, 0);
   for (let y = 0; y < height; y++) {
     for (let x = 0; x < width; x++) {
       const i = (y * width + x) * 3;
       floatToRgbe(data[i], data[i + 1], data[i + 2], rgbe, x * 4);
     }
     if (!rle) {
-      chunks.push(Buffer.from(rgbe));
+      out.set(rgbe, at);
+      at += rgbe.length;
       continue;
     }
-    const parts = [2, 2, width >> 8, width & 0xff];
+    out[at++] = 2;
+    out[at++] = 2;
+    out[at++] = width >> 8;
+    out[at++] = width & 0xff;
     for (let c = 0; c < 4; c++) {
       for (let x = 0; x < width; x++) component[x] = rgbe[x * 4 + c];
-      encodeComponent(component, parts);
+      at = encodeComponent(component, out, at);
     }
-    chunks.push(Buffer.from(parts));
   }
-  return Buffer.concat(chunks);
+  return Buffer.from(out.subarray(0, at));
 }
 
 module.exports = { readHdr, writeHdr, floatToRgbe };

@@ -9,20 +9,26 @@ const FORMATS = {
 };
 
 // getCubmap's faces, numbered around the horizon (+X, +Z, -X, -Z, +Y, -Y),
-// for each KTX face: which one, and where KTX texel (row i, column j) lies in it.
+// for each KTX face: which one, and where KTX texel (row i, column j) lies
+// in it, as the texel index start + i * down + j * across for face size n.
+const mirrored = (n) => ({ start: n - 1, down: n, across: -1 }); // (i, n - 1 - j)
 const KTX_FACES = [
-  { dir: 0, at: (i, j, n) => [i, n - 1 - j] }, // +X
-  { dir: 2, at: (i, j, n) => [i, n - 1 - j] }, // -X
-  { dir: 4, at: (i, j) => [j, i] }, // +Y
-  { dir: 5, at: (i, j, n) => [n - 1 - j, n - 1 - i] }, // -Y
-  { dir: 1, at: (i, j, n) => [i, n - 1 - j] }, // +Z
-  { dir: 3, at: (i, j, n) => [i, n - 1 - j] }, // -Z
+  { dir: 0, at: mirrored }, // +X
+  { dir: 2, at: mirrored }, // -X
+  { dir: 4, at: (n) => ({ start: 0, down: 1, across: n }) }, // +Y: (j, i)
+  { dir: 5, at: (n) => ({ start: n * n - 1, down: -1, across: -n }) }, // -Y: (n - 1 - j, n - 1 - i)
+  { dir: 1, at: mirrored }, // +Z
+  { dir: 3, at: mirrored }, // -Z
 ];
+
+// One float's bits, through a scratch word: no allocation per value.
+const scratch = new Float32Array(1);
+const scratchBits = new Uint32Array(scratch.buffer);
 
 // Nearest half float (round to nearest even), as the 16 bits of a uint16.
 function toHalf(value) {
-  const f = new Float32Array([value]);
-  const bits = new Uint32Array(f.buffer)[0];
+  scratch[0] = value;
+  const bits = scratchBits[0];
   const sign = (bits >>> 16) & 0x8000;
   const exponent = (bits >>> 23) & 0xff;
   let mantissa = bits & 0x7fffff;
@@ -52,10 +58,10 @@ function levelData(faces, size, format) {
   const view = new DataView(out.buffer);
   KTX_FACES.forEach((face, f) => {
     const source = faces[face.dir];
+    const { start, down, across } = face.at(size);
     for (let i = 0; i < size; i++) {
       for (let j = 0; j < size; j++) {
-        const [si, sj] = face.at(i, j, size);
-        const from = (si * size + sj) * 3;
+        const from = (start + i * down + j * across) * 3;
         const to = ((f * texels) + i * size + j) * 4 * format.bytes;
         for (let c = 0; c < 4; c++) {
           const v = c < 3 ? source[from + c] : 1;
@@ -103,4 +109,8 @@ async function encodeCubemap(levels, formatName) {
   return ktx.write(container, { keepWriter: false });
 }
 
-module.exports = { encodeCubemap };
+// The cube face size of a lat-long level `width` texels wide (width / 4,
+// from 8 to 1024, a power of two), or 0 when it gives none.
+const faceSizeOf = (width) => ([8, 16, 32, 64, 128, 256, 512, 1024].includes(width / 4) ? width / 4 : 0);
+
+module.exports = { encodeCubemap, faceSizeOf };

@@ -7,8 +7,9 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { BakeError } = require('./errors');
+const { throwIfAborted } = require('./engine');
 const { writeHdr } = require('./hdr');
-const { encodeCubemap } = require('./ktx2');
+const { encodeCubemap, faceSizeOf } = require('./ktx2');
 const { previewPng } = require('./preview');
 const { version } = require('../package.json');
 
@@ -38,50 +39,60 @@ function shEntry({ coefficients, matrices }) {
   };
 }
 
-// The files of a bake, each with its bytes and what it is, in manifest order.
-async function bakeFiles(result) {
+// Rough nanoseconds per texel of each encoder, and for the whole preview.
+const COST = { hdr: 60, ktx2: 30, preview: 3e7, write: 2 };
+
+// The steps that encode the bake's files and write them into `dir`, in
+// manifest order; each encoder is a step of its own so that progress moves
+// and the event loop breathes between them.
+function planWrite(dir, result, step) {
   const files = [];
-  const add = (file, bytes, about) => files.push({ file, bytes, about });
-  for (const level of result.levels) {
-    add(`specular_${level.level}.hdr`, writeHdr(level.width, level.height, level.data), {
-      kind: 'specular',
-      level: level.level,
-      roughness: level.roughness,
-      width: level.width,
-      height: level.height,
+  const encode = (file, label, cost, bytesOf, about) =>
+    step(label, cost, async () => {
+      files.push({ file, bytes: await bytesOf(), about: about() });
     });
+  for (const level of result.levels) {
+    encode(`specular_${level.level}.hdr`, `write specular_${level.level}.hdr`, COST.hdr * level.width * level.height,
+      () => writeHdr(level.width, level.height, level.data),
+      () => ({ kind: 'specular', level: level.level, roughness: level.roughness, width: level.width, height: level.height }));
   }
   const { irradiance } = result;
-  add('irradiance.hdr', writeHdr(irradiance.width, irradiance.height, irradiance.data), {
-    kind: 'irradiance',
-    width: irradiance.width,
-    height: irradiance.height,
-  });
+  encode('irradiance.hdr', 'write irradiance.hdr', COST.hdr * irradiance.width * irradiance.height,
+    () => writeHdr(irradiance.width, irradiance.height, irradiance.data),
+    () => ({ kind: 'irradiance', width: irradiance.width, height: irradiance.height }));
   const format = result.options.format;
-  const specular = result.cubes.specular;
-  if (specular.length > 0) {
-    add('specular.ktx2', await encodeCubemap(specular, format), {
-      kind: 'specular cube',
-      format,
-      faceSize: specular[0].size,
-      levels: specular.map(({ level, roughness, size }) => ({ level, roughness, faceSize: size })),
-    });
+  const faceTexels = (levels) => levels.reduce((sum, l) => sum + 6 * l.size * l.size, 0);
+  const specularLevels = result.levels.filter((l) => faceSizeOf(l.width));
+  if (specularLevels.length > 0) {
+    encode('specular.ktx2', 'write specular.ktx2', COST.ktx2 * faceTexels(specularLevels.map((l) => ({ size: l.width / 4 }))),
+      () => encodeCubemap(result.cubes.specular, format),
+      () => ({
+        kind: 'specular cube',
+        format,
+        faceSize: result.cubes.specular[0].size,
+        levels: result.cubes.specular.map(({ level, roughness, size }) => ({ level, roughness, faceSize: size })),
+      }));
   }
-  if (result.cubes.irradiance) {
-    add('irradiance.ktx2', await encodeCubemap([result.cubes.irradiance], format), {
-      kind: 'irradiance cube',
-      format,
-      faceSize: result.cubes.irradiance.size,
-    });
+  const irradianceFace = faceSizeOf(irradiance.width);
+  if (irradianceFace) {
+    encode('irradiance.ktx2', 'write irradiance.ktx2', COST.ktx2 * 6 * irradianceFace ** 2,
+      () => encodeCubemap([result.cubes.irradiance], format),
+      () => ({ kind: 'irradiance cube', format, faceSize: irradianceFace }));
   }
-  const tiles = [
+  const tiles = () => [
     { name: 'input', map: result.working },
     ...result.levels.map((level) => ({ name: `specular_${level.level}`, map: level })),
     { name: 'irradiance', map: irradiance },
     { name: 'sh reconstruction', map: result.sh.reconstruction },
   ];
-  add('preview.png', await previewPng(tiles.map((t) => t.map)), { kind: 'preview', tiles: tiles.map((t) => t.name) });
-  return files;
+  encode('preview.png', 'write preview.png', COST.preview,
+    () => previewPng(tiles().map((t) => t.map)),
+    () => ({ kind: 'preview', tiles: tiles().map((t) => t.name) }));
+  step(`write into ${dir}`, COST.write * result.working.width * result.working.height, async (ctx) => {
+    result.manifest = manifestOf(result, files);
+    files.push({ file: 'manifest.json', bytes: Buffer.from(`${JSON.stringify(result.manifest, null, 2)}\n`) });
+    await writeAll(dir, files, ctx.signal);
+  });
 }
 
 function notes(result) {
@@ -93,11 +104,8 @@ function notes(result) {
   return out;
 }
 
-// Writes everything; returns the manifest.
-async function writeBake(dir, result) {
-  prepareFolder(dir);
-  const files = await bakeFiles(result);
-  const manifest = {
+function manifestOf(result, files) {
+  return {
     generator: `glowsift ${version}`,
     input: result.input,
     options: result.options,
@@ -106,16 +114,29 @@ async function writeBake(dir, result) {
     sh: shEntry(result.sh),
     notes: notes(result),
   };
-  files.push({ file: 'manifest.json', bytes: Buffer.from(`${JSON.stringify(manifest, null, 2)}\n`) });
+}
+
+// Every file under a temporary name first, then each renamed into place; a
+// failure or a cancellation before the renames removes what was written.
+async function writeAll(dir, files, signal) {
   const temporary = (file) => path.join(dir, `.${file}.${process.pid}.tmp`);
   try {
-    for (const { file, bytes } of files) fs.writeFileSync(temporary(file), bytes);
+    for (const { file, bytes } of files) {
+      throwIfAborted(signal);
+      await fs.promises.writeFile(temporary(file), bytes);
+    }
+    throwIfAborted(signal);
+  } catch (error) {
+    for (const { file } of files) fs.rmSync(temporary(file), { force: true });
+    if (error.name === 'AbortError') throw error;
+    throw new BakeError(`${dir}: writing the bake failed (${error.code || error.message})`);
+  }
+  try {
     for (const { file } of files) fs.renameSync(temporary(file), path.join(dir, file));
   } catch (error) {
     for (const { file } of files) fs.rmSync(temporary(file), { force: true });
     throw new BakeError(`${dir}: writing the bake failed (${error.code || error.message})`);
   }
-  return manifest;
 }
 
-module.exports = { writeBake, prepareFolder };
+module.exports = { planWrite, prepareFolder };

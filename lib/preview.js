@@ -2,6 +2,9 @@
 // preview.png: a tone-mapped contact sheet of lat-long maps, one tile each,
 // three tiles a row, for a person who wants to look rather than read.
 
+const { setImmediate: nextTurn } = require('node:timers/promises');
+const { encodePng } = require('./png');
+
 const TILE_WIDTH = 256;
 const TILE_HEIGHT = 128;
 const GAP = 4;
@@ -24,25 +27,36 @@ function tile({ width, height, data }) {
     for (let tx = 0; tx < TILE_WIDTH; tx++) {
       const x0 = Math.floor((tx * width) / TILE_WIDTH);
       const x1 = Math.max(x0 + 1, Math.floor(((tx + 1) * width) / TILE_WIDTH));
-      const sum = [0, 0, 0];
+      let r = 0;
+      let g = 0;
+      let b = 0;
       for (let y = y0; y < y1; y++) {
-        for (let x = x0; x < x1; x++) for (let c = 0; c < 3; c++) sum[c] += data[(y * width + x) * 3 + c];
+        for (let x = x0; x < x1; x++) {
+          const i = (y * width + x) * 3;
+          r += data[i];
+          g += data[i + 1];
+          b += data[i + 2];
+        }
       }
       const n = (y1 - y0) * (x1 - x0);
-      for (let c = 0; c < 3; c++) out[(ty * TILE_WIDTH + tx) * 3 + c] = sum[c] / n;
+      const o = (ty * TILE_WIDTH + tx) * 3;
+      out[o] = r / n;
+      out[o + 1] = g / n;
+      out[o + 2] = b / n;
     }
   }
   return out;
 }
 
-// `maps`: [{ width, height, data }] in reading order.
+// `maps`: [{ width, height, data }] in reading order. The event loop gets a
+// turn after each tile.
 async function previewPng(maps) {
-  const { encode } = await import('fast-png');
   const rows = Math.ceil(maps.length / COLUMNS);
   const width = COLUMNS * TILE_WIDTH + (COLUMNS + 1) * GAP;
   const height = rows * TILE_HEIGHT + (rows + 1) * GAP;
   const pixels = new Uint8Array(width * height * 3).fill(32);
-  maps.forEach((map, k) => {
+  for (const [k, map] of maps.entries()) {
+    await nextTurn();
     const left = GAP + (k % COLUMNS) * (TILE_WIDTH + GAP);
     const top = GAP + Math.floor(k / COLUMNS) * (TILE_HEIGHT + GAP);
     const texels = tile(map);
@@ -51,8 +65,8 @@ async function previewPng(maps) {
         for (let c = 0; c < 3; c++) pixels[((top + y) * width + left + x) * 3 + c] = toneMap(texels[(y * TILE_WIDTH + x) * 3 + c]);
       }
     }
-  });
-  return encode({ width, height, data: pixels, channels: 3, depth: 8 });
+  }
+  return encodePng(width, height, pixels);
 }
 
 module.exports = { previewPng };

@@ -32,7 +32,6 @@ test('a bake of the default writes every file the manifest lists, and nothing el
     assert.deepEqual([image.width, image.height], [64 >> k, 32 >> k]);
     assert.deepEqual([f.width, f.height], [64 >> k, 32 >> k]);
   });
-  assert.match(fs.readFileSync(path.join(out, 'preview.png')).subarray(1, 4).toString(), /PNG/);
 });
 
 test('the KTX2 cube maps parse back: six faces, the mip chain of the accepted face sizes', async () => {
@@ -89,12 +88,21 @@ test('the manifest holds the SH9 of a direct calcSH9 call on the working map', (
 
 test('bake() in JavaScript returns the maps and the SH, and writes nothing without out', async () => {
   const map = new Float32Array(64 * 32 * 3).fill(0.5);
-  const result = await g.bake(map, 64, 32, { levels: 3, irradianceSize: 16 });
+  const result = await g.bake({ width: 64, height: 32, data: map }, { levels: 3, irradianceSize: 16 });
   assert.equal(result.manifest, undefined);
   assert.deepEqual(result.levels.map((l) => [l.width, l.roughness]), [[64, 0], [32, 0.5], [16, 1]]);
   assert.deepEqual([result.irradiance.width, result.irradiance.height], [16, 8]);
   // A constant map stays close to constant through every step.
   for (const level of result.levels) for (const v of level.data) assert.ok(Math.abs(v - 0.5) < 1e-4);
   assert.ok(Math.abs(result.sh.coefficients[0] - 0.5 * 4 * Math.PI * 0.28209479177387814) < 1e-3);
-  await assert.rejects(g.bake(map, 64, 31), /map: a lat-long map must be twice as wide as it is high; got 64 x 31/);
+  await assert.rejects(g.bake({ width: 64, height: 31, data: map }), /map: a lat-long map must be twice as wide as it is high; got 64 x 31/);
+  await assert.rejects(g.bake({ width: 64, height: 32, data: map.subarray(1) }), /map: data must be a Float32Array of at least 6144 floats/);
+});
+
+test('the preview decodes as a PNG of every tile', async () => {
+  const { decode } = await import('fast-png');
+  const png = decode(fs.readFileSync(path.join(out, 'preview.png')));
+  // Three tiles of 256 x 128 a row with 4-pixel gaps; nine tiles: three rows.
+  assert.deepEqual([png.width, png.height, png.channels], [3 * 256 + 4 * 4, 3 * 128 + 4 * 4, 3]);
+  assert.equal(manifest().files.find((f) => f.file === 'preview.png').tiles.length, 9);
 });

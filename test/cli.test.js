@@ -62,6 +62,36 @@ test('an unwritable DIR is refused before any work', () => {
   assert.match(stderr, /^glowsift: .*a-file\/out: cannot write into this folder \(ENOTDIR\)\n$/);
 });
 
+test('--version prints the package version', () => {
+  const { code, stdout } = glowsift(['--version']);
+  assert.equal(code, 0);
+  assert.equal(stdout, `${require('../package.json').version}\n`);
+});
+
+test('Ctrl-C stops a bake within a second, ends with "cancelled", exits 130 and leaves DIR as it was', async () => {
+  const { spawn } = require('node:child_process');
+  const out = path.join(tempDir(), 'cancel');
+  fs.mkdirSync(out);
+  const child = spawn(process.execPath, [path.resolve(__dirname, '..', 'bin', 'glowsift.js'), 'bake', '--out', out, '--levels', '8', '--size', '1024', '--format', 'rgba32f'], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  let sentAt = 0;
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+    // Interrupted inside the first prefilter.
+    if (!sentAt && /specular level 0/.test(stderr)) {
+      sentAt = Date.now();
+      setTimeout(() => child.kill('SIGINT'), 50);
+    }
+  });
+  const code = await new Promise((resolve) => child.on('close', resolve));
+  assert.equal(code, 130, stderr);
+  assert.ok(Date.now() - sentAt - 50 < 1000, `stopped ${Date.now() - sentAt - 50} ms after SIGINT`);
+  assert.match(stderr.trim().split('\n').pop(), /cancelled$/);
+  assert.deepEqual(fs.readdirSync(out), []);
+});
+
 test('command line mistakes: a missing --out, an unknown option, two inputs', () => {
   for (const [args, message] of [
     [['bake'], /--out DIR is required/],
@@ -90,10 +120,10 @@ test('progress: a line per step off a terminal, nothing with --quiet', () => {
   const out = path.join(tempDir(), 'p');
   const { stderr } = glowsift(['bake', '--out', out, '--size', '32', '--levels', '2']);
   const lines = stderr.trim().split('\n');
-  assert.equal(lines[0], 'glowsift: built-in test environment (test1): 512 x 256');
-  assert.match(lines[1], /^glowsift: \[1\/\d+\] halve to 256 x 128$/);
+  assert.match(lines[0], /^glowsift: \[1\/\d+\] halve to 256 x 128$/);
   assert.ok(lines.some((l) => /\] specular level 1 \(roughness 1\.00\)$/.test(l)));
-  assert.match(lines[lines.length - 1], /^glowsift: baked 7 files into .* in \d+\.\d s$/);
+  assert.ok(lines.some((l) => /\] write preview\.png$/.test(l)), 'the writing of the files shows too');
+  assert.match(lines[lines.length - 1], /^glowsift: baked 7 files from built-in test environment \(test1\), 512 x 256, into .* in \d+\.\d s$/);
   const quiet = glowsift(['bake', '--out', out, '--size', '32', '--levels', '2', '--quiet']);
   assert.equal(quiet.code, 0);
   assert.equal(quiet.stderr, '');
@@ -109,6 +139,6 @@ test('progress on a terminal: one bar, redrawn in place, with step, percent and 
   const frames = screen.split('\r').filter((f) => f.includes('%'));
   assert.ok(frames.length >= 3, screen);
   for (const frame of frames) assert.match(frame, /\[[#.]{24}\] +\d+% .+ \d+:\d\d/);
-  assert.match(screen, /glowsift: baked 7 files into/);
+  assert.match(screen, /glowsift: baked 7 files from/);
   assert.doesNotMatch(screen, /y=\d/);
 });

@@ -16,8 +16,8 @@ struct Vec3 {
 // A caller's whole ArrayBuffer, borrowed for one call. The length saturates
 // at INT32_MAX so that a buffer of 2 GiB or more never looks small.
 struct BufferSpan {
-  void* data;
-  int32_t length;
+  void* data = nullptr;
+  int32_t length = 0;
 
   float* floats() const { return static_cast<float*>(data); }
 };

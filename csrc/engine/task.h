@@ -1,0 +1,50 @@
+#pragma once
+#define NAPI_VERSION 8
+#include <node_api.h>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+#include "common/report.h"
+
+namespace glowsift::engine {
+
+// One operation of the core run off the JavaScript thread as Node-API async
+// work, settling a Promise: resolved when it is done, rejected with its
+// refusal's message, or with a cancellation the JavaScript side turns into
+// an AbortError. The buffers it works on are held until it settles.
+class Task final : public Reporter {
+ public:
+  using Operation = std::function<Status(Reporter&)>;
+
+  // Starts `operation` and returns its Promise. `control` is undefined or
+  // { progress(row, rows), stop: Int32Array } (stop[0] != 0 asks it to stop);
+  // `keep` are the values whose memory the operation uses.
+  static napi_value start(napi_env env, napi_value control, const std::vector<napi_value>& keep, Operation operation);
+
+  void note(const Message& message) override;
+  void rowStarted(int32_t row, int32_t rows) override;
+  bool stopRequested() const override;
+
+ private:
+  Task(napi_env env, Operation operation) : env_(env), operation_(std::move(operation)) {}
+  bool prepare(napi_value control, const std::vector<napi_value>& keep, napi_value* promise);
+  static void execute(napi_env env, void* self);
+  static void complete(napi_env env, napi_status status, void* self);
+  static void deliverRow(napi_env env, napi_value callback, void*, void* data);
+  napi_value outcome() const;
+  void release();
+
+  napi_env env_;
+  Operation operation_;
+  napi_deferred deferred_ = nullptr;
+  napi_async_work work_ = nullptr;
+  napi_threadsafe_function progress_ = nullptr;
+  std::vector<napi_ref> kept_;
+  const int32_t* stop_ = nullptr;
+  std::vector<Message> messages_;
+  Status status_ = Status::done();
+};
+
+}  // namespace glowsift::engine

@@ -1,0 +1,27 @@
+'use strict';
+// The bake's options, checked once where they enter: every problem is one
+// line naming the option.
+const { BakeError } = require('./errors');
+
+const DEFAULTS = { size: 512, levels: 6, irradianceSize: 64, format: 'rgba16f' };
+const FORMATS = ['rgba16f', 'rgba32f'];
+
+function wholeNumber(name, value, min, max) {
+  if (!Number.isInteger(value) || value < min || value > max)
+    throw new BakeError(`--${name}: expected a whole number from ${min} to ${max}, got ${value}`);
+}
+
+// The options with their defaults, or a BakeError for the first bad one.
+function checkOptions(given = {}) {
+  const o = { ...DEFAULTS, ...Object.fromEntries(Object.entries(given).filter(([, v]) => v !== undefined)) };
+  wholeNumber('size', o.size, 2, 1 << 15);
+  wholeNumber('levels', o.levels, 1, 16);
+  wholeNumber('irradiance-size', o.irradianceSize, 2, 1 << 15);
+  if (!FORMATS.includes(o.format)) throw new BakeError(`--format: expected ${FORMATS.join(' or ')}, got ${o.format}`);
+  if (o.out !== undefined && typeof o.out !== 'string') throw new BakeError(`--out: expected a folder path, got ${o.out}`);
+  if (o.onProgress !== undefined && typeof o.onProgress !== 'function') throw new BakeError('onProgress: expected a function');
+  if (o.signal !== undefined && !(o.signal instanceof AbortSignal)) throw new BakeError('signal: expected an AbortSignal');
+  return o;
+}
+
+module.exports = { checkOptions, DEFAULTS };

@@ -1,0 +1,41 @@
+// Uses every export and option against index.d.ts: `tsc -p test/types` fails
+// when the declarations drift from what the code takes and gives.
+import glowsift = require('../..');
+
+const width = 64;
+const height = 32;
+const map = new Float32Array(width * height * 3);
+const out = new Float32Array(map.length);
+
+glowsift.test1(map, width, height);
+glowsift.prefilter(map, width, height, 0.5, out);
+glowsift.prefilterDiff(map.buffer, width, height, out);
+glowsift.prefilterDiff(map, width, height, new DataView(out.buffer), 2);
+glowsift.nextlevel(map, width, height, new Float32Array(map.length / 4));
+glowsift.getCubmap(map, width, height, 4, new Float32Array(8 * 8 * 3));
+glowsift.calcSH9(map, width, height, new Float32Array(27), new Float32Array(48));
+
+async function bakes(): Promise<number> {
+  const panorama: glowsift.LatLongMap = await glowsift.readPanorama('sky.hdr');
+  const controller = new AbortController();
+  const seen: glowsift.BakeProgress[] = [];
+  const options: glowsift.BakeOptions = {
+    size: 256,
+    levels: 6,
+    irradianceSize: 32,
+    format: 'rgba32f',
+    out: 'lighting',
+    source: 'sky',
+    signal: controller.signal,
+    onProgress: (p) => seen.push({ fraction: p.fraction, step: p.step, steps: p.steps, label: p.label }),
+  };
+  const fromFile: glowsift.BakeResult = await glowsift.bake('sky.exr', options);
+  const fromMap = await glowsift.bake(panorama, { format: 'rgba16f' });
+  const builtIn = await glowsift.bake();
+  const level: glowsift.LatLongMap & { level: number; roughness: number } = fromMap.levels[0];
+  const coefficients: Float32Array = builtIn.sh.coefficients;
+  const faces: Float32Array[] | undefined = fromFile.cubes.irradiance?.faces;
+  return level.roughness + coefficients[0] + (faces?.length ?? 0) + fromFile.input.width + builtIn.options.size;
+}
+
+void bakes;
