@@ -1,8 +1,9 @@
 'use strict';
 // npm run bench: times each export on the sizes below for the current build
 // and for an older commit built in its own folder, side by side in one run,
-// with the pool's default size and with GLOWSIFT_THREADS=1; then runs the
-// C++ micro-benchmarks of the kernels.
+// with the pool's default size and with GLOWSIFT_THREADS=1; then times a
+// bake phase by phase (bench/bake.js) and runs the C++ micro-benchmarks of
+// the kernels.
 //
 //   node bench/run.js [--baseline REV] [--runs N] [--only OP,OP] [--skip-kernels]
 const { execFileSync, spawnSync } = require('node:child_process');
@@ -76,6 +77,9 @@ if (fs.existsSync(ceiling)) {
   console.log('\nHow far this machine scales the work at all:');
   execFileSync(ceiling, [String(os.cpus().length)], { stdio: 'inherit', env: { ...process.env, GLOWSIFT_THREADS: '1' } });
 }
+
+console.log('\nThe bake, phase by phase:');
+execFileSync(process.execPath, [path.join(__dirname, 'bake.js')], { stdio: 'inherit' });
 
 const kernels = path.join(root, 'build', 'glowsift_bench');
 if (!process.argv.includes('--skip-kernels') && fs.existsSync(kernels)) {

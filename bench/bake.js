@@ -1,0 +1,74 @@
+'use strict';
+// The bake phase by phase: decoding a 1024 x 512 .hdr panorama, then each
+// step of a default bake of it into a temporary folder (each kernel, each
+// encoder, the writing), timed from the bake's own progress reports.
+//   node bench/bake.js [--size N] [--runs N]
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const g = require('..');
+const { writeHdr } = require('../lib/hdr');
+
+const option = (name, fallback) => {
+  const i = process.argv.indexOf(name);
+  return i >= 0 ? Number(process.argv[i + 1]) : fallback;
+};
+
+// A 1024 x 512 panorama: the test environment with some texture on it.
+function panoramaFile(dir) {
+  const [width, height] = [1024, 512];
+  const data = new Float32Array(width * height * 3);
+  g.test1(data, width, height);
+  for (let i = 0; i < data.length; i++) data[i] += ((i * 2654435761) % 1000) / 1000;
+  const file = path.join(dir, 'panorama.hdr');
+  fs.writeFileSync(file, writeHdr(width, height, data));
+  return file;
+}
+
+// The kind of a step, from its label: what the table groups by.
+const phaseOf = (label) => label.replace(/ \(.*\)$/, '').replace(/ \d+ x \d+$/, '').replace(/ into .*$/, ' into DIR');
+
+async function timedBake(file, dir, size) {
+  const phases = new Map();
+  let label = null;
+  let since = 0;
+  const close = (now) => {
+    if (label !== null) phases.set(phaseOf(label), (phases.get(phaseOf(label)) ?? 0) + now - since);
+  };
+  const start = performance.now();
+  let t = performance.now();
+  await g.readPanorama(file);
+  const decode = performance.now() - t;
+  t = performance.now();
+  await g.bake(file, {
+    out: path.join(dir, 'out'),
+    size,
+    onProgress: (p) => {
+      if (p.label === label) return;
+      const now = performance.now();
+      close(now);
+      label = p.step < p.steps ? p.label : null;
+      since = now;
+    },
+  });
+  return { decode, phases, total: performance.now() - start, bake: performance.now() - t };
+}
+
+async function main() {
+  const size = option('--size', 512);
+  const runs = option('--runs', 3);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'glowsift-bench-'));
+  const file = panoramaFile(dir);
+  await timedBake(file, dir, size); // warm-up
+  const all = [];
+  for (let k = 0; k < runs; k++) all.push(await timedBake(file, dir, size));
+  const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  console.log(`default bake of a 1024 x 512 .hdr at --size ${size}, ${os.cpus().length} hardware threads, median of ${runs} (ms):`);
+  console.log(`  ${'decode (readPanorama)'.padEnd(34)} ${median(all.map((r) => r.decode)).toFixed(1).padStart(8)}`);
+  for (const phase of all[0].phases.keys())
+    console.log(`  ${phase.padEnd(34)} ${median(all.map((r) => r.phases.get(phase))).toFixed(1).padStart(8)}`);
+  console.log(`  ${'bake(), file to files'.padEnd(34)} ${median(all.map((r) => r.bake)).toFixed(1).padStart(8)}`);
+  fs.rmSync(dir, { recursive: true, force: true });
+}
+
+main();
