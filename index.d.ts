@@ -94,8 +94,19 @@ export interface BakeOptions {
   irradianceSize?: number;
   /** Cube map texels in the KTX2 files ('rgba16f'). */
   format?: 'rgba16f' | 'rgba32f';
-  /** A folder to write every file into (made if needed); without it nothing is written. */
+  /**
+   * A folder to write every file into; without it nothing is written. The new
+   * bake replaces the folder as a whole once it is complete (an earlier bake's
+   * files it does not make are gone); until then the folder is left as it was.
+   * Another bake into the same folder at the same time is refused.
+   */
   out?: string;
+  /** Replace `out` even when it holds files no earlier bake wrote (false): they are lost. */
+  force?: boolean;
+  /** Set NaN and infinite input values to 0 and leave out a bad EXPOSURE instead of refusing the input (false); the manifest notes it. */
+  repair?: boolean;
+  /** The largest input taken, in texels (2^28), checked against a file's header before it is decoded. */
+  maxTexels?: number;
   /** The input's name, for messages and the manifest, when it is a map in memory ('map'). */
   source?: string;
   /** Cancels the bake: it rejects with an AbortError, and `out` is left as it was. */
@@ -147,5 +158,9 @@ export interface BakeResult {
  */
 export function bake(input?: BakeInput, options?: BakeOptions): Promise<BakeResult>;
 
-/** Reads a Radiance .hdr or OpenEXR .exr panorama into RGB floats, row 0 at the top. */
-export function readPanorama(path: string): Promise<LatLongMap>;
+/**
+ * Reads a Radiance .hdr or OpenEXR .exr panorama into RGB floats, row 0 at
+ * the top. Only regular files are read; NaN or infinite values are refused
+ * unless `repair`.
+ */
+export function readPanorama(path: string, options?: Pick<BakeOptions, 'maxTexels' | 'repair'>): Promise<LatLongMap>;

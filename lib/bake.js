@@ -7,7 +7,7 @@ const { setImmediate: nextTurn } = require('node:timers/promises');
 const { stopFlag, throwIfAborted } = require('./engine');
 const { loadInput, checkLatLong } = require('./input');
 const { checkOptions } = require('./options');
-const { prepareFolder } = require('./output');
+const { checkFolder, openFolder } = require('./folder');
 const { planBake } = require('./plan');
 
 // Reports { fraction, step, steps, label } through `onProgress`: the
@@ -39,20 +39,27 @@ function progressOf(steps, onProgress) {
 async function bake(input, options = {}) {
   const o = checkOptions(options);
   const { signal } = o;
-  const map = await loadInput(input, { source: o.source, signal });
+  const map = await loadInput(input, { source: o.source, signal, maxTexels: o.maxTexels, repair: o.repair });
   checkLatLong(map);
   const { steps, result } = planBake(map, o, map.source);
-  if (o.out !== undefined) prepareFolder(o.out);
+  // Every refusal comes before anything is made on disk.
+  const folder = o.out === undefined ? null : checkFolder(o.out, { force: o.force, input });
+  const output = folder && openFolder(folder);
   const progress = progressOf(steps, o.onProgress);
-  const ctx = { signal, stop: stopFlag(signal) };
-  for (const [index, step] of steps.entries()) {
-    throwIfAborted(signal);
-    progress.begin(index);
-    const onRow = step.rows > 0 ? (row, rows) => progress.row(index, row, rows) : undefined;
-    await step.work({ ...ctx, onRow });
-    progress.end(index);
-    // Between steps the event loop gets a turn, timers and I/O included.
-    await nextTurn();
+  const ctx = { signal, stop: stopFlag(signal), output };
+  try {
+    for (const [index, step] of steps.entries()) {
+      throwIfAborted(signal);
+      progress.begin(index);
+      const onRow = step.rows > 0 ? (row, rows) => progress.row(index, row, rows) : undefined;
+      await step.work({ ...ctx, onRow });
+      progress.end(index);
+      // Between steps the event loop gets a turn, timers and I/O included.
+      await nextTurn();
+    }
+  } catch (error) {
+    output?.abandon();
+    throw error;
   }
   progress.finish();
   return result;

@@ -13,7 +13,8 @@ Bakes image-based lighting from a lat-long (equirectangular, 2:1) panorama.
 
   INPUT                a Radiance .hdr or OpenEXR .exr panorama; without it,
                        the built-in test environment at 512 x 256
-  --out DIR            the folder to write into, made if needed
+  --out DIR            the folder to write into, made if needed; it is
+                       replaced as a whole once the new bake is complete
   --size N             working width: the input is halved until it is at
                        most N texels wide (default ${DEFAULTS.size})
   --levels N           specular levels (default ${DEFAULTS.levels}): level k is the working
@@ -22,6 +23,12 @@ Bakes image-based lighting from a lat-long (equirectangular, 2:1) panorama.
   --irradiance-size N  the irradiance is computed on the working map halved
                        until it is at most N wide (default ${DEFAULTS.irradianceSize})
   --format F           cube map texels: rgba16f (default) or rgba32f
+  --force              replace DIR even when it holds files no earlier bake
+                       wrote (they are lost)
+  --repair             set NaN and infinite input values to 0 and leave out
+                       an EXPOSURE that is not a positive number, instead of
+                       refusing the input; manifest.json notes it
+  --max-texels N       the largest input taken, in texels (default ${DEFAULTS.maxTexels})
   --quiet              print nothing but errors
   -h, --help           show this text
   -v, --version        print the version
@@ -32,8 +39,16 @@ preview.png (a contact sheet) and manifest.json (every file, its level and
 roughness, the SH9 coefficients and matrices, the input and the options).
 `;
 
-const VALUE_OPTIONS = { '--out': 'out', '--size': 'size', '--levels': 'levels', '--irradiance-size': 'irradianceSize', '--format': 'format' };
-const NUMBER_OPTIONS = new Set(['size', 'levels', 'irradianceSize']);
+const VALUE_OPTIONS = {
+  '--out': 'out',
+  '--size': 'size',
+  '--levels': 'levels',
+  '--irradiance-size': 'irradianceSize',
+  '--format': 'format',
+  '--max-texels': 'maxTexels',
+};
+const NUMBER_OPTIONS = new Set(['size', 'levels', 'irradianceSize', 'maxTexels']);
+const FLAGS = { '--force': 'force', '--repair': 'repair' };
 
 // The command line as { input, options, quiet }, { help } or { version };
 // the options' values are checked by bake() itself.
@@ -48,6 +63,8 @@ function parse(argv) {
     if (arg === '-h' || arg === '--help') return { help: true };
     if (arg === '--quiet') {
       parsed.quiet = true;
+    } else if (arg in FLAGS) {
+      parsed.options[FLAGS[arg]] = true;
     } else if (arg in VALUE_OPTIONS) {
       const key = VALUE_OPTIONS[arg];
       const value = rest[++i];

@@ -6,6 +6,7 @@
 // Radiance's shared exponent, so a normalised RGBE file reads and writes back
 // to the same bytes.
 const { BakeError } = require('./errors');
+const { checkTexels } = require('./limits');
 
 const MIN_RLE_WIDTH = 8;
 const MAX_RLE_WIDTH = 0x7fff;
@@ -92,19 +93,45 @@ function rgbeToFloat(mantissa, exponent) {
   return exponent === 0 ? 0 : mantissa * 2 ** (exponent - 136);
 }
 
-// Returns { width, height, data } with data a Float32Array of RGB texels, row 0 at the top.
-function readHdr(bytes, name = 'input') {
+// The EXPOSURE the header gives (the product of its lines). One that is not
+// a positive number would make every texel black or infinite: refused, or
+// with `repair` left out (1) and said in `repairs`.
+function exposureOf(lines, name, repair, repairs) {
+  let exposure = 1;
+  for (const line of lines) {
+    const scaled = /^EXPOSURE=\s*(\S*)/.exec(line);
+    if (!scaled) continue;
+    const value = Number(scaled[1]);
+    if (value > 0 && Number.isFinite(value)) {
+      exposure *= value;
+    } else if (repair) {
+      repairs.push(`EXPOSURE=${scaled[1]} left out: it is not a positive number`);
+    } else {
+      throw new BakeError(`${name}: EXPOSURE=${scaled[1]} is not a positive number (--repair leaves it out)`);
+    }
+  }
+  return exposure;
+}
+
+// Returns { width, height, data, repairs } with data a Float32Array of RGB
+// texels, row 0 at the top. The size the header claims is checked against
+// `maxTexels` and against the file's length before anything of that size is made.
+function readHdr(bytes, name = 'input', { maxTexels = 2 ** 28, repair = false } = {}) {
   if (bytes.length < 2 || bytes[0] !== 0x23 || bytes[1] !== 0x3f) throw new BakeError(`${name}: not a Radiance .hdr file`);
   const { lines, dataStart } = headerLines(bytes, name);
-  let exposure = 1;
   for (const line of lines.slice(0, -2)) {
     const format = /^FORMAT=(.*)$/.exec(line);
     if (format && format[1].trim() !== '32-bit_rle_rgbe')
       throw new BakeError(`${name}: unsupported .hdr format ${format[1].trim()} (only 32-bit_rle_rgbe)`);
-    const scaled = /^EXPOSURE=\s*([0-9.eE+-]+)/.exec(line);
-    if (scaled) exposure *= Number(scaled[1]);
   }
+  const repairs = [];
+  const exposure = exposureOf(lines.slice(0, -2), name, repair, repairs);
   const layout = orientation(lines[lines.length - 1], name);
+  checkTexels(name, layout.width, layout.height, maxTexels);
+  // Every scanline takes at least four bytes, however it is encoded.
+  const least = 4 * layout.scanlines;
+  if (bytes.length - dataStart < least)
+    throw new BakeError(`${name}: truncated .hdr data (${layout.width} x ${layout.height} needs at least ${least} bytes of scanlines, the file has ${bytes.length - dataStart})`);
   const data = new Float32Array(layout.width * layout.height * 3);
   const scanline = new Uint8Array(layout.scanlineLength * 4);
   let at = dataStart;
@@ -116,7 +143,7 @@ function readHdr(bytes, name = 'input') {
       for (let c = 0; c < 3; c++) data[texel + c] = rgbeToFloat(scanline[p * 4 + c], e) / exposure;
     }
   }
-  return { width: layout.width, height: layout.height, data };
+  return { width: layout.width, height: layout.height, data, repairs };
 }
 
 // Radiance's float-to-RGBE: the largest channel sets a shared exponent.

@@ -3,7 +3,7 @@
 // line naming the option.
 const { BakeError } = require('./errors');
 
-const DEFAULTS = { size: 512, levels: 6, irradianceSize: 64, format: 'rgba16f' };
+const DEFAULTS = { size: 512, levels: 6, irradianceSize: 64, format: 'rgba16f', maxTexels: 2 ** 28, force: false, repair: false };
 const FORMATS = ['rgba16f', 'rgba32f'];
 
 function wholeNumber(name, value, min, max) {
@@ -17,6 +17,9 @@ function checkOptions(given = {}) {
   wholeNumber('size', o.size, 2, 1 << 15);
   wholeNumber('levels', o.levels, 1, 16);
   wholeNumber('irradiance-size', o.irradianceSize, 2, 1 << 15);
+  wholeNumber('max-texels', o.maxTexels, 1, 2 ** 31);
+  for (const [name, flag] of [['force', o.force], ['repair', o.repair]])
+    if (typeof flag !== 'boolean') throw new BakeError(`--${name}: expected true or false, got ${flag}`);
   if (!FORMATS.includes(o.format)) throw new BakeError(`--format: expected ${FORMATS.join(' or ')}, got ${o.format}`);
   if (o.out !== undefined && typeof o.out !== 'string') throw new BakeError(`--out: expected a folder path, got ${o.out}`);
   if (o.onProgress !== undefined && typeof o.onProgress !== 'function') throw new BakeError('onProgress: expected a function');

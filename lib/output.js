@@ -1,12 +1,7 @@
 'use strict';
-// Writes a bake's files into a folder: each level and the irradiance map as
-// lat-long .hdr, the cube faces as KTX2 cube maps with their mip chain,
-// preview.png and manifest.json. Every file is written under a temporary name
-// and renamed only once all of them are complete, so a failure leaves
-// nothing half-written behind.
-const fs = require('node:fs');
-const path = require('node:path');
-const { BakeError } = require('./errors');
+// A bake's files: each level and the irradiance map as lat-long .hdr, the
+// cube faces as KTX2 cube maps with their mip chain, preview.png and
+// manifest.json.
 const { throwIfAborted } = require('./engine');
 const { writeHdr } = require('./hdr');
 const { encodeCubemap, faceSizeOf } = require('./ktx2');
@@ -14,19 +9,6 @@ const { previewPng } = require('./preview');
 const { version } = require('../package.json');
 
 const SH_ORDER = ['0,0', '1,-1', '1,0', '1,1', '2,-2', '2,-1', '2,0', '2,1', '2,2'];
-
-// Makes `dir` if needed and proves it writable, before any work is spent.
-function prepareFolder(dir) {
-  try {
-    fs.mkdirSync(dir, { recursive: true });
-    fs.accessSync(dir, fs.constants.W_OK);
-    const probe = path.join(dir, `.glowsift-probe-${process.pid}`);
-    fs.writeFileSync(probe, '');
-    fs.unlinkSync(probe);
-  } catch (error) {
-    throw new BakeError(`${dir}: cannot write into this folder (${error.code || error.message})`);
-  }
-}
 
 function shEntry({ coefficients, matrices }) {
   const triple = (k) => Array.from(coefficients.subarray(3 * k, 3 * k + 3));
@@ -42,14 +24,18 @@ function shEntry({ coefficients, matrices }) {
 // Rough nanoseconds per texel of each encoder, and for the whole preview.
 const COST = { hdr: 60, ktx2: 30, preview: 3e7, write: 2 };
 
-// The steps that encode the bake's files and write them into `dir`, in
-// manifest order; each encoder is a step of its own so that progress moves
-// and the event loop breathes between them.
-function planWrite(dir, result, step) {
+// The steps that encode the bake's files into the output folder (ctx.output,
+// lib/folder.js), in manifest order, and then put the folder in place of
+// `dir`; `repairs` are what was mended in the input. Each encoder is a step of its own so that progress moves and the
+// event loop breathes between them.
+function planWrite(dir, result, step, repairs) {
   const files = [];
   const encode = (file, label, cost, bytesOf, about) =>
-    step(label, cost, async () => {
-      files.push({ file, bytes: await bytesOf(), about: about() });
+    step(label, cost, async (ctx) => {
+      const bytes = await bytesOf();
+      throwIfAborted(ctx.signal);
+      await ctx.output.write(file, bytes);
+      files.push({ file, length: bytes.length, about: about() });
     });
   for (const level of result.levels) {
     encode(`specular_${level.level}.hdr`, `write specular_${level.level}.hdr`, COST.hdr * level.width * level.height,
@@ -89,14 +75,17 @@ function planWrite(dir, result, step) {
     () => previewPng(tiles().map((t) => t.map)),
     () => ({ kind: 'preview', tiles: tiles().map((t) => t.name) }));
   step(`write into ${dir}`, COST.write * result.working.width * result.working.height, async (ctx) => {
-    result.manifest = manifestOf(result, files);
-    files.push({ file: 'manifest.json', bytes: Buffer.from(`${JSON.stringify(result.manifest, null, 2)}\n`) });
-    await writeAll(dir, files, ctx.signal);
+    const manifest = manifestOf(result, files, repairs);
+    await ctx.output.write('manifest.json', Buffer.from(`${JSON.stringify(manifest, null, 2)}\n`));
+    // The last moment to cancel: the swap itself is one step.
+    throwIfAborted(ctx.signal);
+    ctx.output.commit();
+    result.manifest = manifest;
   });
 }
 
-function notes(result) {
-  const out = [];
+function notes(result, repairs) {
+  const out = [...repairs];
   if (result.cubes.specular.length === 0)
     out.push('no specular level has a cube face size getCubmap accepts (width / 4 from 8 to 1024, a power of two): no specular.ktx2');
   if (!result.cubes.irradiance)
@@ -104,39 +93,16 @@ function notes(result) {
   return out;
 }
 
-function manifestOf(result, files) {
+function manifestOf(result, files, repairs) {
   return {
     generator: `glowsift ${version}`,
     input: result.input,
     options: result.options,
     working: { width: result.working.width, height: result.working.height },
-    files: files.map(({ file, bytes, about }) => ({ file, bytes: bytes.length, ...about })),
+    files: files.map(({ file, length, about }) => ({ file, bytes: length, ...about })),
     sh: shEntry(result.sh),
-    notes: notes(result),
+    notes: notes(result, repairs),
   };
 }
 
-// Every file under a temporary name first, then each renamed into place; a
-// failure or a cancellation before the renames removes what was written.
-async function writeAll(dir, files, signal) {
-  const temporary = (file) => path.join(dir, `.${file}.${process.pid}.tmp`);
-  try {
-    for (const { file, bytes } of files) {
-      throwIfAborted(signal);
-      await fs.promises.writeFile(temporary(file), bytes);
-    }
-    throwIfAborted(signal);
-  } catch (error) {
-    for (const { file } of files) fs.rmSync(temporary(file), { force: true });
-    if (error.name === 'AbortError') throw error;
-    throw new BakeError(`${dir}: writing the bake failed (${error.code || error.message})`);
-  }
-  try {
-    for (const { file } of files) fs.renameSync(temporary(file), path.join(dir, file));
-  } catch (error) {
-    for (const { file } of files) fs.rmSync(temporary(file), { force: true });
-    throw new BakeError(`${dir}: writing the bake failed (${error.code || error.message})`);
-  }
-}
-
-module.exports = { planWrite, prepareFolder };
+module.exports = { planWrite };

@@ -97,7 +97,7 @@ function planBake(map, o, source) {
     cubeFaces(irradiance, irradianceSize, 'irradiance cube faces', (faces) => {
       result.cubes.irradiance = { size: irradianceSize, faces };
     });
-  if (o.out !== undefined) planWrite(o.out, result, step);
+  if (o.out !== undefined) planWrite(o.out, result, step, map.repairs);
   return { steps, result };
 }
 

@@ -136,6 +136,9 @@ napi_value test1(napi_env env, napi_callback_info info) {
 }
 
 }  // namespace
+
+napi_value exchange(napi_env env, napi_callback_info info);
+
 }  // namespace glowsift::engine
 
 NAPI_MODULE_INIT() {
@@ -147,6 +150,7 @@ NAPI_MODULE_INIT() {
       {"getCubmap", nullptr, getCubmap, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"calcSH9", nullptr, calcSH9, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"test1", nullptr, test1, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"exchange", nullptr, exchange, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
   };
   napi_define_properties(env, exports, sizeof operations / sizeof operations[0], operations);
   return exports;

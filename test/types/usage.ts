@@ -16,7 +16,7 @@ glowsift.getCubmap(map, width, height, 4, new Float32Array(8 * 8 * 3));
 glowsift.calcSH9(map, width, height, new Float32Array(27), new Float32Array(48));
 
 async function bakes(): Promise<number> {
-  const panorama: glowsift.LatLongMap = await glowsift.readPanorama('sky.hdr');
+  const panorama: glowsift.LatLongMap = await glowsift.readPanorama('sky.hdr', { maxTexels: 1 << 24, repair: true });
   const controller = new AbortController();
   const seen: glowsift.BakeProgress[] = [];
   const options: glowsift.BakeOptions = {
@@ -26,6 +26,9 @@ async function bakes(): Promise<number> {
     format: 'rgba32f',
     out: 'lighting',
     source: 'sky',
+    force: true,
+    repair: false,
+    maxTexels: 1 << 26,
     signal: controller.signal,
     onProgress: (p) => seen.push({ fraction: p.fraction, step: p.step, steps: p.steps, label: p.label }),
   };

@@ -1,0 +1,119 @@
+'use strict';
+// Input built to hurt: headers that claim far more than the file holds,
+// files that are not files, values that are not numbers. Each is refused in
+// one line before anything of its claimed size is made, and nothing is
+// created on disk.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync, execFileSync } = require('node:child_process');
+const { writeHdr } = require('../lib/hdr');
+const { writeExr } = require('./support/exr');
+const { glowsift, tempDir } = require('./support/cli');
+const { root } = require('./support/child');
+
+const dir = tempDir();
+const file = (name, bytes) => {
+  const at = path.join(dir, name);
+  fs.writeFileSync(at, bytes);
+  return at;
+};
+
+// An .hdr header over a few bytes of data.
+const hdrClaiming = (resolution, extra = '') =>
+  Buffer.concat([Buffer.from(`#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n${extra}\n${resolution}\n`, 'latin1'), Buffer.alloc(64, 0x01)]);
+
+// The 8 x 4 fixture with its data window (and flags) rewritten.
+function exrClaiming(width, height, flags = 2) {
+  const bytes = Buffer.from(writeExr(8, 4, new Float32Array(8 * 4 * 3).fill(1)));
+  bytes.writeUInt32LE(flags, 4);
+  const at = bytes.indexOf('box2i\0', 0, 'latin1') + 6 + 4;
+  bytes.writeInt32LE(width - 1, at + 8);
+  bytes.writeInt32LE(height - 1, at + 12);
+  return bytes;
+}
+
+// Bakes in a child; returns its exit code, its lines on stderr and the most
+// memory it held.
+function bakeInChild(args) {
+  const script = `require(${JSON.stringify(path.join(root, 'lib', 'cli.js'))}).main(process.argv.slice(1)).then((code) => {
+    process.stdout.write(String(process.resourceUsage().maxRSS));
+    process.exitCode = code;
+  });`;
+  const child = spawnSync(process.execPath, ['-e', script, 'bake', ...args], { encoding: 'utf8', timeout: 20000 });
+  return { code: child.status, lines: child.stderr.trim().split('\n'), maxRssMiB: Number(child.stdout) / 1024 };
+}
+
+test('headers that claim huge images are refused at once, in bounded memory', () => {
+  const cases = [
+    [file('bomb.hdr', hdrClaiming('-Y 16384 +X 32768')), [], /bomb\.hdr: 32768 x 16384 is 536870912 texels, more than --max-texels 268435456; pass --max-texels 536870912 to bake it$/],
+    [file('bomb2.hdr', hdrClaiming('-Y 16384 +X 32768')), ['--max-texels', '1073741824'], /bomb2\.hdr: truncated \.hdr data \(32768 x 16384 needs at least 65536 bytes of scanlines, the file has 64\)$/],
+    [file('digits.hdr', hdrClaiming('-Y 99999999999999999999 +X 2')), [], /digits\.hdr: 2 x 100000000000000000000 is 200000000000000000000 texels, more than --max-texels/],
+    [file('bomb.exr', exrClaiming(44000, 22000)), [], /bomb\.exr: 44000 x 22000 is 968000000 texels, more than --max-texels 268435456/],
+    [file('bomb2.exr', exrClaiming(30000, 15000)), ['--max-texels', '2147483648'], /bomb2\.exr: unreadable OpenEXR file \(truncated data: 30000 x 15000 needs at least \d+ bytes, the file has \d+\)$/],
+    [file('deep.exr', exrClaiming(8, 4, 2 | 0x800)), [], /deep\.exr: unreadable OpenEXR file \(deep data, which has no single value per texel, is not supported\)$/],
+    [file('tiled.exr', exrClaiming(8, 4, 2 | 0x200)), [], /tiled\.exr: unreadable OpenEXR file \(tiled, but the header has no tile description\)$/],
+  ];
+  for (const [input, options, message] of cases) {
+    const out = path.join(dir, 'never', 'out');
+    const { code, lines, maxRssMiB } = bakeInChild([input, '--out', out, ...options]);
+    assert.equal(code, 1, input);
+    assert.equal(lines.length, 1, lines.join('\n'));
+    assert.match(lines[0], message);
+    assert.ok(maxRssMiB < 200, `${path.basename(input)}: ${maxRssMiB.toFixed(0)} MiB`);
+    assert.ok(!fs.existsSync(path.join(dir, 'never')), 'nothing created');
+  }
+});
+
+test('only regular files are read: a FIFO, a device and a folder are refused at once', () => {
+  const fifo = path.join(dir, 'pipe.hdr');
+  execFileSync('mkfifo', [fifo]);
+  for (const [input, name] of [[fifo, 'pipe.hdr'], ['/dev/zero', 'zero'], [dir, path.basename(dir)]]) {
+    const { code, lines } = bakeInChild([input, '--out', path.join(dir, 'never')]);
+    assert.equal(code, 1, input);
+    assert.deepEqual(lines, [`glowsift: ${input}: not a regular file`], name);
+  }
+  assert.ok(!fs.existsSync(path.join(dir, 'never')));
+});
+
+test('NaN and infinite values are refused with their count and place, or set to 0 with --repair', () => {
+  const rgb = new Float32Array(64 * 32 * 3).fill(0.5);
+  rgb[(1 * 64 + 3) * 3 + 1] = NaN;
+  rgb[(20 * 64 + 40) * 3] = Infinity;
+  const input = file('holes.exr', writeExr(64, 32, rgb));
+  const out = path.join(dir, 'repaired');
+  const refused = glowsift(['bake', input, '--out', out]);
+  assert.equal(refused.code, 1);
+  assert.equal(refused.stderr, `glowsift: ${input}: 2 values are NaN or infinite, the first at x 3, y 1 (--repair sets them to 0)\n`);
+  assert.ok(!fs.existsSync(out));
+
+  const repaired = glowsift(['bake', input, '--out', out, '--repair', '--quiet']);
+  assert.equal(repaired.code, 0, repaired.stderr);
+  const manifest = JSON.parse(fs.readFileSync(path.join(out, 'manifest.json'), 'utf8'));
+  assert.ok(manifest.notes.includes('2 values that were NaN or infinite set to 0, the first at x 3, y 1'));
+  for (const level of [0, 3, 5]) {
+    const { readHdr } = require('../lib/hdr');
+    const { data } = readHdr(fs.readFileSync(path.join(out, `specular_${level}.hdr`)));
+    assert.ok(data.every((v) => v >= 0 && v < 0.6), `level ${level}: no value lost to NaN or infinity`);
+    const mean = data.reduce((a, b) => a + b, 0) / data.length;
+    assert.ok(Math.abs(mean - 0.5) < 0.01, `level ${level} keeps its light: mean ${mean}`);
+  }
+  assert.ok(manifest.sh.coefficients.flat().every(Number.isFinite));
+});
+
+test('an EXPOSURE that is not a positive number is refused, or left out with --repair', () => {
+  const body = writeHdr(64, 32, new Float32Array(64 * 32 * 3).fill(2));
+  for (const value of ['0', '-1', 'nan']) {
+    const text = body.toString('latin1').replace('FORMAT=32-bit_rle_rgbe\n', `FORMAT=32-bit_rle_rgbe\nEXPOSURE=${value}\n`);
+    const input = file(`exposure${value}.hdr`, Buffer.from(text, 'latin1'));
+    const out = path.join(dir, `exposure-${value}`);
+    const refused = glowsift(['bake', input, '--out', out]);
+    assert.equal(refused.code, 1);
+    assert.equal(refused.stderr, `glowsift: ${input}: EXPOSURE=${value} is not a positive number (--repair leaves it out)\n`);
+    const repaired = glowsift(['bake', input, '--out', out, '--repair', '--quiet']);
+    assert.equal(repaired.code, 0, repaired.stderr);
+    const manifest = JSON.parse(fs.readFileSync(path.join(out, 'manifest.json'), 'utf8'));
+    assert.ok(manifest.notes.includes(`EXPOSURE=${value} left out: it is not a positive number`));
+  }
+});

@@ -1,0 +1,184 @@
+'use strict';
+// The output folder is all or nothing: whatever fails, DIR holds either the
+// complete earlier bake or the complete new one, and nothing of ours is left
+// beside it.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn, spawnSync } = require('node:child_process');
+const g = require('..');
+const native = require('../lib/native');
+const { tempDir } = require('./support/cli');
+
+const SMALL = { size: 32, levels: 2 };
+const bin = path.resolve(__dirname, '..', 'bin', 'glowsift.js');
+
+// Every file of a folder with its bytes, for comparing before and after.
+function snapshot(dir) {
+  if (!fs.existsSync(dir)) return null;
+  return Object.fromEntries(fs.readdirSync(dir).sort().map((name) => [name, fs.readFileSync(path.join(dir, name)).toString('base64')]));
+}
+
+// What sits beside DIR apart from DIR itself.
+const besides = (dir) => fs.readdirSync(path.dirname(dir)).filter((name) => name !== path.basename(dir));
+
+// A folder holding a finished bake, and the snapshot of it.
+async function earlierBake(options = SMALL) {
+  const out = path.join(tempDir(), 'out');
+  await g.bake(undefined, { ...options, out });
+  return { out, before: snapshot(out) };
+}
+
+function assertComplete(out) {
+  const manifest = JSON.parse(fs.readFileSync(path.join(out, 'manifest.json'), 'utf8'));
+  const listed = manifest.files.map((f) => f.file);
+  assert.deepEqual(fs.readdirSync(out).sort(), [...listed, 'manifest.json'].sort());
+  for (const f of manifest.files) assert.equal(fs.statSync(path.join(out, f.file)).size, f.bytes, f.file);
+  return manifest;
+}
+
+test('a failure at any write, rename or swap leaves DIR as it was and nothing beside it', async (t) => {
+  const { out, before } = await earlierBake();
+  const targets = [
+    [fs.promises, 'writeFile'],
+    [fs, 'renameSync'],
+    [fs, 'chmodSync'],
+  ];
+  const exchange = native.engine().exchange;
+  // Counts the calls to every target; the k-th fails with EIO.
+  const failAt = (k) => {
+    let calls = 0;
+    const fault = () => {
+      calls++;
+      if (calls === k) throw Object.assign(new Error('injected'), { code: 'EIO' });
+    };
+    for (const [object, name] of targets) {
+      const real = object[name];
+      t.mock.method(object, name, function (...args) {
+        fault();
+        return real.apply(this, args);
+      });
+    }
+    const engine = { ...native.engine(), exchange: (a, b) => (fault(), exchange(a, b)) };
+    t.mock.method(native, 'engine', () => engine);
+    return () => calls;
+  };
+  let k = 1;
+  for (;; k++) {
+    const calls = failAt(k);
+    let failure = null;
+    try {
+      await g.bake(undefined, { ...SMALL, levels: 3, out });
+    } catch (error) {
+      failure = error;
+    }
+    t.mock.restoreAll();
+    if (calls() < k) {
+      assert.equal(failure, null, 'a run without a fault succeeds');
+      break;
+    }
+    assert.match(String(failure?.message), /out: writing the bake failed \(EIO\)|cannot write into this folder \(EIO\)/, `fault ${k}`);
+    assert.deepEqual(snapshot(out), before, `fault ${k}: DIR as it was`);
+    assert.deepEqual(besides(out), [], `fault ${k}: nothing left beside DIR`);
+  }
+  assert.ok(k > 10, `${k - 1} faults tried`);
+  assert.equal(assertComplete(out).files.filter((f) => f.kind === 'specular').length, 3);
+});
+
+test('a kill at any moment leaves DIR whole; the next bake clears what the killed one left', async () => {
+  const { out, before } = await earlierBake();
+  const steps = ['specular level 1', 'write specular_1.hdr', 'write preview.png', 'write into'];
+  for (const at of steps) {
+    const child = spawn(process.execPath, [bin, 'bake', '--out', out, '--size', '32', '--levels', '3'], { stdio: ['ignore', 'ignore', 'pipe'] });
+    let seen = '';
+    child.stderr.on('data', (chunk) => {
+      seen += chunk;
+      if (seen.includes(`] ${at}`)) child.kill('SIGKILL');
+    });
+    await new Promise((resolve) => child.on('close', resolve));
+    const now = snapshot(out);
+    if (JSON.stringify(now) !== JSON.stringify(before)) assert.equal(assertComplete(out).files.filter((f) => f.kind === 'specular').length, 3, at);
+  }
+  await g.bake(undefined, { ...SMALL, out });
+  assert.deepEqual(besides(out), []);
+  assertComplete(out);
+});
+
+test('leftovers of an interrupted bake and a stale lock are removed by the next bake', async () => {
+  const out = path.join(tempDir(), 'out');
+  const parent = path.dirname(out);
+  fs.mkdirSync(path.join(parent, '.out.glowsift-AbC123'));
+  fs.writeFileSync(path.join(parent, '.out.glowsift-AbC123', 'specular_0.hdr'), 'half');
+  // A lock whose process has ended.
+  const dead = spawnSync(process.execPath, ['-e', '0']).pid;
+  fs.writeFileSync(path.join(parent, '.out.glowsift-lock'), `${dead}\n${require('node:os').hostname()}\n`);
+  await g.bake(undefined, { ...SMALL, out });
+  assert.deepEqual(besides(out), []);
+  assertComplete(out);
+});
+
+test('two bakes into one DIR at once: one proceeds, the other is refused at once', async () => {
+  const out = path.join(tempDir(), 'out');
+  const results = await Promise.allSettled([g.bake(undefined, { ...SMALL, out }), g.bake(undefined, { size: 64, levels: 3, out })]);
+  const refused = results.filter((r) => r.status === 'rejected');
+  assert.equal(refused.length, 1);
+  assert.match(refused[0].reason.message, /out: another bake \(process \d+\) is writing into this folder; try again when it is done$/);
+  const manifest = assertComplete(out);
+  const winner = results.find((r) => r.status === 'fulfilled').value;
+  assert.equal(manifest.working.width, winner.working.width);
+});
+
+test('a DIR with files no bake wrote is refused unless forced; the input is never touched', async () => {
+  const dir = path.join(tempDir(), 'mine');
+  fs.mkdirSync(dir);
+  fs.writeFileSync(path.join(dir, 'notes.txt'), 'keep me');
+  fs.writeFileSync(path.join(dir, 'preview.png'), 'my own picture');
+  const before = snapshot(dir);
+  await assert.rejects(g.bake(undefined, { ...SMALL, out: dir }), {
+    message: `${dir}: holds notes.txt, which no earlier bake wrote; bake into another folder, or pass --force to replace everything in it`,
+  });
+  assert.deepEqual(snapshot(dir), before);
+  assert.deepEqual(besides(dir), []);
+  await g.bake(undefined, { ...SMALL, out: dir, force: true });
+  assert.ok(!fs.existsSync(path.join(dir, 'notes.txt')));
+  assertComplete(dir);
+
+  // The input inside DIR: refused even with --force, and left alone.
+  const input = path.join(dir, 'irradiance.hdr');
+  const inputBytes = fs.readFileSync(input);
+  for (const force of [false, true])
+    await assert.rejects(g.bake(input, { out: dir, force }), { message: `${input}: lies inside --out ${dir}, which the bake replaces; bake into another folder` });
+  assert.deepEqual(fs.readFileSync(input), inputBytes);
+});
+
+test('a smaller re-bake leaves only its own files', async () => {
+  const { out } = await earlierBake({ size: 64, levels: 6 });
+  assert.ok(fs.existsSync(path.join(out, 'specular_5.hdr')));
+  await g.bake(undefined, { size: 16, levels: 2, out });
+  const manifest = assertComplete(out);
+  assert.deepEqual(manifest.files.map((f) => f.file), ['specular_0.hdr', 'specular_1.hdr', 'irradiance.hdr', 'preview.png']);
+});
+
+test('symlinks planted under the names a bake uses never lead it outside DIR', async () => {
+  const { out } = await earlierBake();
+  const parent = path.dirname(out);
+  const victim = path.join(tempDir(), 'victim');
+  fs.writeFileSync(victim, 'precious');
+  const victimDir = path.join(tempDir(), 'victim-dir');
+  fs.mkdirSync(victimDir);
+  fs.writeFileSync(path.join(victimDir, 'kept'), 'precious too');
+  fs.symlinkSync(victim, path.join(parent, '.out.glowsift-lock'));
+  fs.symlinkSync(victimDir, path.join(parent, '.out.glowsift-Zz9Zz9'));
+  // An earlier bake's names in DIR pointing outside.
+  const manifest = JSON.parse(fs.readFileSync(path.join(out, 'manifest.json'), 'utf8'));
+  for (const f of manifest.files) {
+    fs.rmSync(path.join(out, f.file));
+    fs.symlinkSync(victim, path.join(out, f.file));
+  }
+  await g.bake(undefined, { ...SMALL, out });
+  assert.equal(fs.readFileSync(victim, 'utf8'), 'precious');
+  assert.equal(fs.readFileSync(path.join(victimDir, 'kept'), 'utf8'), 'precious too');
+  for (const f of assertComplete(out).files) assert.ok(fs.lstatSync(path.join(out, f.file)).isFile(), f.file);
+  assert.deepEqual(besides(out), []);
+});
