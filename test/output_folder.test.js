@@ -38,53 +38,61 @@ function assertComplete(out) {
   return manifest;
 }
 
-test('a failure at any write, rename or swap leaves DIR as it was and nothing beside it', async (t) => {
-  const { out, before } = await earlierBake();
-  const targets = [
-    [fs.promises, 'writeFile'],
-    [fs, 'renameSync'],
-    [fs, 'chmodSync'],
-  ];
-  const exchange = native.engine().exchange;
-  // Counts the calls to every target; the k-th fails with EIO.
-  const failAt = (k) => {
-    let calls = 0;
-    const fault = () => {
-      calls++;
-      if (calls === k) throw Object.assign(new Error('injected'), { code: 'EIO' });
+// Where the file system cannot exchange two folders, the swap is two renames.
+for (const exchanges of [true, false]) {
+  test(`a failure at any write, rename or swap leaves DIR as it was and nothing beside it${exchanges ? '' : ' (no exchange)'}`, async (t) => {
+    const { out, before } = await earlierBake();
+    const targets = [
+      [fs.promises, 'writeFile'],
+      [fs, 'renameSync'],
+      [fs, 'chmodSync'],
+    ];
+    const exchange = exchanges
+      ? native.engine().exchange
+      : () => {
+          throw Object.assign(new Error('no exchange here'), { code: 'EINVAL' });
+        };
+    // Counts the calls to every target; the k-th fails with EIO.
+    const failAt = (k) => {
+      let calls = 0;
+      const fault = () => {
+        calls++;
+        if (calls === k) throw Object.assign(new Error('injected'), { code: 'EIO' });
+      };
+      for (const [object, name] of targets) {
+        const real = object[name];
+        t.mock.method(object, name, function (...args) {
+          fault();
+          return real.apply(this, args);
+        });
+      }
+      const engine = { ...native.engine(), exchange: (a, b) => (fault(), exchange(a, b)) };
+      t.mock.method(native, 'engine', () => engine);
+      return () => calls;
     };
-    for (const [object, name] of targets) {
-      const real = object[name];
-      t.mock.method(object, name, function (...args) {
-        fault();
-        return real.apply(this, args);
-      });
+    let k = 1;
+    for (;; k++) {
+      const calls = failAt(k);
+      let failure = null;
+      try {
+        await g.bake(undefined, { ...SMALL, levels: 3, out });
+      } catch (error) {
+        failure = error;
+      }
+      t.mock.restoreAll();
+      if (calls() < k) {
+        assert.equal(failure, null, 'a run without a fault succeeds');
+        break;
+      }
+      assert.match(String(failure?.message), /out: writing the bake failed \(EIO\)|cannot write into this folder \(EIO\)/, `fault ${k}`);
+      assert.deepEqual(snapshot(out), before, `fault ${k}: DIR as it was`);
+      assert.deepEqual(besides(out), [], `fault ${k}: nothing left beside DIR`);
     }
-    const engine = { ...native.engine(), exchange: (a, b) => (fault(), exchange(a, b)) };
-    t.mock.method(native, 'engine', () => engine);
-    return () => calls;
-  };
-  let k = 1;
-  for (;; k++) {
-    const calls = failAt(k);
-    let failure = null;
-    try {
-      await g.bake(undefined, { ...SMALL, levels: 3, out });
-    } catch (error) {
-      failure = error;
-    }
-    t.mock.restoreAll();
-    if (calls() < k) {
-      assert.equal(failure, null, 'a run without a fault succeeds');
-      break;
-    }
-    assert.match(String(failure?.message), /out: writing the bake failed \(EIO\)|cannot write into this folder \(EIO\)/, `fault ${k}`);
-    assert.deepEqual(snapshot(out), before, `fault ${k}: DIR as it was`);
-    assert.deepEqual(besides(out), [], `fault ${k}: nothing left beside DIR`);
-  }
-  assert.ok(k > 10, `${k - 1} faults tried`);
-  assert.equal(assertComplete(out).files.filter((f) => f.kind === 'specular').length, 3);
-});
+    assert.ok(k > 10, `${k - 1} faults tried`);
+    assert.equal(assertComplete(out).files.filter((f) => f.kind === 'specular').length, 3);
+    assert.deepEqual(besides(out), []);
+  });
+}
 
 test('a kill at any moment leaves DIR whole; the next bake clears what the killed one left', async () => {
   const { out, before } = await earlierBake();
