@@ -55,7 +55,7 @@ async function timedBake(file, dir, size) {
 }
 
 async function main() {
-  const size = option('--size', 512);
+  const size = option('--size', undefined);
   const runs = option('--runs', 3);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'glowsift-bench-'));
   const file = panoramaFile(dir);
@@ -63,7 +63,7 @@ async function main() {
   const all = [];
   for (let k = 0; k < runs; k++) all.push(await timedBake(file, dir, size));
   const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
-  console.log(`default bake of a 1024 x 512 .hdr at --size ${size}, ${os.cpus().length} hardware threads, median of ${runs} (ms):`);
+  console.log(`default bake of a 1024 x 512 .hdr at --size ${size ?? 'default'}, ${os.cpus().length} hardware threads, median of ${runs} (ms):`);
   console.log(`  ${'decode (readPanorama)'.padEnd(34)} ${median(all.map((r) => r.decode)).toFixed(1).padStart(8)}`);
   for (const phase of all[0].phases.keys())
     console.log(`  ${phase.padEnd(34)} ${median(all.map((r) => r.phases.get(phase))).toFixed(1).padStart(8)}`);

@@ -5,7 +5,7 @@
 // runs in the engine, off the JavaScript thread; nothing is printed.
 const { setImmediate: nextTurn } = require('node:timers/promises');
 const { stopFlag, throwIfAborted } = require('./engine');
-const { loadInput, checkLatLong } = require('./input');
+const { loadInput } = require('./input');
 const { checkOptions } = require('./options');
 const { checkFolder, openFolder } = require('./folder');
 const { planBake } = require('./plan');
@@ -40,8 +40,7 @@ async function bake(input, options = {}) {
   const o = checkOptions(options);
   const { signal } = o;
   const map = await loadInput(input, { source: o.source, signal, maxTexels: o.maxTexels, repair: o.repair });
-  checkLatLong(map);
-  const { steps, result } = planBake(map, o, map.source);
+  const { steps, result } = planBake(map, o);
   // Every refusal comes before anything is made on disk.
   const folder = o.out === undefined ? null : checkFolder(o.out, { force: o.force, input });
   const output = folder && openFolder(folder);

@@ -95,9 +95,4 @@ async function loadInput(input, { source, signal, maxTexels, repair } = {}) {
   throw new BakeError(`input: expected a file path, { width, height, data } or nothing, got ${input}`);
 }
 
-function checkLatLong({ width, height, source }) {
-  if (width !== 2 * height)
-    throw new BakeError(`${source}: a lat-long map must be twice as wide as it is high; got ${width} x ${height}`);
-}
-
-module.exports = { loadInput, readPanorama, checkLatLong };
+module.exports = { loadInput, readPanorama };

@@ -1,11 +1,13 @@
 'use strict';
-// Cube maps as KTX2 files (written with ktx-parse): RGBA half or float, six
+// KTX2 files (written with ktx-parse): cube maps of RGBA half or float, six
 // faces per level in the KTX order +X, -X, +Y, -Y, +Z, -Z, each face in the
-// KTX / OpenGL cube-map orientation for the world axes of the lat-long maps.
+// KTX / OpenGL cube-map orientation for the world axes of the lat-long maps;
+// and 2D tables of two half-float channels.
 
 const FORMATS = {
-  rgba16f: { name: 'VK_FORMAT_R16G16B16A16_SFLOAT', bytes: 2 },
-  rgba32f: { name: 'VK_FORMAT_R32G32B32A32_SFLOAT', bytes: 4 },
+  rgba16f: { name: 'VK_FORMAT_R16G16B16A16_SFLOAT', bytes: 2, channels: 4 },
+  rgba32f: { name: 'VK_FORMAT_R32G32B32A32_SFLOAT', bytes: 4, channels: 4 },
+  rg16f: { name: 'VK_FORMAT_R16G16_SFLOAT', bytes: 2, channels: 2 },
 };
 
 // getCubmap's faces, numbered around the horizon (+X, +Z, -X, -Z, +Y, -Y),
@@ -51,31 +53,48 @@ function toHalf(value) {
   return sign | half;
 }
 
-// One level: the six getCubmap faces (Float32Array RGB, size x size each) as KTX face data.
-function levelData(faces, size, format) {
+// getCubmap's six faces (Float32Array RGB, size x size each) as one array of
+// RGB texels in the KTX face order and orientation.
+function ktxFacesFromExport(faces, size) {
   const texels = size * size;
-  const out = new Uint8Array(6 * texels * 4 * format.bytes);
-  const view = new DataView(out.buffer);
+  const out = new Float32Array(6 * texels * 3);
   KTX_FACES.forEach((face, f) => {
     const source = faces[face.dir];
     const { start, down, across } = face.at(size);
     for (let i = 0; i < size; i++) {
       for (let j = 0; j < size; j++) {
         const from = (start + i * down + j * across) * 3;
-        const to = ((f * texels) + i * size + j) * 4 * format.bytes;
-        for (let c = 0; c < 4; c++) {
-          const v = c < 3 ? source[from + c] : 1;
-          if (format.bytes === 2) view.setUint16(to + 2 * c, toHalf(v), true);
-          else view.setFloat32(to + 4 * c, v, true);
-        }
+        const to = (f * texels + i * size + j) * 3;
+        out[to] = source[from];
+        out[to + 1] = source[from + 1];
+        out[to + 2] = source[from + 2];
       }
     }
   });
   return out;
 }
 
-// `levels`: [{ size, faces }] from the largest face down, each half the one before.
-async function encodeCubemap(levels, formatName) {
+// Texels of `from` channels each into `channels` channels of `bytes` bytes
+// (half or float, little-endian); a fourth channel the source lacks is 1.
+function texelBytes(data, from, channels, bytes) {
+  const count = data.length / from;
+  const out = new Uint8Array(count * channels * bytes);
+  const view = new DataView(out.buffer);
+  for (let t = 0; t < count; t++) {
+    for (let c = 0; c < channels; c++) {
+      const v = c < from ? data[t * from + c] : 1;
+      const at = (t * channels + c) * bytes;
+      if (bytes === 2) view.setUint16(at, toHalf(v), true);
+      else view.setFloat32(at, v, true);
+    }
+  }
+  return out;
+}
+
+// A KTX2 file of float texels: `levels` [{ size, data }] from the largest
+// down, `data` the faces' texels in KTX order (faceCount of them), `from`
+// channels a texel; written as RGBA (rgba16f / rgba32f) or RG (rg16f).
+async function encodeTexture({ levels, faceCount, from, format: formatName }) {
   const format = FORMATS[formatName];
   const ktx = await import('ktx-parse');
   const container = ktx.createDefaultContainer();
@@ -83,20 +102,20 @@ async function encodeCubemap(levels, formatName) {
   container.typeSize = format.bytes;
   container.pixelWidth = levels[0].size;
   container.pixelHeight = levels[0].size;
-  container.faceCount = 6;
+  container.faceCount = faceCount;
   container.levelCount = levels.length;
-  container.levels = levels.map(({ size, faces }) => {
-    const data = levelData(faces, size, format);
-    return { levelData: data, uncompressedByteLength: data.byteLength };
+  container.levels = levels.map(({ data }) => {
+    const levelData = texelBytes(data, from, format.channels, format.bytes);
+    return { levelData, uncompressedByteLength: levelData.byteLength };
   });
   const dfd = container.dataFormatDescriptor[0];
   dfd.colorModel = ktx.KHR_DF_MODEL_RGBSDA;
   dfd.colorPrimaries = ktx.KHR_DF_PRIMARIES_BT709;
   dfd.transferFunction = ktx.KHR_DF_TRANSFER_LINEAR;
   dfd.flags = ktx.KHR_DF_FLAG_ALPHA_STRAIGHT;
-  dfd.bytesPlane = [4 * format.bytes, 0, 0, 0, 0, 0, 0, 0];
+  dfd.bytesPlane = [format.channels * format.bytes, 0, 0, 0, 0, 0, 0, 0];
   const channels = [ktx.KHR_DF_CHANNEL_RGBSDA_RED, ktx.KHR_DF_CHANNEL_RGBSDA_GREEN, ktx.KHR_DF_CHANNEL_RGBSDA_BLUE, ktx.KHR_DF_CHANNEL_RGBSDA_ALPHA];
-  dfd.samples = channels.map((channel, c) => ({
+  dfd.samples = channels.slice(0, format.channels).map((channel, c) => ({
     bitOffset: c * 8 * format.bytes,
     bitLength: 8 * format.bytes - 1,
     channelType: channel | ktx.KHR_DF_SAMPLE_DATATYPE_FLOAT | ktx.KHR_DF_SAMPLE_DATATYPE_SIGNED,
@@ -109,8 +128,12 @@ async function encodeCubemap(levels, formatName) {
   return ktx.write(container, { keepWriter: false });
 }
 
+// A cube map: `levels` [{ size, data }] with `data` the six faces in KTX
+// order, RGB.
+const encodeCubemap = (levels, format) => encodeTexture({ levels, faceCount: 6, from: 3, format });
+
 // The cube face size of a lat-long level `width` texels wide (width / 4,
 // from 8 to 1024, a power of two), or 0 when it gives none.
 const faceSizeOf = (width) => ([8, 16, 32, 64, 128, 256, 512, 1024].includes(width / 4) ? width / 4 : 0);
 
-module.exports = { encodeCubemap, faceSizeOf };
+module.exports = { encodeCubemap, encodeTexture, ktxFacesFromExport, faceSizeOf };

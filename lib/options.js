@@ -3,7 +3,9 @@
 // line naming the option.
 const { BakeError } = require('./errors');
 
-const DEFAULTS = { size: 512, levels: 6, irradianceSize: 64, format: 'rgba16f', maxTexels: 2 ** 28, force: false, repair: false };
+const DEFAULTS = { levels: 6, samples: 512, irradianceSize: 64, format: 'rgba16f', maxTexels: 2 ** 28, force: false, repair: false, exact: false };
+// --size: the cube's face size; with --exact, the working lat-long width.
+const SIZE = { cube: 256, exact: 512 };
 const FORMATS = ['rgba16f', 'rgba32f'];
 
 function wholeNumber(name, value, min, max) {
@@ -14,8 +16,15 @@ function wholeNumber(name, value, min, max) {
 // The options with their defaults, or a BakeError for the first bad one.
 function checkOptions(given = {}) {
   const o = { ...DEFAULTS, ...Object.fromEntries(Object.entries(given).filter(([, v]) => v !== undefined)) };
-  wholeNumber('size', o.size, 2, 1 << 15);
+  if (typeof o.exact !== 'boolean') throw new BakeError(`--exact: expected true or false, got ${o.exact}`);
+  o.size ??= o.exact ? SIZE.exact : SIZE.cube;
   wholeNumber('levels', o.levels, 1, 16);
+  if (o.exact) {
+    wholeNumber('size', o.size, 2, 1 << 15);
+  } else if (!(Number.isInteger(o.size) && o.size >= 1 && o.size <= 4096 && (o.size & (o.size - 1)) === 0 && o.size >> (o.levels - 1) >= 1)) {
+    throw new BakeError(`--size: expected a power of two from 1 to 4096 that --levels ${o.levels} can halve ${o.levels - 1} times, got ${o.size}`);
+  }
+  wholeNumber('samples', o.samples, 1, 1 << 16);
   wholeNumber('irradiance-size', o.irradianceSize, 2, 1 << 15);
   wholeNumber('max-texels', o.maxTexels, 1, 2 ** 31);
   for (const [name, flag] of [['force', o.force], ['repair', o.repair]])
@@ -27,4 +36,4 @@ function checkOptions(given = {}) {
   return o;
 }
 
-module.exports = { checkOptions, DEFAULTS };
+module.exports = { checkOptions, DEFAULTS, SIZE };

@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "bake/diffuse.h"
+#include "bake/dfg.h"
+#include "bake/latlong.h"
+#include "bake/resample.h"
+#include "bake/specular.h"
 #include "engine/task.h"
 #include "filters/cube_face.h"
 #include "filters/irradiance.h"
@@ -27,19 +32,24 @@ class Args {
   }
 
   // A Float32Array: its own elements, from its offset.
-  bool floats(BufferSpan& out) {
-    napi_value value = next();
-    napi_typedarray_type kind;
-    size_t length = 0;
-    void* data = nullptr;
-    bool isTypedArray = false;
-    napi_is_typedarray(env_, value, &isTypedArray);
-    if (!isTypedArray || napi_get_typedarray_info(env_, value, &kind, &length, &data, nullptr, nullptr) != napi_ok ||
-        kind != napi_float32_array)
-      return fail("a Float32Array");
-    const size_t bytes = length * sizeof(float);
-    out = {data, bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes)};
-    kept_.push_back(value);
+  bool floats(BufferSpan& out) { return floatsOf(next(), out) || fail("a Float32Array"); }
+
+  napi_value start(Task::Operation operation) { return Task::start(env_, next(), kept_, std::move(operation)); }
+
+  // An array of Float32Arrays.
+  bool floatsList(std::vector<BufferSpan>& out) {
+    napi_value list = next();
+    bool isArray = false;
+    uint32_t length = 0;
+    if (napi_is_array(env_, list, &isArray) != napi_ok || !isArray || napi_get_array_length(env_, list, &length) != napi_ok)
+      return fail("an array of Float32Arrays");
+    for (uint32_t k = 0; k < length; ++k) {
+      napi_value item;
+      napi_get_element(env_, list, k, &item);
+      BufferSpan span;
+      if (!floatsOf(item, span)) return fail("an array of Float32Arrays");
+      out.push_back(span);
+    }
     return true;
   }
 
@@ -55,9 +65,22 @@ class Args {
     return true;
   }
 
-  napi_value start(Task::Operation operation) { return Task::start(env_, next(), kept_, std::move(operation)); }
-
  private:
+  bool floatsOf(napi_value value, BufferSpan& out) {
+    napi_typedarray_type kind;
+    size_t length = 0;
+    void* data = nullptr;
+    bool isTypedArray = false;
+    napi_is_typedarray(env_, value, &isTypedArray);
+    if (!isTypedArray || napi_get_typedarray_info(env_, value, &kind, &length, &data, nullptr, nullptr) != napi_ok ||
+        kind != napi_float32_array)
+      return false;
+    const size_t bytes = length * sizeof(float);
+    out = {data, bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes)};
+    kept_.push_back(value);
+    return true;
+  }
+
   napi_value next() {
     napi_value value = nullptr;
     if (index_ < count_) value = values_[index_];
@@ -135,6 +158,86 @@ napi_value test1(napi_env env, napi_callback_info info) {
   return args.start([=](Reporter& r) { return renderTestEnvironment(map, width, height, r); });
 }
 
+// The bake's own kernels. Buffer sizes are the caller's to get right: the
+// bake allocates every output from the plan.
+const Rgb* texels(BufferSpan span) { return static_cast<const Rgb*>(span.data); }
+Rgb* texelsOut(BufferSpan span) { return static_cast<Rgb*>(span.data); }
+
+napi_value cubeFromPanorama(napi_env env, napi_callback_info info) {
+  Args args(env, info);
+  BufferSpan panorama, faces;
+  int32_t width = 0, height = 0, size = 0;
+  if (!args.floats(panorama) || !args.int32(width) || !args.int32(height) || !args.int32(size) || !args.floats(faces))
+    return nullptr;
+  return args.start([=](Reporter& r) { return bake::cubeFromPanorama(texels(panorama), width, height, size, texelsOut(faces), r); });
+}
+
+napi_value downsampleCube(napi_env env, napi_callback_info info) {
+  Args args(env, info);
+  BufferSpan faces, half;
+  int32_t size = 0;
+  if (!args.floats(faces) || !args.int32(size) || !args.floats(half)) return nullptr;
+  return args.start([=](Reporter& r) { return bake::downsampleCube(texels(faces), size, texelsOut(half), r); });
+}
+
+napi_value filterSpecular(napi_env env, napi_callback_info info) {
+  Args args(env, info);
+  std::vector<BufferSpan> pyramid;
+  BufferSpan faces;
+  int32_t sourceSize = 0, samples = 0, size = 0;
+  float roughness = 0.0f;
+  if (!args.floatsList(pyramid) || !args.int32(sourceSize) || !args.real(roughness) || !args.int32(samples) ||
+      !args.int32(size) || !args.floats(faces))
+    return nullptr;
+  return args.start([=](Reporter& r) {
+    std::vector<bake::BorderedCube> bordered;
+    std::vector<const Rgb*> plain;
+    for (size_t k = 0; k < pyramid.size(); ++k) {
+      bordered.emplace_back(texels(pyramid[k]), sourceSize >> k);
+      plain.push_back(texels(pyramid[k]));
+    }
+    const bake::CubePyramid source(std::move(bordered));
+    return bake::filterSpecular(source, plain, sourceSize, roughness, samples, size, texelsOut(faces), r);
+  });
+}
+
+napi_value projectSH9(napi_env env, napi_callback_info info) {
+  Args args(env, info);
+  BufferSpan faces, radiance, irradiance;
+  int32_t size = 0;
+  if (!args.floats(faces) || !args.int32(size) || !args.floats(radiance) || !args.floats(irradiance)) return nullptr;
+  return args.start([=](Reporter&) {
+    bake::projectSH9(texels(faces), size, radiance.floats());
+    bake::irradianceSH9(radiance.floats(), irradiance.floats());
+    return Status::done();
+  });
+}
+
+napi_value irradianceCube(napi_env env, napi_callback_info info) {
+  Args args(env, info);
+  BufferSpan source, faces;
+  int32_t sourceSize = 0, size = 0;
+  if (!args.floats(source) || !args.int32(sourceSize) || !args.int32(size) || !args.floats(faces)) return nullptr;
+  return args.start([=](Reporter& r) { return bake::irradianceCube(texels(source), sourceSize, size, texelsOut(faces), r); });
+}
+
+napi_value dfgTable(napi_env env, napi_callback_info info) {
+  Args args(env, info);
+  BufferSpan table;
+  int32_t size = 0, samples = 0;
+  if (!args.int32(size) || !args.int32(samples) || !args.floats(table)) return nullptr;
+  return args.start([=](Reporter& r) { return bake::dfgTable(size, samples, table.floats(), r); });
+}
+
+napi_value latLongFromCube(napi_env env, napi_callback_info info) {
+  Args args(env, info);
+  BufferSpan faces, map;
+  int32_t size = 0, width = 0, height = 0;
+  if (!args.floats(faces) || !args.int32(size) || !args.int32(width) || !args.int32(height) || !args.floats(map))
+    return nullptr;
+  return args.start([=](Reporter& r) { return bake::latLongFromCube(texels(faces), size, width, height, texelsOut(map), r); });
+}
+
 }  // namespace
 
 napi_value exchange(napi_env env, napi_callback_info info);
@@ -150,6 +253,13 @@ NAPI_MODULE_INIT() {
       {"getCubmap", nullptr, getCubmap, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"calcSH9", nullptr, calcSH9, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"test1", nullptr, test1, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"cubeFromPanorama", nullptr, cubeFromPanorama, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"downsampleCube", nullptr, downsampleCube, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"filterSpecular", nullptr, filterSpecular, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"projectSH9", nullptr, projectSH9, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"irradianceCube", nullptr, irradianceCube, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"dfgTable", nullptr, dfgTable, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"latLongFromCube", nullptr, latLongFromCube, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"exchange", nullptr, exchange, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
   };
   napi_define_properties(env, exports, sizeof operations / sizeof operations[0], operations);

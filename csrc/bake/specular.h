@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "bake/cube.h"
+#include "common/report.h"
+#include "common/types.h"
+
+namespace glowsift::bake {
+
+// One sample of the GGX lobe around +Z (the normal, the view and the
+// reflection all along it): the direction of light, its weight, and the
+// pyramid level whose texels cover about the solid angle it stands for.
+struct LobeSample {
+  Vec3 l;
+  float weight;
+  float lod;
+};
+
+// Of the kernel's weight at `angle` from the reflection, the share the
+// direct sum takes: 0 within 3/4 of `coreAngle`, 1 beyond 5/4 of it, smooth
+// between; 1 everywhere when `coreAngle` is 0.
+double tailShare(double angle, double coreAngle);
+
+// The GGX kernel D(h) (n.l) as a function of n.l, with n = v, alpha^2 = a2.
+double ggxKernel(double nl, double a2);
+
+// The samples of roughness `roughness` (alpha = roughness^2) for `count`
+// Hammersley points, read from a pyramid whose level 0 has `sourceSize`
+// texels a face, weighted by their share of the core (1 - tailShare).
+// Depends on nothing else, so one set serves a whole level.
+std::vector<LobeSample> ggxLobe(float roughness, int count, int32_t sourceSize, float coreAngle);
+
+// How a level is filtered: every texel of pyramid level `directLevel` summed
+// with the kernel's exact weight (beyond `coreAngle` only, when `samples`
+// importance samples take the core).
+struct SpecularScheme {
+  int directLevel;
+  double coreAngle;
+  int samples;
+};
+SpecularScheme specularScheme(float roughness, int32_t sourceSize, int32_t size, int samples);
+
+// One specular level: every texel of a `size` cube the GGX-weighted mean of
+// the source around its centre direction. `source` and `levels` are the same
+// pyramid (bordered for lookups, and plain). Rows are reported.
+Status filterSpecular(const CubePyramid& source, const std::vector<const Rgb*>& levels, int32_t sourceSize,
+                      float roughness, int samples, int32_t size, Rgb* faces, Reporter& reporter);
+
+}  // namespace glowsift::bake

@@ -1,0 +1,39 @@
+'use strict';
+// The steps that write a bake: one per file, each encoding its file and
+// writing it into the private output folder (ctx.output, lib/folder.js), so
+// that progress moves and the event loop breathes between them; then the
+// last one, which writes manifest.json and puts the folder in place.
+const { throwIfAborted } = require('./engine');
+const { version } = require('../package.json');
+
+// `step(label, cost, work)` adds a step to the plan.
+function fileSteps(step) {
+  const files = [];
+  return {
+    // `bytesOf()` encodes the file, `about()` describes it in the manifest.
+    encode(file, cost, bytesOf, about) {
+      step(`write ${file}`, cost, async (ctx) => {
+        const bytes = await bytesOf();
+        throwIfAborted(ctx.signal);
+        await ctx.output.write(file, bytes);
+        files.push({ file, bytes: bytes.length, ...about() });
+      });
+    },
+    // `manifestOf(files)` gives the manifest's own fields; it is stored on `result`.
+    finish(dir, cost, result, manifestOf) {
+      step(`write into ${dir}`, cost, async (ctx) => {
+        const manifest = { generator: `glowsift ${version}`, ...manifestOf(files) };
+        await ctx.output.write('manifest.json', Buffer.from(`${JSON.stringify(manifest, null, 2)}\n`));
+        // The last moment to cancel: the swap itself is one step.
+        throwIfAborted(ctx.signal);
+        ctx.output.commit();
+        result.manifest = manifest;
+      });
+    },
+  };
+}
+
+// Rough nanoseconds per texel of each encoder, and for the whole preview.
+const FILE_COST = { hdr: 60, ktx2: 30, png: 20, preview: 3e7, write: 2 };
+
+module.exports = { fileSteps, FILE_COST };
