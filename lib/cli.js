@@ -3,7 +3,7 @@
 // one bar on stderr, or a line per step when stderr is not a terminal.
 // Ctrl-C cancels it, leaving DIR as it was.
 const { bake } = require('./bake');
-const { DEFAULTS } = require('./options');
+const { DEFAULTS, SIZE } = require('./options');
 const { BakeError } = require('./errors');
 const { version } = require('../package.json');
 
@@ -15,14 +15,16 @@ Bakes image-based lighting from a lat-long (equirectangular, 2:1) panorama.
                        the built-in test environment at 512 x 256
   --out DIR            the folder to write into, made if needed; it is
                        replaced as a whole once the new bake is complete
-  --size N             working width: the input is halved until it is at
-                       most N texels wide (default ${DEFAULTS.size})
-  --levels N           specular levels (default ${DEFAULTS.levels}): level k is the working
-                       map halved k times and prefiltered at roughness
-                       k / (N - 1)
-  --irradiance-size N  the irradiance is computed on the working map halved
-                       until it is at most N wide (default ${DEFAULTS.irradianceSize})
+  --size N             cube face size of level 0, a power of two (default
+                       ${SIZE.cube}); with --exact, the working width: the input is
+                       halved until it is at most N wide (default ${SIZE.exact})
+  --levels N           specular levels (default ${DEFAULTS.levels}): level k has faces of
+                       N / 2^k and roughness k / (levels - 1)
+  --samples N          core samples of the narrowest GGX lobes (default ${DEFAULTS.samples})
   --format F           cube map texels: rgba16f (default) or rgba32f
+  --exact              the six exports' pipeline instead: lat-long levels
+                       halved with nextlevel, prefilter, prefilterDiff on
+                       --irradiance-size N (default ${DEFAULTS.irradianceSize}), calcSH9, getCubmap
   --force              replace DIR even when it holds files no earlier bake
                        wrote (they are lost)
   --repair             set NaN and infinite input values to 0 and leave out
@@ -33,10 +35,12 @@ Bakes image-based lighting from a lat-long (equirectangular, 2:1) panorama.
   -h, --help           show this text
   -v, --version        print the version
 
-Writes into DIR: specular_K.hdr for each level and irradiance.hdr (lat-long),
-specular.ktx2 (the levels' cube faces as one mip chain) and irradiance.ktx2,
-preview.png (a contact sheet) and manifest.json (every file, its level and
-roughness, the SH9 coefficients and matrices, the input and the options).
+Writes into DIR: specular.ktx2 (every level a mip of one cube map),
+irradiance.ktx2 (E / pi, 32 x 32 faces), dfg.ktx2 and dfg.png (the split-sum
+table), specular_K.hdr and irradiance.hdr (lat-long), preview.png (a labelled
+contact sheet) and manifest.json (every file with its level and roughness,
+the SH9 of the radiance and of the irradiance, the conventions, the input and
+the options).
 `;
 
 const VALUE_OPTIONS = {
@@ -46,9 +50,10 @@ const VALUE_OPTIONS = {
   '--irradiance-size': 'irradianceSize',
   '--format': 'format',
   '--max-texels': 'maxTexels',
+  '--samples': 'samples',
 };
-const NUMBER_OPTIONS = new Set(['size', 'levels', 'irradianceSize', 'maxTexels']);
-const FLAGS = { '--force': 'force', '--repair': 'repair' };
+const NUMBER_OPTIONS = new Set(['size', 'levels', 'irradianceSize', 'maxTexels', 'samples']);
+const FLAGS = { '--force': 'force', '--repair': 'repair', '--exact': 'exact' };
 
 // The command line as { input, options, quiet }, { help } or { version };
 // the options' values are checked by bake() itself.

@@ -5,6 +5,7 @@
 // them, byte * 2^(exponent - 136) (black stays black), and encode with
 // Radiance's shared exponent, so a normalised RGBE file reads and writes back
 // to the same bytes.
+const { setImmediate: nextTurn } = require('node:timers/promises');
 const { BakeError } = require('./errors');
 const { checkTexels } = require('./limits');
 
@@ -196,8 +197,10 @@ function encodeComponent(values, out, at) {
   return at;
 }
 
-// Encodes width x height RGB floats (row 0 at the top) as a .hdr file.
-function writeHdr(width, height, data) {
+// The scanlines of width x height RGB floats (row 0 at the top) as a .hdr
+// file, a run of rows at a time: yields each time `rows` more are encoded,
+// and returns the file.
+function* hdrEncoder(width, height, data, rows = height) {
   const header = Buffer.from(`#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y ${height} +X ${width}\n`, 'latin1');
   const rgbe = new Uint8Array(width * 4);
   const component = new Uint8Array(width);
@@ -207,6 +210,7 @@ function writeHdr(width, height, data) {
   const out = Buffer.allocUnsafe(header.length + height * scanlineBound);
   let at = header.copy(out, 0);
   for (let y = 0; y < height; y++) {
+    if (y > 0 && y % rows === 0) yield;
     for (let x = 0; x < width; x++) {
       const i = (y * width + x) * 3;
       floatToRgbe(data[i], data[i + 1], data[i + 2], rgbe, x * 4);
@@ -228,4 +232,20 @@ function writeHdr(width, height, data) {
   return Buffer.from(out.subarray(0, at));
 }
 
-module.exports = { readHdr, writeHdr, floatToRgbe };
+// Encodes width x height RGB floats (row 0 at the top) as a .hdr file.
+function writeHdr(width, height, data) {
+  const encoder = hdrEncoder(width, height, data);
+  return encoder.next().value;
+}
+
+// The same, giving the event loop a turn every 64 rows.
+async function encodeHdr(width, height, data) {
+  const encoder = hdrEncoder(width, height, data, 64);
+  for (;;) {
+    const { done, value } = encoder.next();
+    if (done) return value;
+    await nextTurn();
+  }
+}
+
+module.exports = { readHdr, writeHdr, encodeHdr, floatToRgbe };

@@ -3,7 +3,7 @@
 // cube map), irradiance.ktx2, dfg.ktx2 and dfg.png, the levels and the
 // irradiance as lat-long .hdr, preview.png and manifest.json.
 const { fileSteps, FILE_COST: COST } = require('./files');
-const { writeHdr } = require('./hdr');
+const { encodeHdr } = require('./hdr');
 const { encodeCubemap, encodeTexture } = require('./ktx2');
 const { encodePng } = require('./png');
 const { previewPng } = require('./preview');
@@ -56,12 +56,12 @@ function planWriteCube(dir, result, step, input) {
   const format = result.options.format;
   for (const level of result.levels) {
     encode(`specular_${level.level}.hdr`, COST.hdr * level.width * level.height,
-      () => writeHdr(level.width, level.height, level.data),
+      () => encodeHdr(level.width, level.height, level.data),
       () => ({ kind: 'specular', level: level.level, roughness: level.roughness, width: level.width, height: level.height }));
   }
   const { irradiance, dfg } = result;
   encode('irradiance.hdr', COST.hdr * irradiance.width * irradiance.height,
-    () => writeHdr(irradiance.width, irradiance.height, irradiance.data),
+    () => encodeHdr(irradiance.width, irradiance.height, irradiance.data),
     () => ({ kind: 'irradiance', width: irradiance.width, height: irradiance.height, holds: 'E / pi' }));
   encode('specular.ktx2', COST.ktx2 * result.levels.reduce((sum, l) => sum + 6 * l.size * l.size, 0),
     () => encodeCubemap(result.levels.map(({ size, faces }) => ({ size, data: faces })), format),

@@ -3,7 +3,7 @@
 // .hdr, the cube faces as KTX2 cube maps with their mip chain, preview.png
 // and manifest.json.
 const { fileSteps, FILE_COST: COST } = require('./files');
-const { writeHdr } = require('./hdr');
+const { encodeHdr } = require('./hdr');
 const { encodeCubemap, ktxFacesFromExport, faceSizeOf } = require('./ktx2');
 const { previewPng } = require('./preview');
 
@@ -30,12 +30,12 @@ function planWriteExact(dir, result, step, repairs) {
   const { encode, finish } = fileSteps(step);
   for (const level of result.levels) {
     encode(`specular_${level.level}.hdr`, COST.hdr * level.width * level.height,
-      () => writeHdr(level.width, level.height, level.data),
+      () => encodeHdr(level.width, level.height, level.data),
       () => ({ kind: 'specular', level: level.level, roughness: level.roughness, width: level.width, height: level.height }));
   }
   const { irradiance } = result;
   encode('irradiance.hdr', COST.hdr * irradiance.width * irradiance.height,
-    () => writeHdr(irradiance.width, irradiance.height, irradiance.data),
+    () => encodeHdr(irradiance.width, irradiance.height, irradiance.data),
     () => ({ kind: 'irradiance', width: irradiance.width, height: irradiance.height }));
   const format = result.options.format;
   const specularSizes = result.levels.map((l) => faceSizeOf(l.width)).filter((size) => size > 0);

@@ -41,7 +41,7 @@ function planExact(map, o, source) {
   while (working.width > o.size) working = halving(working, `${source} to --size ${o.size}`);
   const result = {
     input: { source, width: map.width, height: map.height },
-    options: { size: o.size, levels: o.levels, irradianceSize: o.irradianceSize, format: o.format },
+    options: { size: o.size, levels: o.levels, irradianceSize: o.irradianceSize, format: o.format, exact: true },
     working,
     levels: [],
     irradiance: null,

@@ -7,19 +7,19 @@ const g = require('..');
 const { readHdr } = require('../lib/hdr');
 const { glowsift, tempDir } = require('./support/cli');
 
-// The default input, the built-in test environment, baked at working size 64.
+// The exact bake (the six exports' pipeline) of the built-in test environment at working size 64.
 const out = path.join(tempDir(), 'bake');
-const run = glowsift(['bake', '--out', out, '--size', '64', '--format', 'rgba32f']);
+const run = glowsift(['bake', '--exact', '--out', out, '--size', '64', '--format', 'rgba32f']);
 const manifest = () => JSON.parse(fs.readFileSync(path.join(out, 'manifest.json'), 'utf8'));
 
-test('a bake of the default writes every file the manifest lists, and nothing else', () => {
+test('an exact bake writes every file the manifest lists, and nothing else', () => {
   assert.equal(run.code, 0, run.stderr);
   assert.equal(run.stdout, '');
   assert.doesNotMatch(run.stderr, /^y=|complete!/m, 'no export line reaches the terminal');
   const m = manifest();
   assert.equal(m.input.source, 'built-in test environment (test1)');
   assert.deepEqual([m.input.width, m.input.height], [512, 256]);
-  assert.deepEqual(m.options, { size: 64, levels: 6, irradianceSize: 64, format: 'rgba32f' });
+  assert.deepEqual(m.options, { size: 64, levels: 6, irradianceSize: 64, format: 'rgba32f', exact: true });
   assert.deepEqual(m.working, { width: 64, height: 32 });
   const names = m.files.map((f) => f.file);
   assert.deepEqual(names, [0, 1, 2, 3, 4, 5].map((k) => `specular_${k}.hdr`).concat(['irradiance.hdr', 'specular.ktx2', 'irradiance.ktx2', 'preview.png']));
@@ -86,16 +86,16 @@ test('the manifest holds the SH9 of a direct calcSH9 call on the working map', (
   assert.equal(sh.order.length, 9);
 });
 
-test('bake() in JavaScript returns the maps and the SH, and writes nothing without out', async () => {
+test('an exact bake() in JavaScript returns the maps and the SH, and writes nothing without out', async () => {
   const map = new Float32Array(64 * 32 * 3).fill(0.5);
-  const result = await g.bake({ width: 64, height: 32, data: map }, { levels: 3, irradianceSize: 16 });
+  const result = await g.bake({ width: 64, height: 32, data: map }, { exact: true, levels: 3, irradianceSize: 16 });
   assert.equal(result.manifest, undefined);
   assert.deepEqual(result.levels.map((l) => [l.width, l.roughness]), [[64, 0], [32, 0.5], [16, 1]]);
   assert.deepEqual([result.irradiance.width, result.irradiance.height], [16, 8]);
   // A constant map stays close to constant through every step.
   for (const level of result.levels) for (const v of level.data) assert.ok(Math.abs(v - 0.5) < 1e-4);
   assert.ok(Math.abs(result.sh.coefficients[0] - 0.5 * 4 * Math.PI * 0.28209479177387814) < 1e-3);
-  await assert.rejects(g.bake({ width: 64, height: 31, data: map }), /map: a lat-long map must be twice as wide as it is high; got 64 x 31/);
+  await assert.rejects(g.bake({ width: 64, height: 31, data: map }, { exact: true }), /map: a lat-long map must be twice as wide as it is high; got 64 x 31/);
   await assert.rejects(g.bake({ width: 64, height: 32, data: map.subarray(1) }), /map: data must be a Float32Array of at least 6144 floats/);
 });
 

@@ -34,10 +34,13 @@ test('bad input gets one clear line and leaves nothing in DIR', () => {
     [[file('cut.exr', exr.subarray(0, exr.length - 30))], /cut\.exr: unreadable OpenEXR file \(truncated data\)$/],
     [[file('damaged.exr', damaged)], /damaged\.exr: unreadable OpenEXR file/],
     [[file('photo.jpg', Buffer.from([0xff, 0xd8, 0xff, 0xe0]))], /photo\.jpg: neither a Radiance \.hdr nor an OpenEXR file$/],
-    [[file('square.hdr', writeHdr(32, 32, new Float32Array(32 * 32 * 3)))], /square\.hdr: a lat-long map must be twice as wide as it is high; got 32 x 32$/],
-    [[file('odd.hdr', writeHdr(200, 100, new Float32Array(200 * 100 * 3))), '--size', '64'], /--levels 6: level 1: cannot halve 50 x 25, a side is odd$/],
-    [[file('odd2.hdr', writeHdr(100, 50, new Float32Array(100 * 50 * 3))), '--size', '20'], /odd2\.hdr to --size 20: cannot halve 50 x 25, a side is odd$/],
-    [['--size', 'big'], /--size: expected a whole number from 2 to 32768, got NaN$/],
+    [[file('square.hdr', writeHdr(32, 32, new Float32Array(32 * 32 * 3)))], /square\.hdr: a lat-long map must be twice as wide as it is high \(within 1 %\); got 32 x 32$/],
+    [[file('square2.hdr', writeHdr(32, 32, new Float32Array(32 * 32 * 3))), '--exact'], /square2\.hdr: a lat-long map must be twice as wide as it is high; got 32 x 32$/],
+    [[file('odd.hdr', writeHdr(200, 100, new Float32Array(200 * 100 * 3))), '--exact', '--size', '64'], /--levels 6: level 1: cannot halve 50 x 25, a side is odd$/],
+    [[file('odd2.hdr', writeHdr(100, 50, new Float32Array(100 * 50 * 3))), '--exact', '--size', '20'], /odd2\.hdr to --size 20: cannot halve 50 x 25, a side is odd$/],
+    [['--size', '48'], /--size: expected a power of two from 1 to 4096 that --levels 6 can halve 5 times, got 48$/],
+    [['--size', 'big'], /--size: expected a power of two from 1 to 4096 that --levels 6 can halve 5 times, got NaN$/],
+    [['--size', 'big', '--exact'], /--size: expected a whole number from 2 to 32768, got NaN$/],
     [['--levels', '0'], /--levels: expected a whole number from 1 to 16, got 0$/],
     [['--format', 'rgb8'], /--format: expected rgba16f or rgba32f, got rgb8$/],
   ];
@@ -72,15 +75,15 @@ test('Ctrl-C stops a bake within a second, ends with "cancelled", exits 130 and 
   const { spawn } = require('node:child_process');
   const out = path.join(tempDir(), 'cancel');
   fs.mkdirSync(out);
-  const child = spawn(process.execPath, [path.resolve(__dirname, '..', 'bin', 'glowsift.js'), 'bake', '--out', out, '--levels', '8', '--size', '1024', '--format', 'rgba32f'], {
+  const child = spawn(process.execPath, [path.resolve(__dirname, '..', 'bin', 'glowsift.js'), 'bake', '--out', out, '--size', '1024', '--format', 'rgba32f'], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';
   let sentAt = 0;
   child.stderr.on('data', (chunk) => {
     stderr += chunk;
-    // Interrupted inside the first prefilter.
-    if (!sentAt && /specular level 0/.test(stderr)) {
+    // Interrupted inside the first specular level.
+    if (!sentAt && /specular level 1/.test(stderr)) {
       sentAt = Date.now();
       setTimeout(() => child.kill('SIGINT'), 50);
     }
@@ -106,9 +109,9 @@ test('command line mistakes: a missing --out, an unknown option, two inputs', ()
   }
 });
 
-test('face sizes outside 8 to 1024 leave the cube maps out, with a note', () => {
+test('exact: face sizes outside 8 to 1024 leave the cube maps out, with a note', () => {
   const out = path.join(tempDir(), 'small');
-  const { code, stderr } = glowsift(['bake', '--out', out, '--size', '16', '--levels', '2']);
+  const { code, stderr } = glowsift(['bake', '--exact', '--out', out, '--size', '16', '--levels', '2']);
   assert.equal(code, 0, stderr);
   const manifest = JSON.parse(fs.readFileSync(path.join(out, 'manifest.json'), 'utf8'));
   assert.equal(manifest.notes.length, 2);
@@ -118,13 +121,13 @@ test('face sizes outside 8 to 1024 leave the cube maps out, with a note', () => 
 
 test('progress: a line per step off a terminal, nothing with --quiet', () => {
   const out = path.join(tempDir(), 'p');
-  const { stderr } = glowsift(['bake', '--out', out, '--size', '32', '--levels', '2']);
+  const { stderr } = glowsift(['bake', '--exact', '--out', out, '--size', '32', '--levels', '2']);
   const lines = stderr.trim().split('\n');
   assert.match(lines[0], /^glowsift: \[1\/\d+\] halve to 256 x 128$/);
   assert.ok(lines.some((l) => /\] specular level 1 \(roughness 1\.00\)$/.test(l)));
   assert.ok(lines.some((l) => /\] write preview\.png$/.test(l)), 'the writing of the files shows too');
   assert.match(lines[lines.length - 1], /^glowsift: baked 7 files from built-in test environment \(test1\), 512 x 256, into .* in \d+\.\d s$/);
-  const quiet = glowsift(['bake', '--out', out, '--size', '32', '--levels', '2', '--quiet']);
+  const quiet = glowsift(['bake', '--exact', '--out', out, '--size', '32', '--levels', '2', '--quiet']);
   assert.equal(quiet.code, 0);
   assert.equal(quiet.stderr, '');
 });
@@ -133,7 +136,7 @@ test('progress on a terminal: one bar, redrawn in place, with step, percent and 
   const script = ['/usr/bin/script', '/bin/script'].find((p) => fs.existsSync(p));
   if (!script) return t.skip('no script(1) to give the command a terminal');
   const out = path.join(tempDir(), 'tty');
-  const command = `${JSON.stringify(process.execPath)} ${JSON.stringify(path.resolve(__dirname, '..', 'bin', 'glowsift.js'))} bake --out ${JSON.stringify(out)} --size 32 --levels 2`;
+  const command = `${JSON.stringify(process.execPath)} ${JSON.stringify(path.resolve(__dirname, '..', 'bin', 'glowsift.js'))} bake --exact --out ${JSON.stringify(out)} --size 32 --levels 2`;
   const { spawnSync } = require('node:child_process');
   const screen = spawnSync(script, ['-qec', command, '/dev/null'], { encoding: 'utf8' }).stdout;
   const frames = screen.split('\r').filter((f) => f.includes('%'));

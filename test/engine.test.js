@@ -162,7 +162,7 @@ test('bake() works in two workers at once while the main thread bakes too; the e
     g.bake(undefined, { size: 64, levels: 3 }).then((r) => {
       let prefilterError = '';
       try { g.prefilter; } catch (error) { prefilterError = error.message; }
-      parentPort.postMessage({ sh: Array.from(r.sh.coefficients), level: Array.from(r.levels[2].data), prefilterError });
+      parentPort.postMessage({ sh: Array.from(r.sh.radiance), level: Array.from(r.levels[2].data), prefilterError });
     });`;
   const inWorker = () =>
     new Promise((resolve, reject) => {
@@ -172,7 +172,7 @@ test('bake() works in two workers at once while the main thread bakes too; the e
     });
   const [first, second, main] = await Promise.all([inWorker(), inWorker(), g.bake(undefined, { size: 64, levels: 3 })]);
   for (const worker of [first, second]) {
-    assert.deepEqual(worker.sh, Array.from(main.sh.coefficients));
+    assert.deepEqual(worker.sh, Array.from(main.sh.radiance));
     assert.deepEqual(worker.level, Array.from(main.levels[2].data));
     assert.match(worker.prefilterError, /prefilter\(\) runs on the main thread only; in a worker, use bake\(\)/);
   }

@@ -99,7 +99,7 @@ test('NaN and infinite values are refused with their count and place, or set to 
     const mean = data.reduce((a, b) => a + b, 0) / data.length;
     assert.ok(Math.abs(mean - 0.5) < 0.01, `level ${level} keeps its light: mean ${mean}`);
   }
-  assert.ok(manifest.sh.coefficients.flat().every(Number.isFinite));
+  assert.ok(manifest.sh.radiance.flat().every(Number.isFinite));
 });
 
 test('an EXPOSURE that is not a positive number is refused, or left out with --repair', () => {

@@ -134,7 +134,7 @@ test('two bakes into one DIR at once: one proceeds, the other is refused at once
   assert.match(refused[0].reason.message, /out: another bake \(process \d+\) is writing into this folder; try again when it is done$/);
   const manifest = assertComplete(out);
   const winner = results.find((r) => r.status === 'fulfilled').value;
-  assert.equal(manifest.working.width, winner.working.width);
+  assert.equal(manifest.options.size, winner.options.size);
 });
 
 test('a DIR with files no bake wrote is refused unless forced; the input is never touched', async () => {
@@ -165,7 +165,7 @@ test('a smaller re-bake leaves only its own files', async () => {
   assert.ok(fs.existsSync(path.join(out, 'specular_5.hdr')));
   await g.bake(undefined, { size: 16, levels: 2, out });
   const manifest = assertComplete(out);
-  assert.deepEqual(manifest.files.map((f) => f.file), ['specular_0.hdr', 'specular_1.hdr', 'irradiance.hdr', 'preview.png']);
+  assert.deepEqual(manifest.files.map((f) => f.file), ['specular_0.hdr', 'specular_1.hdr', 'irradiance.hdr', 'specular.ktx2', 'irradiance.ktx2', 'dfg.ktx2', 'dfg.png', 'preview.png']);
 });
 
 test('symlinks planted under the names a bake uses never lead it outside DIR', async () => {

@@ -8,8 +8,6 @@
 namespace glowsift::bake {
 namespace {
 
-constexpr double PI_D3 = 3.14159265358979323846;
-
 // The real SH basis of bands 0 to 2 at the unit direction (x, y, z).
 void basis(double x, double y, double z, double out[9]) {
   out[0] = 0.28209479177387814;
@@ -66,9 +64,11 @@ void irradianceSH9(const float radiance[27], float irradiance[27]) {
   for (int k = 0; k < 27; ++k) irradiance[k] = radiance[k] * BAND[k / 3];
 }
 
-// E(n) / pi = (1 / pi) sum over source texels of L_t max(0, n.w_t) omega_t:
-// the brute-force cosine convolution, exact for the source as a set of
-// texels, with no band limit (so no ringing).
+// E(n) / pi = (1 / pi) integral L(w) max(0, n.w) dw, as the brute-force sum
+// over the source texels with their solid angles, with no band limit (so no
+// ringing). The sum is divided by the same sum for L = 1 instead of pi: the
+// quadrature's own integral of the cosine, which differs from pi by the
+// texels' discretisation, so a constant map gives exactly its constant.
 Status irradianceCube(const Rgb* source, int32_t sourceSize, int32_t size, Rgb* faces, Reporter& reporter) {
   const std::vector<CubeTexel> texels = cubeTexels(sourceSize);
   const auto convolveRow = [&](int32_t row, int32_t begin, int32_t end) {
@@ -76,15 +76,15 @@ Status irradianceCube(const Rgb* source, int32_t sourceSize, int32_t size, Rgb* 
     const int32_t i = row % size;
     for (int32_t j = begin; j < end; ++j) {
       const Vec3 n = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
-      double r = 0, g = 0, b = 0;
+      double r = 0, g = 0, b = 0, cosine = 0;
       for (size_t k = 0; k < texels.size(); ++k) {
         const double c = n.x * texels[k].d.x + n.y * texels[k].d.y + n.z * texels[k].d.z;
         if (c <= 0.0) continue;
         const double w = c * texels[k].solidAngle;
-        r += source[k].r * w, g += source[k].g * w, b += source[k].b * w;
+        r += source[k].r * w, g += source[k].g * w, b += source[k].b * w, cosine += w;
       }
-      faces[static_cast<int64_t>(row) * size + j] = {static_cast<float>(r / PI_D3), static_cast<float>(g / PI_D3),
-                                                     static_cast<float>(b / PI_D3)};
+      faces[static_cast<int64_t>(row) * size + j] = {static_cast<float>(r / cosine), static_cast<float>(g / cosine),
+                                                     static_cast<float>(b / cosine)};
     }
   };
   return forEachRowOf(FACES * size, size, size, convolveRow, reporter, RowReports::NONE) ? Status::done()

@@ -56,10 +56,13 @@ function ggxReference(texels, faces, n, roughness, channel = 0) {
   let sum = 0;
   let weight = 0;
   for (const t of texels) {
-    const nl = dot(n, t.d);
+    const [lx, ly, lz] = t.d;
+    const nl = n[0] * lx + n[1] * ly + n[2] * lz;
     if (nl <= 0) continue;
-    const h = [n[0] + t.d[0], n[1] + t.d[1], n[2] + t.d[2]];
-    const nh = dot(n, h) / Math.hypot(...h);
+    const hx = n[0] + lx;
+    const hy = n[1] + ly;
+    const hz = n[2] + lz;
+    const nh = (n[0] * hx + n[1] * hy + n[2] * hz) / Math.sqrt(hx * hx + hy * hy + hz * hz);
     const denominator = nh * nh * (a2 - 1) + 1;
     const w = (a2 / (Math.PI * denominator * denominator)) * nl * t.omega;
     sum += faces[3 * t.index + channel] * w;
