@@ -86,11 +86,15 @@ export interface BakeProgress {
 }
 
 export interface BakeOptions {
-  /** Working width: the map is halved until it is at most this wide (512). */
+  /** The cube's face size, a power of two (256); with `exact`, the working width: the map is halved until it is at most this wide (512). */
   size?: number;
-  /** Specular levels (6): level k is the working map halved k times, prefiltered at roughness k / (levels - 1). */
+  /** Specular levels (6): level k has faces of size / 2^k and roughness k / (levels - 1). */
   levels?: number;
-  /** The irradiance is computed on the working map halved until it is at most this wide (64). */
+  /** Core samples of the narrowest GGX lobes (512). */
+  samples?: number;
+  /** Bake with the six exports' pipeline (false): lat-long levels, prefilter, prefilterDiff, calcSH9, getCubmap. */
+  exact?: boolean;
+  /** With `exact`: the irradiance is computed on the working map halved until it is at most this wide (64). */
   irradianceSize?: number;
   /** Cube map texels in the KTX2 files ('rgba16f'). */
   format?: 'rgba16f' | 'rgba32f';
@@ -125,9 +129,38 @@ export interface LatLongMap {
 /** What bake() takes: a .hdr or .exr file, a map in memory (its own elements, from its offset), or nothing for the built-in test environment. */
 export type BakeInput = string | LatLongMap | undefined;
 
+/** One cube map: six faces of size x size RGB texels in the KTX order (+X, -X, +Y, -Y, +Z, -Z), row 0 at the top. */
+export interface CubeFaces {
+  size: number;
+  faces: Float32Array;
+}
+
+/** What the default bake gives. */
 export interface BakeResult {
   input: { source: string; width: number; height: number };
-  options: Required<Pick<BakeOptions, 'size' | 'levels' | 'irradianceSize' | 'format'>>;
+  options: { size: number; levels: number; samples: number; format: 'rgba16f' | 'rgba32f'; exact: false };
+  /** The panorama resampled into a cube: level 0 of the specular chain. */
+  cube: CubeFaces;
+  /** Each level as cube faces and as a lat-long map (4 size x 2 size). */
+  levels: Array<CubeFaces & LatLongMap & { level: number; roughness: number }>;
+  /** E(n) / pi: as 32 x 32 faces and as a 128 x 64 lat-long map. */
+  irradiance: CubeFaces & LatLongMap;
+  sh: {
+    /** 27 floats: nine RGB coefficients of the radiance, three.js SphericalHarmonics3 order. */
+    radiance: Float32Array;
+    /** 27 floats: the same convolved with the clamped cosine over pi; their plain sum at n is E(n) / pi. */
+    irradiance: Float32Array;
+  };
+  /** The split-sum table: size x size (A, B) pairs, u = n.v, v = roughness, row 0 the smoothest. */
+  dfg: { size: number; data: Float32Array };
+  /** The manifest written, when `out` was given. */
+  manifest?: Record<string, unknown>;
+}
+
+/** What an `exact` bake gives. */
+export interface ExactBakeResult {
+  input: { source: string; width: number; height: number };
+  options: { size: number; levels: number; irradianceSize: number; format: 'rgba16f' | 'rgba32f'; exact: true };
   working: LatLongMap;
   levels: Array<LatLongMap & { level: number; roughness: number }>;
   irradiance: LatLongMap;
@@ -156,7 +189,9 @@ export interface BakeResult {
  * threads too. Rejects with a one-line message naming the file or option it
  * cannot bake, or with an AbortError when `signal` aborts.
  */
-export function bake(input?: BakeInput, options?: BakeOptions): Promise<BakeResult>;
+export function bake(input: BakeInput, options: BakeOptions & { exact: true }): Promise<ExactBakeResult>;
+export function bake(input?: BakeInput, options?: BakeOptions & { exact?: false }): Promise<BakeResult>;
+export function bake(input?: BakeInput, options?: BakeOptions): Promise<BakeResult | ExactBakeResult>;
 
 /**
  * Reads a Radiance .hdr or OpenEXR .exr panorama into RGB floats, row 0 at

@@ -3,6 +3,7 @@
 // faces per level in the KTX order +X, -X, +Y, -Y, +Z, -Z, each face in the
 // KTX / OpenGL cube-map orientation for the world axes of the lat-long maps;
 // and 2D tables of two half-float channels.
+const { setImmediate: nextTurn } = require('node:timers/promises');
 
 const FORMATS = {
   rgba16f: { name: 'VK_FORMAT_R16G16B16A16_SFLOAT', bytes: 2, channels: 4 },
@@ -76,11 +77,13 @@ function ktxFacesFromExport(faces, size) {
 
 // Texels of `from` channels each into `channels` channels of `bytes` bytes
 // (half or float, little-endian); a fourth channel the source lacks is 1.
-function texelBytes(data, from, channels, bytes) {
+// The event loop gets a turn every 65536 texels.
+async function texelBytes(data, from, channels, bytes) {
   const count = data.length / from;
   const out = new Uint8Array(count * channels * bytes);
   const view = new DataView(out.buffer);
   for (let t = 0; t < count; t++) {
+    if (t > 0 && t % 65536 === 0) await nextTurn();
     for (let c = 0; c < channels; c++) {
       const v = c < from ? data[t * from + c] : 1;
       const at = (t * channels + c) * bytes;
@@ -104,10 +107,11 @@ async function encodeTexture({ levels, faceCount, from, format: formatName }) {
   container.pixelHeight = levels[0].size;
   container.faceCount = faceCount;
   container.levelCount = levels.length;
-  container.levels = levels.map(({ data }) => {
-    const levelData = texelBytes(data, from, format.channels, format.bytes);
-    return { levelData, uncompressedByteLength: levelData.byteLength };
-  });
+  container.levels = [];
+  for (const { data } of levels) {
+    const levelData = await texelBytes(data, from, format.channels, format.bytes);
+    container.levels.push({ levelData, uncompressedByteLength: levelData.byteLength });
+  }
   const dfd = container.dataFormatDescriptor[0];
   dfd.colorModel = ktx.KHR_DF_MODEL_RGBSDA;
   dfd.colorPrimaries = ktx.KHR_DF_PRIMARIES_BT709;

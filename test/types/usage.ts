@@ -19,26 +19,30 @@ async function bakes(): Promise<number> {
   const panorama: glowsift.LatLongMap = await glowsift.readPanorama('sky.hdr', { maxTexels: 1 << 24, repair: true });
   const controller = new AbortController();
   const seen: glowsift.BakeProgress[] = [];
-  const options: glowsift.BakeOptions = {
+  const options = {
     size: 256,
     levels: 6,
     irradianceSize: 32,
-    format: 'rgba32f',
+    format: 'rgba32f' as const,
     out: 'lighting',
     source: 'sky',
     force: true,
     repair: false,
     maxTexels: 1 << 26,
     signal: controller.signal,
-    onProgress: (p) => seen.push({ fraction: p.fraction, step: p.step, steps: p.steps, label: p.label }),
-  };
-  const fromFile: glowsift.BakeResult = await glowsift.bake('sky.exr', options);
+    onProgress: (p: glowsift.BakeProgress) => seen.push({ fraction: p.fraction, step: p.step, steps: p.steps, label: p.label }),
+  } satisfies glowsift.BakeOptions;
+  const either: glowsift.BakeResult | glowsift.ExactBakeResult = await glowsift.bake(undefined, { exact: seen.length > 0 });
+  const fromFile: glowsift.BakeResult = await glowsift.bake('sky.exr', { ...options, samples: 256 });
   const fromMap = await glowsift.bake(panorama, { format: 'rgba16f' });
   const builtIn = await glowsift.bake();
-  const level: glowsift.LatLongMap & { level: number; roughness: number } = fromMap.levels[0];
-  const coefficients: Float32Array = builtIn.sh.coefficients;
-  const faces: Float32Array[] | undefined = fromFile.cubes.irradiance?.faces;
-  return level.roughness + coefficients[0] + (faces?.length ?? 0) + fromFile.input.width + builtIn.options.size;
+  const level: glowsift.LatLongMap & glowsift.CubeFaces & { level: number; roughness: number } = fromMap.levels[0];
+  const irradiance: Float32Array = builtIn.sh.irradiance;
+  const dfg: Float32Array = fromFile.dfg.data;
+  const exact: glowsift.ExactBakeResult = await glowsift.bake(panorama, { exact: true, irradianceSize: 32 });
+  const faces: Float32Array[] | undefined = exact.cubes.irradiance?.faces;
+  const coefficients: Float32Array = exact.sh.coefficients;
+  return level.roughness + irradiance[0] + dfg[0] + coefficients[0] + (faces?.length ?? 0) + fromFile.input.width + builtIn.options.size + either.options.levels;
 }
 
 void bakes;
