@@ -2,7 +2,7 @@
 // The bake phase by phase: decoding a 1024 x 512 .hdr panorama, then each
 // step of a default bake of it into a temporary folder (each kernel, each
 // encoder, the writing), timed from the bake's own progress reports.
-//   node bench/bake.js [--size N] [--runs N]
+//   node bench/bake.js [--size N] [--runs N] [--exact]
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -28,7 +28,7 @@ function panoramaFile(dir) {
 // The kind of a step, from its label: what the table groups by.
 const phaseOf = (label) => label.replace(/ \(.*\)$/, '').replace(/ \d+ x \d+$/, '').replace(/ into .*$/, ' into DIR');
 
-async function timedBake(file, dir, size) {
+async function timedBake(file, dir, size, exact) {
   const phases = new Map();
   let label = null;
   let since = 0;
@@ -42,7 +42,9 @@ async function timedBake(file, dir, size) {
   t = performance.now();
   await g.bake(file, {
     out: path.join(dir, 'out'),
+    force: true,
     size,
+    exact,
     onProgress: (p) => {
       if (p.label === label) return;
       const now = performance.now();
@@ -57,13 +59,14 @@ async function timedBake(file, dir, size) {
 async function main() {
   const size = option('--size', undefined);
   const runs = option('--runs', 3);
+  const exact = process.argv.includes('--exact');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'glowsift-bench-'));
   const file = panoramaFile(dir);
-  await timedBake(file, dir, size); // warm-up
+  await timedBake(file, dir, size, exact); // warm-up
   const all = [];
-  for (let k = 0; k < runs; k++) all.push(await timedBake(file, dir, size));
+  for (let k = 0; k < runs; k++) all.push(await timedBake(file, dir, size, exact));
   const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
-  console.log(`default bake of a 1024 x 512 .hdr at --size ${size ?? 'default'}, ${os.cpus().length} hardware threads, median of ${runs} (ms):`);
+  console.log(`${exact ? 'exact' : 'default'} bake of a 1024 x 512 .hdr at --size ${size ?? 'default'}, ${os.cpus().length} hardware threads, median of ${runs} (ms):`);
   console.log(`  ${'decode (readPanorama)'.padEnd(34)} ${median(all.map((r) => r.decode)).toFixed(1).padStart(8)}`);
   for (const phase of all[0].phases.keys())
     console.log(`  ${phase.padEnd(34)} ${median(all.map((r) => r.phases.get(phase))).toFixed(1).padStart(8)}`);
