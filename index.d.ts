@@ -11,13 +11,7 @@ export type MapBuffer = ArrayBuffer | ArrayBufferView;
  * for one roughness into `obuff` (at least width x height x 12 bytes), with a
  * progress line per row on stdout. Problems are printed, not thrown.
  */
-export function prefilter(
-  inbuff: MapBuffer,
-  width: number,
-  height: number,
-  roughness: number,
-  obuff: MapBuffer,
-): void;
+export function prefilter(inbuff: MapBuffer, width: number, height: number, roughness: number, obuff: MapBuffer): void;
 
 /**
  * Writes the diffuse irradiance map of `inbuff` into `obuff` (at least
@@ -25,13 +19,7 @@ export function prefilter(
  * input texel, times `scale` (1 when absent or not a number). Prints a
  * progress line per row and the largest value of each channel.
  */
-export function prefilterDiff(
-  inbuff: MapBuffer,
-  width: number,
-  height: number,
-  obuff: MapBuffer,
-  scale?: number,
-): void;
+export function prefilterDiff(inbuff: MapBuffer, width: number, height: number, obuff: MapBuffer, scale?: number): void;
 
 /**
  * Writes the next smaller mip level of `ibuff` into `obuff`: 2 x 2 averages
@@ -46,13 +34,7 @@ export function nextlevel(ibuff: MapBuffer, width: number, height: number, obuff
  * length (12 x size x size, size 8 to 1024, a power of two) selects the face
  * size. `dir`: 0 +X, 1 +Z, 2 -X, 3 -Z, 4 +Y, 5 -Y.
  */
-export function getCubmap(
-  ibuff: MapBuffer,
-  width: number,
-  height: number,
-  dir: number,
-  obuff: MapBuffer,
-): void;
+export function getCubmap(ibuff: MapBuffer, width: number, height: number, dir: number, obuff: MapBuffer): void;
 
 /**
  * Projects `map` onto the nine real SH coefficients of bands 0 to 2 (written

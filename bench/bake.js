@@ -1,4 +1,3 @@
-'use strict';
 // The bake phase by phase: decoding a 1024 x 512 .hdr panorama, then each
 // step of a default bake of it into a temporary folder (each kernel, each
 // encoder, the writing), timed from the bake's own progress reports.
@@ -26,7 +25,11 @@ function panoramaFile(dir) {
 }
 
 // The kind of a step, from its label: what the table groups by.
-const phaseOf = (label) => label.replace(/ \(.*\)$/, '').replace(/ \d+ x \d+$/, '').replace(/ into .*$/, ' into DIR');
+const phaseOf = (label) =>
+  label
+    .replace(/ \(.*\)$/, '')
+    .replace(/ \d+ x \d+$/, '')
+    .replace(/ into .*$/, ' into DIR');
 
 async function timedBake(file, dir, size, exact) {
   const phases = new Map();
@@ -66,11 +69,25 @@ async function main() {
   const all = [];
   for (let k = 0; k < runs; k++) all.push(await timedBake(file, dir, size, exact));
   const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
-  console.log(`${exact ? 'exact' : 'default'} bake of a 1024 x 512 .hdr at --size ${size ?? 'default'}, ${os.cpus().length} hardware threads, median of ${runs} (ms):`);
-  console.log(`  ${'decode (readPanorama)'.padEnd(34)} ${median(all.map((r) => r.decode)).toFixed(1).padStart(8)}`);
+  console.log(
+    `${exact ? 'exact' : 'default'} bake of a 1024 x 512 .hdr at --size ${size ?? 'default'}, ${os.cpus().length} hardware threads, median of ${runs} (ms):`,
+  );
+  console.log(
+    `  ${'decode (readPanorama)'.padEnd(34)} ${median(all.map((r) => r.decode))
+      .toFixed(1)
+      .padStart(8)}`,
+  );
   for (const phase of all[0].phases.keys())
-    console.log(`  ${phase.padEnd(34)} ${median(all.map((r) => r.phases.get(phase))).toFixed(1).padStart(8)}`);
-  console.log(`  ${'bake(), file to files'.padEnd(34)} ${median(all.map((r) => r.bake)).toFixed(1).padStart(8)}`);
+    console.log(
+      `  ${phase.padEnd(34)} ${median(all.map((r) => r.phases.get(phase)))
+        .toFixed(1)
+        .padStart(8)}`,
+    );
+  console.log(
+    `  ${'bake(), file to files'.padEnd(34)} ${median(all.map((r) => r.bake))
+      .toFixed(1)
+      .padStart(8)}`,
+  );
   fs.rmSync(dir, { recursive: true, force: true });
 }
 

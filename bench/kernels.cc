@@ -65,7 +65,8 @@ void irradianceBench(benchmark::State& state, bool lanes) {
     if (lanes) {
       irradianceLanes(image, directions, weights.data(), 32 * 128 + 16, IRRADIANCE_LANES, 1.0f, out);
     } else {
-      for (int k = 0; k < IRRADIANCE_LANES; ++k) out[k] = irradianceAt(image, directions, weights.data(), 16 + k, 32, 1.0f);
+      for (int k = 0; k < IRRADIANCE_LANES; ++k)
+        out[k] = irradianceAt(image, directions, weights.data(), 16 + k, 32, 1.0f);
     }
     benchmark::DoNotOptimize(out);
   }

@@ -1,4 +1,3 @@
-'use strict';
 // npm run bench: times each export on the sizes below for the current build
 // and for an older commit built in its own folder, side by side in one run,
 // with the pool's default size and with GLOWSIFT_THREADS=1; then times a
@@ -75,7 +74,10 @@ for (const threads of [undefined, '1']) {
 const ceiling = path.join(root, 'build', 'glowsift_ceiling');
 if (fs.existsSync(ceiling)) {
   console.log('\nHow far this machine scales the work at all:');
-  execFileSync(ceiling, [String(os.cpus().length)], { stdio: 'inherit', env: { ...process.env, GLOWSIFT_THREADS: '1' } });
+  execFileSync(ceiling, [String(os.cpus().length)], {
+    stdio: 'inherit',
+    env: { ...process.env, GLOWSIFT_THREADS: '1' },
+  });
 }
 
 console.log('\nThe bake, phase by phase:');

@@ -1,4 +1,3 @@
-'use strict';
 // Prefilters a small generated sky (bright towards +Y, a warm spot on the
 // horizon) at three roughnesses and prints a few texels of each result.
 const { prefilter } = require('..');
@@ -14,11 +13,16 @@ for (let y = 0; y < height; y++) {
   }
 }
 
-const texel = (map, x, y) => Array.from(map.subarray((y * width + x) * 3, (y * width + x) * 3 + 3), (c) => c.toFixed(4));
+const texel = (map, x, y) =>
+  Array.from(map.subarray((y * width + x) * 3, (y * width + x) * 3 + 3), (c) => c.toFixed(4));
 for (const roughness of [0, 0.5, 1]) {
   const out = new Float32Array(sky.length);
   prefilter(sky, width, height, roughness, out);
-  for (const [x, y] of [[0, 0], [width / 4, height / 2], [width / 2, height - 1]]) {
+  for (const [x, y] of [
+    [0, 0],
+    [width / 4, height / 2],
+    [width / 2, height - 1],
+  ]) {
     console.log(`roughness ${roughness} texel (${x}, ${y}): ${texel(out, x, y).join(' ')}`);
   }
 }

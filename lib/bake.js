@@ -1,4 +1,3 @@
-'use strict';
 // The whole bake: an input panorama in; the specular chain, the irradiance
 // map, the SH9 coefficients and matrices and the cube faces out, and, with
 // `out`, every file an engine needs written into a folder. All heavy work
@@ -16,7 +15,8 @@ function progressOf(steps, onProgress) {
   const total = steps.reduce((sum, s) => sum + s.cost, 0) || 1;
   let done = 0;
   let current = -1;
-  const report = (step, fraction) => onProgress?.({ fraction, step, steps: steps.length, label: steps[step]?.label ?? 'done' });
+  const report = (step, fraction) =>
+    onProgress?.({ fraction, step, steps: steps.length, label: steps[step]?.label ?? 'done' });
   return {
     begin(index) {
       current = index;

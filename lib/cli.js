@@ -1,4 +1,3 @@
-'use strict';
 // glowsift bake [INPUT] --out DIR: the bake in this process, its progress as
 // one bar on stderr, or a line per step when stderr is not a terminal.
 // Ctrl-C cancels it, leaving DIR as it was.
@@ -119,7 +118,9 @@ class Progress {
     const width = 24;
     const filled = Math.round(f * width);
     const left = f > 0.02 && !suffix ? `, ~${clock((elapsed * (1 - f)) / f)} left` : '';
-    this.stream.write(`\r\x1b[K[${'#'.repeat(filled)}${'.'.repeat(width - filled)}] ${String(Math.floor(f * 100)).padStart(3)}% ${this.last.label}  ${clock(elapsed)}${left}${suffix}`);
+    this.stream.write(
+      `\r\x1b[K[${'#'.repeat(filled)}${'.'.repeat(width - filled)}] ${String(Math.floor(f * 100)).padStart(3)}% ${this.last.label}  ${clock(elapsed)}${left}${suffix}`,
+    );
   }
 
   line(text) {

@@ -1,4 +1,3 @@
-'use strict';
 // OpenEXR panoramas, decoded by three.js's EXRLoader (half and float
 // channels; none, RLE, ZIPS, ZIP, PIZ, PXR24, B44, B44A, DWAA and DWAB
 // compression).
@@ -29,7 +28,11 @@ function headerAttributes(bytes) {
     const size = bytes.readUInt32LE(typeEnd + 1);
     const value = typeEnd + 5;
     if (value + size > bytes.length) return null;
-    attributes.set(bytes.toString('latin1', at, nameEnd), { type: bytes.toString('latin1', nameEnd + 1, typeEnd), at: value, size });
+    attributes.set(bytes.toString('latin1', at, nameEnd), {
+      type: bytes.toString('latin1', nameEnd + 1, typeEnd),
+      at: value,
+      size,
+    });
     at = value + size;
   }
 }
@@ -54,7 +57,7 @@ function checkHeader(bytes, name, maxTexels) {
   const { attributes } = header;
   const window = attributes.get('dataWindow');
   const compression = attributes.get('compression');
-  if (!window || window.type !== 'box2i' || window.size !== 16 || !compression || compression.size !== 1)
+  if (window?.type !== 'box2i' || window.size !== 16 || !compression || compression.size !== 1)
     throw fail('no data window or compression in the header');
   if (flags & TILED && !attributes.has('tiles')) throw fail('tiled, but the header has no tile description');
   const [xMin, yMin, xMax, yMax] = [0, 4, 8, 12].map((k) => bytes.readInt32LE(window.at + k));
@@ -65,7 +68,8 @@ function checkHeader(bytes, name, maxTexels) {
   const linesPerBlock = LINES_PER_BLOCK[bytes[compression.at]];
   if (!(flags & TILED) && linesPerBlock) {
     const least = header.end + 16 * Math.ceil(height / linesPerBlock);
-    if (bytes.length < least) throw fail(`truncated data: ${width} x ${height} needs at least ${least} bytes, the file has ${bytes.length}`);
+    if (bytes.length < least)
+      throw fail(`truncated data: ${width} x ${height} needs at least ${least} bytes, the file has ${bytes.length}`);
   }
 }
 
@@ -101,7 +105,8 @@ async function readExr(bytes, name = 'input', { maxTexels = 2 ** 28 } = {}) {
   for (let y = 0; y < height; y++) {
     const from = (height - 1 - y) * width;
     for (let x = 0; x < width; x++) {
-      for (let c = 0; c < 3; c++) data[(y * width + x) * 3 + c] = image.data[(from + x) * channels + (channels === 4 ? c : 0)];
+      for (let c = 0; c < 3; c++)
+        data[(y * width + x) * 3 + c] = image.data[(from + x) * channels + (channels === 4 ? c : 0)];
     }
   }
   return { width, height, data, repairs: [] };

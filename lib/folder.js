@@ -1,4 +1,3 @@
-'use strict';
 // The output folder, all or nothing. A bake takes a lock beside DIR, writes
 // every file into a new private folder beside it (random name, made
 // exclusively, each file created exclusively), and then swaps that folder
@@ -15,7 +14,8 @@ const MANIFEST = 'manifest.json';
 
 const lockPathOf = (dir) => path.join(path.dirname(dir), `.${path.basename(dir)}.glowsift-lock`);
 const privatePrefixOf = (dir) => path.join(path.dirname(dir), `.${path.basename(dir)}.glowsift-`);
-const cannotWrite = (dir, error) => new BakeError(`${dir}: cannot write into this folder (${error.code || error.message})`);
+const cannotWrite = (dir, error) =>
+  new BakeError(`${dir}: cannot write into this folder (${error.code || error.message})`);
 const writeFailed = (dir, error) => new BakeError(`${dir}: writing the bake failed (${error.code || error.message})`);
 
 // The file names an earlier bake wrote into `dir`, by its manifest; null
@@ -48,7 +48,9 @@ function checkFolder(dir, { force = false, input } = {}) {
     const baked = bakedNames(real);
     const foreign = names.filter((name) => !baked?.has(name));
     if (foreign.length > 0 && !force)
-      throw new BakeError(`${dir}: holds ${foreign[0]}, which no earlier bake wrote; bake into another folder, or pass --force to replace everything in it`);
+      throw new BakeError(
+        `${dir}: holds ${foreign[0]}, which no earlier bake wrote; bake into another folder, or pass --force to replace everything in it`,
+      );
   }
   if (typeof input === 'string') {
     const inputReal = fs.realpathSync(input);
@@ -81,7 +83,9 @@ function takeLock(dir, lockPath) {
     const held = fs.lstatSync(lockPath).isFile() ? fs.readFileSync(lockPath, 'utf8').split('\n') : [];
     const pid = Number(held[0]);
     if (Number.isInteger(pid) && pid > 0 && held[1] === os.hostname() && processAlive(pid))
-      throw new BakeError(`${dir}: another bake (process ${pid}) is writing into this folder; try again when it is done`);
+      throw new BakeError(
+        `${dir}: another bake (process ${pid}) is writing into this folder; try again when it is done`,
+      );
     fs.rmSync(lockPath, { force: true });
   }
   throw new BakeError(`${dir}: another bake is writing into this folder; try again when it is done`);

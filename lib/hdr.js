@@ -1,4 +1,3 @@
-'use strict';
 // Radiance .hdr (RGBE) images: read flat, old-style and new-style run-length
 // encoded scanlines in any of the eight orientations the resolution line
 // allows; write new-style RLE, top to bottom. Texels decode as engines load
@@ -49,7 +48,12 @@ function readScanline(bytes, at, length, out, name, line) {
     if (at + n > bytes.length) throw new BakeError(`${name}: truncated .hdr data (scanline ${line + 1})`);
   };
   need(4);
-  const newRle = length >= MIN_RLE_WIDTH && length <= MAX_RLE_WIDTH && bytes[at] === 2 && bytes[at + 1] === 2 && (bytes[at + 2] & 0x80) === 0;
+  const newRle =
+    length >= MIN_RLE_WIDTH &&
+    length <= MAX_RLE_WIDTH &&
+    bytes[at] === 2 &&
+    bytes[at + 1] === 2 &&
+    (bytes[at + 2] & 0x80) === 0;
   if (newRle) {
     if (((bytes[at + 2] << 8) | bytes[at + 3]) !== length)
       throw new BakeError(`${name}: corrupt .hdr data (scanline ${line + 1} has the wrong length)`);
@@ -76,7 +80,8 @@ function readScanline(bytes, at, length, out, name, line) {
     need(4);
     if (bytes[at] === 1 && bytes[at + 1] === 1 && bytes[at + 2] === 1) {
       const count = bytes[at + 3] << shift;
-      if (p === 0 || p + count > length) throw new BakeError(`${name}: corrupt .hdr data (run overflows scanline ${line + 1})`);
+      if (p === 0 || p + count > length)
+        throw new BakeError(`${name}: corrupt .hdr data (run overflows scanline ${line + 1})`);
       for (let k = 0; k < count; k++) out.copyWithin((p + k) * 4, (p - 1) * 4, p * 4);
       p += count;
       shift += 8;
@@ -118,7 +123,8 @@ function exposureOf(lines, name, repair, repairs) {
 // texels, row 0 at the top. The size the header claims is checked against
 // `maxTexels` and against the file's length before anything of that size is made.
 function readHdr(bytes, name = 'input', { maxTexels = 2 ** 28, repair = false } = {}) {
-  if (bytes.length < 2 || bytes[0] !== 0x23 || bytes[1] !== 0x3f) throw new BakeError(`${name}: not a Radiance .hdr file`);
+  if (bytes.length < 2 || bytes[0] !== 0x23 || bytes[1] !== 0x3f)
+    throw new BakeError(`${name}: not a Radiance .hdr file`);
   const { lines, dataStart } = headerLines(bytes, name);
   for (const line of lines.slice(0, -2)) {
     const format = /^FORMAT=(.*)$/.exec(line);
@@ -132,7 +138,9 @@ function readHdr(bytes, name = 'input', { maxTexels = 2 ** 28, repair = false } 
   // Every scanline takes at least four bytes, however it is encoded.
   const least = 4 * layout.scanlines;
   if (bytes.length - dataStart < least)
-    throw new BakeError(`${name}: truncated .hdr data (${layout.width} x ${layout.height} needs at least ${least} bytes of scanlines, the file has ${bytes.length - dataStart})`);
+    throw new BakeError(
+      `${name}: truncated .hdr data (${layout.width} x ${layout.height} needs at least ${least} bytes of scanlines, the file has ${bytes.length - dataStart})`,
+    );
   const data = new Float32Array(layout.width * layout.height * 3);
   const scanline = new Uint8Array(layout.scanlineLength * 4);
   let at = dataStart;
@@ -161,8 +169,14 @@ function floatToRgbe(red, green, blue, out, at) {
   }
   let exponent = Math.ceil(Math.log2(largest));
   let mantissa = largest * 2 ** -exponent;
-  while (mantissa >= 1) (mantissa /= 2), exponent++;
-  while (mantissa < 0.5) (mantissa *= 2), exponent--;
+  while (mantissa >= 1) {
+    mantissa /= 2;
+    exponent++;
+  }
+  while (mantissa < 0.5) {
+    mantissa *= 2;
+    exponent--;
+  }
   const scale = (mantissa * 256) / largest;
   out[at] = Math.floor(r * scale);
   out[at + 1] = Math.floor(g * scale);

@@ -1,4 +1,3 @@
-'use strict';
 // The bake's input: a Radiance .hdr or OpenEXR panorama file, a map the
 // caller holds, or, with nothing, the built-in test environment.
 const fs = require('node:fs');
@@ -55,7 +54,11 @@ function checkFinite(map, name, repair, repairs) {
 async function decodePanorama(file, { maxTexels = DEFAULTS.maxTexels, repair = false } = {}) {
   const bytes = await regularFileBytes(file, maxTexels);
   const limits = { maxTexels, repair };
-  const image = isExr(bytes) ? await readExr(bytes, file, limits) : bytes[0] === 0x23 ? readHdr(bytes, file, limits) : null;
+  const image = isExr(bytes)
+    ? await readExr(bytes, file, limits)
+    : bytes[0] === 0x23
+      ? readHdr(bytes, file, limits)
+      : null;
   if (!image) throw new BakeError(`${file}: neither a Radiance .hdr nor an OpenEXR file`);
   checkFinite(image, file, repair, image.repairs);
   return image;
@@ -80,7 +83,9 @@ function givenMap(input, source, repair) {
   if (!(Number.isInteger(width) && Number.isInteger(height) && width > 0 && height > 0))
     throw new BakeError(`${source}: width and height must be whole numbers above 0, got ${width} x ${height}`);
   if (!(data instanceof Float32Array) || data.length < width * height * 3)
-    throw new BakeError(`${source}: data must be a Float32Array of at least ${width * height * 3} floats (${width} x ${height} RGB)`);
+    throw new BakeError(
+      `${source}: data must be a Float32Array of at least ${width * height * 3} floats (${width} x ${height} RGB)`,
+    );
   const map = { source, width, height, data: data.subarray(0, width * height * 3), repairs: [] };
   if (repair && map.data.some((v) => !Number.isFinite(v))) map.data = map.data.slice();
   checkFinite(map, source, repair, map.repairs);

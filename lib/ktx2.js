@@ -1,4 +1,3 @@
-'use strict';
 // KTX2 files (written with ktx-parse): cube maps of RGBA half or float, six
 // faces per level in the KTX order +X, -X, +Y, -Y, +Z, -Z, each face in the
 // KTX / OpenGL cube-map orientation for the world axes of the lat-long maps;
@@ -118,7 +117,12 @@ async function encodeTexture({ levels, faceCount, from, format: formatName }) {
   dfd.transferFunction = ktx.KHR_DF_TRANSFER_LINEAR;
   dfd.flags = ktx.KHR_DF_FLAG_ALPHA_STRAIGHT;
   dfd.bytesPlane = [format.channels * format.bytes, 0, 0, 0, 0, 0, 0, 0];
-  const channels = [ktx.KHR_DF_CHANNEL_RGBSDA_RED, ktx.KHR_DF_CHANNEL_RGBSDA_GREEN, ktx.KHR_DF_CHANNEL_RGBSDA_BLUE, ktx.KHR_DF_CHANNEL_RGBSDA_ALPHA];
+  const channels = [
+    ktx.KHR_DF_CHANNEL_RGBSDA_RED,
+    ktx.KHR_DF_CHANNEL_RGBSDA_GREEN,
+    ktx.KHR_DF_CHANNEL_RGBSDA_BLUE,
+    ktx.KHR_DF_CHANNEL_RGBSDA_ALPHA,
+  ];
   dfd.samples = channels.slice(0, format.channels).map((channel, c) => ({
     bitOffset: c * 8 * format.bytes,
     bitLength: 8 * format.bytes - 1,

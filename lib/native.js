@@ -1,4 +1,3 @@
-'use strict';
 // The two native modules, from a prebuilt binary of the package when one
 // matches this platform (prebuilds/<platform>-<arch>/: the engine for every
 // Node with Node-API 8, the exports for this Node's ABI), else from a local
@@ -15,14 +14,22 @@ const ROOT = path.resolve(__dirname, '..');
 const PLATFORM = `${process.platform}-${process.arch}`;
 const MODULES = {
   engine: { variable: 'GLOWSIFT_ENGINE', prebuilt: 'glowsift_engine.napi.node', built: 'glowsift_engine.node' },
-  exports: { variable: 'GLOWSIFT_ADDON', prebuilt: `glowsift.abi${process.versions.modules}.node`, built: 'glowsift.node' },
+  exports: {
+    variable: 'GLOWSIFT_ADDON',
+    prebuilt: `glowsift.abi${process.versions.modules}.node`,
+    built: 'glowsift.node',
+  },
 };
 
 // Where module `kind` is: the override, the prebuilt binary, or the local build; null when none is there.
 function locate(kind) {
   const { variable, prebuilt, built } = MODULES[kind];
   if (process.env[variable]) return path.resolve(process.env[variable]);
-  return [path.join(ROOT, 'prebuilds', PLATFORM, prebuilt), path.join(ROOT, 'build', built)].find((file) => fs.existsSync(file)) ?? null;
+  return (
+    [path.join(ROOT, 'prebuilds', PLATFORM, prebuilt), path.join(ROOT, 'build', built)].find((file) =>
+      fs.existsSync(file),
+    ) ?? null
+  );
 }
 
 function load(kind) {

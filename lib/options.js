@@ -1,9 +1,17 @@
-'use strict';
 // The bake's options, checked once where they enter: every problem is one
 // line naming the option.
 const { BakeError } = require('./errors');
 
-const DEFAULTS = { levels: 6, samples: 512, irradianceSize: 64, format: 'rgba16f', maxTexels: 2 ** 28, force: false, repair: false, exact: false };
+const DEFAULTS = {
+  levels: 6,
+  samples: 512,
+  irradianceSize: 64,
+  format: 'rgba16f',
+  maxTexels: 2 ** 28,
+  force: false,
+  repair: false,
+  exact: false,
+};
 // --size: the cube's face size; with --exact, the working lat-long width.
 const SIZE = { cube: 256, exact: 512 };
 const FORMATS = ['rgba16f', 'rgba32f'];
@@ -21,18 +29,34 @@ function checkOptions(given = {}) {
   wholeNumber('levels', o.levels, 1, 16);
   if (o.exact) {
     wholeNumber('size', o.size, 2, 1 << 15);
-  } else if (!(Number.isInteger(o.size) && o.size >= 1 && o.size <= 4096 && (o.size & (o.size - 1)) === 0 && o.size >> (o.levels - 1) >= 1)) {
-    throw new BakeError(`--size: expected a power of two from 1 to 4096 that --levels ${o.levels} can halve ${o.levels - 1} times, got ${o.size}`);
+  } else if (
+    !(
+      Number.isInteger(o.size) &&
+      o.size >= 1 &&
+      o.size <= 4096 &&
+      (o.size & (o.size - 1)) === 0 &&
+      o.size >> (o.levels - 1) >= 1
+    )
+  ) {
+    throw new BakeError(
+      `--size: expected a power of two from 1 to 4096 that --levels ${o.levels} can halve ${o.levels - 1} times, got ${o.size}`,
+    );
   }
   wholeNumber('samples', o.samples, 1, 1 << 16);
   wholeNumber('irradiance-size', o.irradianceSize, 2, 1 << 15);
   wholeNumber('max-texels', o.maxTexels, 1, 2 ** 31);
-  for (const [name, flag] of [['force', o.force], ['repair', o.repair]])
+  for (const [name, flag] of [
+    ['force', o.force],
+    ['repair', o.repair],
+  ])
     if (typeof flag !== 'boolean') throw new BakeError(`--${name}: expected true or false, got ${flag}`);
   if (!FORMATS.includes(o.format)) throw new BakeError(`--format: expected ${FORMATS.join(' or ')}, got ${o.format}`);
-  if (o.out !== undefined && typeof o.out !== 'string') throw new BakeError(`--out: expected a folder path, got ${o.out}`);
-  if (o.onProgress !== undefined && typeof o.onProgress !== 'function') throw new BakeError('onProgress: expected a function');
-  if (o.signal !== undefined && !(o.signal instanceof AbortSignal)) throw new BakeError('signal: expected an AbortSignal');
+  if (o.out !== undefined && typeof o.out !== 'string')
+    throw new BakeError(`--out: expected a folder path, got ${o.out}`);
+  if (o.onProgress !== undefined && typeof o.onProgress !== 'function')
+    throw new BakeError('onProgress: expected a function');
+  if (o.signal !== undefined && !(o.signal instanceof AbortSignal))
+    throw new BakeError('signal: expected an AbortSignal');
   return o;
 }
 

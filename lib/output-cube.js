@@ -1,4 +1,3 @@
-'use strict';
 // The files of the default bake: specular.ktx2 (every level a mip of one
 // cube map), irradiance.ktx2, dfg.ktx2 and dfg.png, the levels and the
 // irradiance as lat-long .hdr, preview.png and manifest.json.
@@ -12,7 +11,8 @@ const { previewPng } = require('./preview');
 // coefficient in the world's own axes (+Y up).
 const SH_BASIS = ['1', 'y', 'z', 'x', 'xy', 'yz', '3z^2 - 1', 'xz', 'x^2 - y^2'];
 
-const triples = (coefficients) => Array.from({ length: 9 }, (_, k) => Array.from(coefficients.subarray(3 * k, 3 * k + 3)));
+const triples = (coefficients) =>
+  Array.from({ length: 9 }, (_, k) => Array.from(coefficients.subarray(3 * k, 3 * k + 3)));
 
 // The DFG table as 8 bits: red A, green B, row 0 the smoothest.
 function dfgPixels({ size, data }) {
@@ -33,8 +33,17 @@ function shMap(coefficients, width, height) {
     for (let x = 0; x < width; x++) {
       const phi = 2 * Math.PI * ((x + 0.5) / width - 0.5);
       const [dx, dy, dz] = [Math.sin(theta) * Math.cos(phi), Math.cos(theta), Math.sin(theta) * Math.sin(phi)];
-      const basis = [0.282095, 0.488603 * dy, 0.488603 * dz, 0.488603 * dx, 1.092548 * dx * dy, 1.092548 * dy * dz,
-        0.315392 * (3 * dz * dz - 1), 1.092548 * dx * dz, 0.546274 * (dx * dx - dy * dy)];
+      const basis = [
+        0.282095,
+        0.488603 * dy,
+        0.488603 * dz,
+        0.488603 * dx,
+        1.092548 * dx * dy,
+        1.092548 * dy * dz,
+        0.315392 * (3 * dz * dz - 1),
+        1.092548 * dx * dz,
+        0.546274 * (dx * dx - dy * dy),
+      ];
       for (let c = 0; c < 3; c++) {
         let sum = 0;
         for (let k = 0; k < 9; k++) sum += coefficients[3 * k + c] * basis[k];
@@ -45,55 +54,83 @@ function shMap(coefficients, width, height) {
   return { width, height, data };
 }
 
-function notes(result, repairs) {
-  return [...repairs];
-}
-
 // The steps that write the default bake's files into `dir`; `input` is the
 // panorama (for the preview) with what was mended in it.
 function planWriteCube(dir, result, step, input) {
   const { encode, finish } = fileSteps(step);
   const format = result.options.format;
   for (const level of result.levels) {
-    encode(`specular_${level.level}.hdr`, COST.hdr * level.width * level.height,
+    encode(
+      `specular_${level.level}.hdr`,
+      COST.hdr * level.width * level.height,
       () => encodeHdr(level.width, level.height, level.data),
-      () => ({ kind: 'specular', level: level.level, roughness: level.roughness, width: level.width, height: level.height }));
+      () => ({
+        kind: 'specular',
+        level: level.level,
+        roughness: level.roughness,
+        width: level.width,
+        height: level.height,
+      }),
+    );
   }
   const { irradiance, dfg } = result;
-  encode('irradiance.hdr', COST.hdr * irradiance.width * irradiance.height,
+  encode(
+    'irradiance.hdr',
+    COST.hdr * irradiance.width * irradiance.height,
     () => encodeHdr(irradiance.width, irradiance.height, irradiance.data),
-    () => ({ kind: 'irradiance', width: irradiance.width, height: irradiance.height, holds: 'E / pi' }));
-  encode('specular.ktx2', COST.ktx2 * result.levels.reduce((sum, l) => sum + 6 * l.size * l.size, 0),
-    () => encodeCubemap(result.levels.map(({ size, faces }) => ({ size, data: faces })), format),
+    () => ({ kind: 'irradiance', width: irradiance.width, height: irradiance.height, holds: 'E / pi' }),
+  );
+  encode(
+    'specular.ktx2',
+    COST.ktx2 * result.levels.reduce((sum, l) => sum + 6 * l.size * l.size, 0),
+    () =>
+      encodeCubemap(
+        result.levels.map(({ size, faces }) => ({ size, data: faces })),
+        format,
+      ),
     () => ({
       kind: 'specular cube',
       format,
       faceSize: result.levels[0].size,
       levels: result.levels.map(({ level, roughness, size }) => ({ mip: level, roughness, faceSize: size })),
-    }));
-  encode('irradiance.ktx2', COST.ktx2 * 6 * irradiance.size ** 2,
+    }),
+  );
+  encode(
+    'irradiance.ktx2',
+    COST.ktx2 * 6 * irradiance.size ** 2,
     () => encodeCubemap([{ size: irradiance.size, data: irradiance.faces }], format),
-    () => ({ kind: 'irradiance cube', format, faceSize: irradiance.size, holds: 'E / pi' }));
-  encode('dfg.ktx2', COST.ktx2 * dfg.size ** 2,
+    () => ({ kind: 'irradiance cube', format, faceSize: irradiance.size, holds: 'E / pi' }),
+  );
+  encode(
+    'dfg.ktx2',
+    COST.ktx2 * dfg.size ** 2,
     () => encodeTexture({ levels: [{ size: dfg.size, data: dfg.data }], faceCount: 1, from: 2, format: 'rg16f' }),
-    () => ({ kind: 'dfg', format: 'rg16f', width: dfg.size, height: dfg.size }));
-  encode('dfg.png', COST.png * dfg.size ** 2,
+    () => ({ kind: 'dfg', format: 'rg16f', width: dfg.size, height: dfg.size }),
+  );
+  encode(
+    'dfg.png',
+    COST.png * dfg.size ** 2,
     () => encodePng(dfg.size, dfg.size, dfgPixels(dfg)),
-    () => ({ kind: 'dfg preview', width: dfg.size, height: dfg.size }));
+    () => ({ kind: 'dfg preview', width: dfg.size, height: dfg.size }),
+  );
   const tiles = () => [
     { label: 'input', map: input },
     ...result.levels.map((l) => ({ label: `level ${l.level}  r ${l.roughness.toFixed(2)}`, map: l })),
     { label: 'irradiance', map: irradiance },
     { label: 'sh irradiance', map: shMap(result.sh.irradiance, 128, 64) },
   ];
-  encode('preview.png', COST.preview,
+  encode(
+    'preview.png',
+    COST.preview,
     () => previewPng(tiles()),
-    () => ({ kind: 'preview', tiles: tiles().map((t) => t.label) }));
+    () => ({ kind: 'preview', tiles: tiles().map((t) => t.label) }),
+  );
   finish(dir, COST.write * 6 * result.cube.size ** 2, result, (files) => ({
     input: result.input,
     options: result.options,
     conventions: {
-      directions: '+Y up; lat-long texel (x, y) at u = (x + 0.5) / width, v = (y + 0.5) / height looks along (sin t cos p, cos t, sin t sin p), t = pi v, p = 2 pi (u - 0.5)',
+      directions:
+        '+Y up; lat-long texel (x, y) at u = (x + 0.5) / width, v = (y + 0.5) / height looks along (sin t cos p, cos t, sin t sin p), t = pi v, p = 2 pi (u - 0.5)',
       cubes: 'faces +X, -X, +Y, -Y, +Z, -Z in the KTX / OpenGL orientation, texels at their centres',
       dfg: 'u = n.v, v = roughness at texel centres, row 0 the smoothest; specular = F0 * A + B',
     },
@@ -102,9 +139,10 @@ function planWriteCube(dir, result, step, input) {
       basis: SH_BASIS,
       radiance: triples(result.sh.radiance),
       irradiance: triples(result.sh.irradiance),
-      about: 'radiance: the coefficients of three.js SphericalHarmonics3 (LightProbe); irradiance: the same times 1, 2/3, 1/4 by band, whose plain sum at a normal n is E(n) / pi',
+      about:
+        'radiance: the coefficients of three.js SphericalHarmonics3 (LightProbe); irradiance: the same times 1, 2/3, 1/4 by band, whose plain sum at a normal n is E(n) / pi',
     },
-    notes: notes(result, input.repairs),
+    notes: [...input.repairs],
   }));
 }
 

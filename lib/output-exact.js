@@ -1,4 +1,3 @@
-'use strict';
 // The files of an exact bake: each level and the irradiance map as lat-long
 // .hdr, the cube faces as KTX2 cube maps with their mip chain, preview.png
 // and manifest.json.
@@ -29,31 +28,57 @@ function shEntry({ coefficients, matrices }) {
 function planWriteExact(dir, result, step, repairs) {
   const { encode, finish } = fileSteps(step);
   for (const level of result.levels) {
-    encode(`specular_${level.level}.hdr`, COST.hdr * level.width * level.height,
+    encode(
+      `specular_${level.level}.hdr`,
+      COST.hdr * level.width * level.height,
       () => encodeHdr(level.width, level.height, level.data),
-      () => ({ kind: 'specular', level: level.level, roughness: level.roughness, width: level.width, height: level.height }));
+      () => ({
+        kind: 'specular',
+        level: level.level,
+        roughness: level.roughness,
+        width: level.width,
+        height: level.height,
+      }),
+    );
   }
   const { irradiance } = result;
-  encode('irradiance.hdr', COST.hdr * irradiance.width * irradiance.height,
+  encode(
+    'irradiance.hdr',
+    COST.hdr * irradiance.width * irradiance.height,
     () => encodeHdr(irradiance.width, irradiance.height, irradiance.data),
-    () => ({ kind: 'irradiance', width: irradiance.width, height: irradiance.height }));
+    () => ({ kind: 'irradiance', width: irradiance.width, height: irradiance.height }),
+  );
   const format = result.options.format;
   const specularSizes = result.levels.map((l) => faceSizeOf(l.width)).filter((size) => size > 0);
   if (specularSizes.length > 0) {
-    encode('specular.ktx2', COST.ktx2 * specularSizes.reduce((sum, size) => sum + 6 * size * size, 0),
-      () => encodeCubemap(result.cubes.specular.map(({ size, faces }) => ({ size, data: ktxFacesFromExport(faces, size) })), format),
+    encode(
+      'specular.ktx2',
+      COST.ktx2 * specularSizes.reduce((sum, size) => sum + 6 * size * size, 0),
+      () =>
+        encodeCubemap(
+          result.cubes.specular.map(({ size, faces }) => ({ size, data: ktxFacesFromExport(faces, size) })),
+          format,
+        ),
       () => ({
         kind: 'specular cube',
         format,
         faceSize: result.cubes.specular[0].size,
         levels: result.cubes.specular.map(({ level, roughness, size }) => ({ level, roughness, faceSize: size })),
-      }));
+      }),
+    );
   }
   const irradianceFace = faceSizeOf(irradiance.width);
   if (irradianceFace) {
-    encode('irradiance.ktx2', COST.ktx2 * 6 * irradianceFace ** 2,
-      () => encodeCubemap([{ size: irradianceFace, data: ktxFacesFromExport(result.cubes.irradiance.faces, irradianceFace) }], format),
-      () => ({ kind: 'irradiance cube', format, faceSize: irradianceFace }));
+    encode(
+      'irradiance.ktx2',
+      COST.ktx2 * 6 * irradianceFace ** 2,
+      () =>
+        encodeCubemap(
+          [{ size: irradianceFace, data: ktxFacesFromExport(result.cubes.irradiance.faces, irradianceFace) }],
+          format,
+        ),
+      () => ({ kind: 'irradiance cube', format, faceSize: irradianceFace }),
+    );
   }
   const tiles = () => [
     { label: 'input', map: result.working },
@@ -61,9 +86,12 @@ function planWriteExact(dir, result, step, repairs) {
     { label: 'irradiance', map: irradiance },
     { label: 'sh reconstruction', map: result.sh.reconstruction },
   ];
-  encode('preview.png', COST.preview,
+  encode(
+    'preview.png',
+    COST.preview,
     () => previewPng(tiles()),
-    () => ({ kind: 'preview', tiles: tiles().map((t) => t.label) }));
+    () => ({ kind: 'preview', tiles: tiles().map((t) => t.label) }),
+  );
   finish(dir, COST.write * result.working.width * result.working.height, result, (files) => ({
     input: result.input,
     options: result.options,
@@ -77,7 +105,9 @@ function planWriteExact(dir, result, step, repairs) {
 function notes(result, repairs) {
   const out = [...repairs];
   if (result.cubes.specular.length === 0)
-    out.push('no specular level has a cube face size getCubmap accepts (width / 4 from 8 to 1024, a power of two): no specular.ktx2');
+    out.push(
+      'no specular level has a cube face size getCubmap accepts (width / 4 from 8 to 1024, a power of two): no specular.ktx2',
+    );
   if (!result.cubes.irradiance)
     out.push('the irradiance map has no cube face size getCubmap accepts: no irradiance.ktx2');
   return out;

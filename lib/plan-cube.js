@@ -1,4 +1,3 @@
-'use strict';
 // The plan of the default bake, on the bake's own kernels: the panorama
 // resampled once into a cube and its mip pyramid; a GGX specular chain
 // filtered straight into cube faces with filtered importance sampling; SH9
@@ -28,7 +27,13 @@ function planCube(map, o, source) {
     options: { size: N, levels: o.levels, samples: o.samples, format: o.format, exact: false },
     cube: { size: N, faces: null },
     levels: [],
-    irradiance: { size: IRRADIANCE_FACE, faces: null, width: 4 * IRRADIANCE_FACE, height: 2 * IRRADIANCE_FACE, data: null },
+    irradiance: {
+      size: IRRADIANCE_FACE,
+      faces: null,
+      width: 4 * IRRADIANCE_FACE,
+      height: 2 * IRRADIANCE_FACE,
+      data: null,
+    },
     sh: { radiance: new Float32Array(27), irradiance: new Float32Array(27) },
     dfg: { size: DFG_SIZE, data: null },
   };
@@ -54,10 +59,15 @@ function planCube(map, o, source) {
     const level = { level: k, roughness, size, faces: null, width: 4 * size, height: 2 * size, data: null };
     result.levels.push(level);
     if (k === 0) continue; // roughness 0: the source cube itself
-    step(`specular level ${k} (roughness ${roughness.toFixed(2)})`, COST.lookup * 8 * 6 * size * size * o.samples, async (ctx) => {
-      level.faces = cubeFloats(size);
-      await run('filterSpecular', [pyramid, N, roughness, o.samples, size, level.faces], ctx);
-    }, 6 * size);
+    step(
+      `specular level ${k} (roughness ${roughness.toFixed(2)})`,
+      COST.lookup * 8 * 6 * size * size * o.samples,
+      async (ctx) => {
+        level.faces = cubeFloats(size);
+        await run('filterSpecular', [pyramid, N, roughness, o.samples, size, level.faces], ctx);
+      },
+      6 * size,
+    );
   }
 
   // Band 2 is far coarser than a 64 x 64 face: its projection from that mip
@@ -67,10 +77,18 @@ function planCube(map, o, source) {
     await run('projectSH9', [pyramid[Math.log2(N / shSize)], shSize, result.sh.radiance, result.sh.irradiance], ctx);
   });
   const small = Math.min(N, IRRADIANCE_SOURCE);
-  step(`irradiance cube ${IRRADIANCE_FACE} x ${IRRADIANCE_FACE}`, COST.pair * 36 * (IRRADIANCE_FACE * small) ** 2, async (ctx) => {
-    result.irradiance.faces = cubeFloats(IRRADIANCE_FACE);
-    await run('irradianceCube', [pyramid[Math.log2(N / small)], small, IRRADIANCE_FACE, result.irradiance.faces], ctx);
-  });
+  step(
+    `irradiance cube ${IRRADIANCE_FACE} x ${IRRADIANCE_FACE}`,
+    COST.pair * 36 * (IRRADIANCE_FACE * small) ** 2,
+    async (ctx) => {
+      result.irradiance.faces = cubeFloats(IRRADIANCE_FACE);
+      await run(
+        'irradianceCube',
+        [pyramid[Math.log2(N / small)], small, IRRADIANCE_FACE, result.irradiance.faces],
+        ctx,
+      );
+    },
+  );
   step('DFG table', COST.dfg * DFG_SIZE * DFG_SIZE * DFG_SAMPLES, async (ctx) => {
     result.dfg.data = new Float32Array(2 * DFG_SIZE * DFG_SIZE);
     await run('dfgTable', [DFG_SIZE, DFG_SAMPLES, result.dfg.data], ctx);

@@ -1,4 +1,3 @@
-'use strict';
 // The plan of a bake: one list of steps, each with a label, a cost that
 // makes progress move with time, and its own work. Making the plan checks
 // every size the bake will ask for, so a map that cannot be baked is refused
@@ -26,7 +25,7 @@ const emptyMap = ({ width, height }) => ({ width, height, data: new Float32Array
 function planExact(map, o, source) {
   const steps = [];
   const step = (label, cost, work, rows = 0) => steps.push({ label, cost, rows, work });
-  const maps = new Map();  // width -> the unfiltered map of that width
+  const maps = new Map(); // width -> the unfiltered map of that width
   const halving = (from, why) => {
     const to = { ...halved(from, why), data: null };
     step(`halve to ${to.width} x ${to.height}`, COST.nextlevel * from.width * from.height, async (ctx) => {
@@ -55,20 +54,31 @@ function planExact(map, o, source) {
     const roughness = o.levels > 1 ? k / (o.levels - 1) : 0;
     const level = { level: k, roughness, width: unfiltered.width, height: unfiltered.height, data: null };
     const from = unfiltered;
-    step(`specular level ${k} (roughness ${roughness.toFixed(2)})`, COST.prefilter * level.width * level.height, async (ctx) => {
-      level.data = new Float32Array(from.data.length);
-      await run('prefilter', [from.data, from.width, from.height, roughness, level.data], ctx);
-    }, level.height);
+    step(
+      `specular level ${k} (roughness ${roughness.toFixed(2)})`,
+      COST.prefilter * level.width * level.height,
+      async (ctx) => {
+        level.data = new Float32Array(from.data.length);
+        await run('prefilter', [from.data, from.width, from.height, roughness, level.data], ctx);
+      },
+      level.height,
+    );
     result.levels.push(level);
   }
 
   let small = working;
-  while (small.width > o.irradianceSize) small = maps.get(small.width / 2) ?? halving(small, `--irradiance-size ${o.irradianceSize}`);
+  while (small.width > o.irradianceSize)
+    small = maps.get(small.width / 2) ?? halving(small, `--irradiance-size ${o.irradianceSize}`);
   const irradiance = { width: small.width, height: small.height, data: null };
-  step(`irradiance ${small.width} x ${small.height}`, COST.prefilterDiff * (small.width * small.height) ** 2, async (ctx) => {
-    irradiance.data = new Float32Array(small.data.length);
-    await run('prefilterDiff', [small.data, small.width, small.height, irradiance.data, 1], ctx);
-  }, small.height);
+  step(
+    `irradiance ${small.width} x ${small.height}`,
+    COST.prefilterDiff * (small.width * small.height) ** 2,
+    async (ctx) => {
+      irradiance.data = new Float32Array(small.data.length);
+      await run('prefilterDiff', [small.data, small.width, small.height, irradiance.data, 1], ctx);
+    },
+    small.height,
+  );
   result.irradiance = irradiance;
 
   step('spherical harmonics', COST.calcSH9 * working.width * working.height, async (ctx) => {

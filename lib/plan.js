@@ -1,4 +1,3 @@
-'use strict';
 // The plan of a bake: one list of steps, each with a label, a cost that
 // makes progress move with time, and its own work. Making the plan checks
 // every size the bake will ask for, so a map that cannot be baked is refused
@@ -14,7 +13,9 @@ const { planExact } = require('./plan-exact');
 function checkLatLong({ width, height, source }, exact) {
   const ratio = width / height;
   if (exact ? width !== 2 * height : Math.abs(ratio - 2) > 0.02)
-    throw new BakeError(`${source}: a lat-long map must be twice as wide as it is high${exact ? '' : ' (within 1 %)'}; got ${width} x ${height}`);
+    throw new BakeError(
+      `${source}: a lat-long map must be twice as wide as it is high${exact ? '' : ' (within 1 %)'}; got ${width} x ${height}`,
+    );
 }
 
 function planBake(map, o) {

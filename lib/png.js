@@ -1,4 +1,3 @@
-'use strict';
 // 8-bit RGB PNG files, compressed by node's zlib on its thread pool, so a
 // large image costs the event loop only the framing.
 const { promisify } = require('node:util');
@@ -37,7 +36,8 @@ async function encodePng(width, height, pixels) {
   header.set([8, 2, 0, 0, 0], 8); // 8 bits, truecolour, deflate, adaptive filters, no interlace
   // Every scanline with filter type 0 (none) in front of it.
   const rows = Buffer.alloc(height * (1 + 3 * width));
-  for (let y = 0; y < height; y++) rows.set(pixels.subarray(3 * width * y, 3 * width * (y + 1)), y * (1 + 3 * width) + 1);
+  for (let y = 0; y < height; y++)
+    rows.set(pixels.subarray(3 * width * y, 3 * width * (y + 1)), y * (1 + 3 * width) + 1);
   const compressed = await deflate(rows);
   return Buffer.concat([SIGNATURE, chunk('IHDR', header), chunk('IDAT', compressed), chunk('IEND', Buffer.alloc(0))]);
 }

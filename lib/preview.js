@@ -1,4 +1,3 @@
-'use strict';
 // preview.png: a tone-mapped contact sheet of lat-long maps, one labelled
 // tile each, three tiles a row, for a person who wants to look rather than read.
 const { setImmediate: nextTurn } = require('node:timers/promises');
@@ -79,8 +78,11 @@ function tile(map) {
 function label(pixels, width, left, top, text) {
   const bandWidth = text.length * GLYPH_WIDTH + 3;
   for (let y = 0; y < GLYPH_HEIGHT + 4; y++)
-    for (let x = 0; x < bandWidth; x++) pixels.fill(0, ((top + y) * width + left + x) * 3, ((top + y) * width + left + x) * 3 + 3);
-  drawText(text, (x, y) => pixels.fill(255, ((top + 2 + y) * width + left + 2 + x) * 3, ((top + 2 + y) * width + left + 2 + x) * 3 + 3));
+    for (let x = 0; x < bandWidth; x++)
+      pixels.fill(0, ((top + y) * width + left + x) * 3, ((top + y) * width + left + x) * 3 + 3);
+  drawText(text, (x, y) =>
+    pixels.fill(255, ((top + 2 + y) * width + left + 2 + x) * 3, ((top + 2 + y) * width + left + 2 + x) * 3 + 3),
+  );
 }
 
 // `tiles`: [{ label, map: { width, height, data } }] in reading order. The
@@ -97,7 +99,8 @@ async function previewPng(tiles) {
     const texels = tile(map);
     for (let y = 0; y < TILE_HEIGHT; y++) {
       for (let x = 0; x < TILE_WIDTH; x++) {
-        for (let c = 0; c < 3; c++) pixels[((top + y) * width + left + x) * 3 + c] = toneMap(texels[(y * TILE_WIDTH + x) * 3 + c]);
+        for (let c = 0; c < 3; c++)
+          pixels[((top + y) * width + left + x) * 3 + c] = toneMap(texels[(y * TILE_WIDTH + x) * 3 + c]);
       }
     }
     label(pixels, width, left, top, text);

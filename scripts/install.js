@@ -1,4 +1,3 @@
-'use strict';
 // npm install: nothing to do when prebuilt binaries match this platform
 // and Node; otherwise the modules are built with CMake.
 const { execFileSync } = require('node:child_process');

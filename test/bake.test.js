@@ -1,4 +1,3 @@
-'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -22,7 +21,12 @@ test('an exact bake writes every file the manifest lists, and nothing else', () 
   assert.deepEqual(m.options, { size: 64, levels: 6, irradianceSize: 64, format: 'rgba32f', exact: true });
   assert.deepEqual(m.working, { width: 64, height: 32 });
   const names = m.files.map((f) => f.file);
-  assert.deepEqual(names, [0, 1, 2, 3, 4, 5].map((k) => `specular_${k}.hdr`).concat(['irradiance.hdr', 'specular.ktx2', 'irradiance.ktx2', 'preview.png']));
+  assert.deepEqual(
+    names,
+    [0, 1, 2, 3, 4, 5]
+      .map((k) => `specular_${k}.hdr`)
+      .concat(['irradiance.hdr', 'specular.ktx2', 'irradiance.ktx2', 'preview.png']),
+  );
   assert.deepEqual(fs.readdirSync(out).sort(), [...names, 'manifest.json'].sort());
   for (const f of m.files) assert.equal(fs.statSync(path.join(out, f.file)).size, f.bytes, f.file);
   m.files.slice(0, 6).forEach((f, k) => {
@@ -43,9 +47,15 @@ test('the KTX2 cube maps parse back: six faces, the mip chain of the accepted fa
   assert.equal(specular.pixelWidth, 16);
   assert.equal(specular.pixelHeight, 16);
   assert.equal(specular.levelCount, 2);
-  assert.deepEqual(specular.levels.map((l) => l.levelData.byteLength), [6 * 16 * 16 * 16, 6 * 8 * 8 * 16]);
+  assert.deepEqual(
+    specular.levels.map((l) => l.levelData.byteLength),
+    [6 * 16 * 16 * 16, 6 * 8 * 8 * 16],
+  );
   const entry = manifest().files.find((f) => f.file === 'specular.ktx2');
-  assert.deepEqual(entry.levels, [{ level: 0, roughness: 0, faceSize: 16 }, { level: 1, roughness: 0.2, faceSize: 8 }]);
+  assert.deepEqual(entry.levels, [
+    { level: 0, roughness: 0, faceSize: 16 },
+    { level: 1, roughness: 0.2, faceSize: 8 },
+  ]);
   const irradiance = read(new Uint8Array(fs.readFileSync(path.join(out, 'irradiance.ktx2'))));
   assert.equal(irradiance.faceCount, 6);
   assert.equal(irradiance.levelCount, 1);
@@ -90,13 +100,26 @@ test('an exact bake() in JavaScript returns the maps and the SH, and writes noth
   const map = new Float32Array(64 * 32 * 3).fill(0.5);
   const result = await g.bake({ width: 64, height: 32, data: map }, { exact: true, levels: 3, irradianceSize: 16 });
   assert.equal(result.manifest, undefined);
-  assert.deepEqual(result.levels.map((l) => [l.width, l.roughness]), [[64, 0], [32, 0.5], [16, 1]]);
+  assert.deepEqual(
+    result.levels.map((l) => [l.width, l.roughness]),
+    [
+      [64, 0],
+      [32, 0.5],
+      [16, 1],
+    ],
+  );
   assert.deepEqual([result.irradiance.width, result.irradiance.height], [16, 8]);
   // A constant map stays close to constant through every step.
   for (const level of result.levels) for (const v of level.data) assert.ok(Math.abs(v - 0.5) < 1e-4);
   assert.ok(Math.abs(result.sh.coefficients[0] - 0.5 * 4 * Math.PI * 0.28209479177387814) < 1e-3);
-  await assert.rejects(g.bake({ width: 64, height: 31, data: map }, { exact: true }), /map: a lat-long map must be twice as wide as it is high; got 64 x 31/);
-  await assert.rejects(g.bake({ width: 64, height: 32, data: map.subarray(1) }), /map: data must be a Float32Array of at least 6144 floats/);
+  await assert.rejects(
+    g.bake({ width: 64, height: 31, data: map }, { exact: true }),
+    /map: a lat-long map must be twice as wide as it is high; got 64 x 31/,
+  );
+  await assert.rejects(
+    g.bake({ width: 64, height: 32, data: map.subarray(1) }),
+    /map: data must be a Float32Array of at least 6144 floats/,
+  );
 });
 
 test('the preview decodes as a PNG of every tile', async () => {

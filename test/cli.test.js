@@ -1,4 +1,3 @@
-'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -12,7 +11,8 @@ test('--help explains every option', () => {
   const { code, stdout } = glowsift(['bake', '--help']);
   assert.equal(code, 0);
   assert.equal(stdout, USAGE);
-  for (const option of ['INPUT', '--out DIR', '--size N', '--levels N', '--irradiance-size N', '--format F', '--quiet']) assert.ok(stdout.includes(option), option);
+  for (const option of ['INPUT', '--out DIR', '--size N', '--levels N', '--irradiance-size N', '--format F', '--quiet'])
+    assert.ok(stdout.includes(option), option);
 });
 
 // Each bad call prints one line naming the file or option and exits non-zero,
@@ -33,11 +33,26 @@ test('bad input gets one clear line and leaves nothing in DIR', () => {
     [[file('garbage.hdr', Buffer.from('#?RADIANCE\nnonsense'))], /garbage\.hdr: truncated \.hdr header$/],
     [[file('cut.exr', exr.subarray(0, exr.length - 30))], /cut\.exr: unreadable OpenEXR file \(truncated data\)$/],
     [[file('damaged.exr', damaged)], /damaged\.exr: unreadable OpenEXR file/],
-    [[file('photo.jpg', Buffer.from([0xff, 0xd8, 0xff, 0xe0]))], /photo\.jpg: neither a Radiance \.hdr nor an OpenEXR file$/],
-    [[file('square.hdr', writeHdr(32, 32, new Float32Array(32 * 32 * 3)))], /square\.hdr: a lat-long map must be twice as wide as it is high \(within 1 %\); got 32 x 32$/],
-    [[file('square2.hdr', writeHdr(32, 32, new Float32Array(32 * 32 * 3))), '--exact'], /square2\.hdr: a lat-long map must be twice as wide as it is high; got 32 x 32$/],
-    [[file('odd.hdr', writeHdr(200, 100, new Float32Array(200 * 100 * 3))), '--exact', '--size', '64'], /--levels 6: level 1: cannot halve 50 x 25, a side is odd$/],
-    [[file('odd2.hdr', writeHdr(100, 50, new Float32Array(100 * 50 * 3))), '--exact', '--size', '20'], /odd2\.hdr to --size 20: cannot halve 50 x 25, a side is odd$/],
+    [
+      [file('photo.jpg', Buffer.from([0xff, 0xd8, 0xff, 0xe0]))],
+      /photo\.jpg: neither a Radiance \.hdr nor an OpenEXR file$/,
+    ],
+    [
+      [file('square.hdr', writeHdr(32, 32, new Float32Array(32 * 32 * 3)))],
+      /square\.hdr: a lat-long map must be twice as wide as it is high \(within 1 %\); got 32 x 32$/,
+    ],
+    [
+      [file('square2.hdr', writeHdr(32, 32, new Float32Array(32 * 32 * 3))), '--exact'],
+      /square2\.hdr: a lat-long map must be twice as wide as it is high; got 32 x 32$/,
+    ],
+    [
+      [file('odd.hdr', writeHdr(200, 100, new Float32Array(200 * 100 * 3))), '--exact', '--size', '64'],
+      /--levels 6: level 1: cannot halve 50 x 25, a side is odd$/,
+    ],
+    [
+      [file('odd2.hdr', writeHdr(100, 50, new Float32Array(100 * 50 * 3))), '--exact', '--size', '20'],
+      /odd2\.hdr to --size 20: cannot halve 50 x 25, a side is odd$/,
+    ],
     [['--size', '48'], /--size: expected a power of two from 1 to 4096 that --levels 6 can halve 5 times, got 48$/],
     [['--size', 'big'], /--size: expected a power of two from 1 to 4096 that --levels 6 can halve 5 times, got NaN$/],
     [['--size', 'big', '--exact'], /--size: expected a whole number from 2 to 32768, got NaN$/],
@@ -75,9 +90,22 @@ test('Ctrl-C stops a bake within a second, ends with "cancelled", exits 130 and 
   const { spawn } = require('node:child_process');
   const out = path.join(tempDir(), 'cancel');
   fs.mkdirSync(out);
-  const child = spawn(process.execPath, [path.resolve(__dirname, '..', 'bin', 'glowsift.js'), 'bake', '--out', out, '--size', '1024', '--format', 'rgba32f'], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
+  const child = spawn(
+    process.execPath,
+    [
+      path.resolve(__dirname, '..', 'bin', 'glowsift.js'),
+      'bake',
+      '--out',
+      out,
+      '--size',
+      '1024',
+      '--format',
+      'rgba32f',
+    ],
+    {
+      stdio: ['ignore', 'pipe', 'pipe'],
+    },
+  );
   let stderr = '';
   let sentAt = 0;
   child.stderr.on('data', (chunk) => {
@@ -125,8 +153,14 @@ test('progress: a line per step off a terminal, nothing with --quiet', () => {
   const lines = stderr.trim().split('\n');
   assert.match(lines[0], /^glowsift: \[1\/\d+\] halve to 256 x 128$/);
   assert.ok(lines.some((l) => /\] specular level 1 \(roughness 1\.00\)$/.test(l)));
-  assert.ok(lines.some((l) => /\] write preview\.png$/.test(l)), 'the writing of the files shows too');
-  assert.match(lines[lines.length - 1], /^glowsift: baked 7 files from built-in test environment \(test1\), 512 x 256, into .* in \d+\.\d s$/);
+  assert.ok(
+    lines.some((l) => /\] write preview\.png$/.test(l)),
+    'the writing of the files shows too',
+  );
+  assert.match(
+    lines[lines.length - 1],
+    /^glowsift: baked 7 files from built-in test environment \(test1\), 512 x 256, into .* in \d+\.\d s$/,
+  );
   const quiet = glowsift(['bake', '--exact', '--out', out, '--size', '32', '--levels', '2', '--quiet']);
   assert.equal(quiet.code, 0);
   assert.equal(quiet.stderr, '');

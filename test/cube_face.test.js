@@ -1,8 +1,7 @@
-'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const g = require('..');
-const { run, assertPrints } = require('./support/child');
+const { assertPrints } = require('./support/child');
 const { gradientMap, randomMap, bytesOf } = require('./support/maps');
 
 const LENGTH_LINE = (n) => `out buffer size error，${n}, 应该是2的倍数把最起码。\n`;
@@ -30,7 +29,10 @@ test('getCubmap prints each refusal byte for byte', () => {
     [`g.getCubmap(${map}, 3.7, -3.7, 0, new ArrayBuffer(768))`, 'image size 3 x -3 too small\n'],
     [`g.getCubmap(${map}, 1e10, NaN, 0, new ArrayBuffer(768))`, 'image size -2147483648 x -2147483648 too small\n'],
     [`g.getCubmap(${map}, 8, 4, 9, new ArrayBuffer(767))`, LENGTH_LINE(767)],
-    [`g.getCubmap(new ArrayBuffer(383), 8, 4, 0, new ArrayBuffer(768))`, 'in buffer size [383] too small! should 384 \n'],
+    [
+      `g.getCubmap(new ArrayBuffer(383), 8, 4, 0, new ArrayBuffer(768))`,
+      'in buffer size [383] too small! should 384 \n',
+    ],
     [`g.getCubmap(${map}, 30000, 30000, 0, new ArrayBuffer(768))`, 'image size 30000 x 30000 too large\n'],
     [`g.getCubmap(${map}, 8, 4, 0, new ArrayBuffer(768))`, ''],
   ];
@@ -53,7 +55,10 @@ test('the output length selects the face size, from 8 to 1024', () => {
   const map = new Float32Array(16 * 8 * 3).fill(0.25);
   for (const size of [8, 1024]) {
     const out = face(map, 16, 8, 3, size);
-    assert.ok(out.every((v) => v === 0.25), `size ${size}`);
+    assert.ok(
+      out.every((v) => v === 0.25),
+      `size ${size}`,
+    );
   }
 });
 
@@ -74,10 +79,14 @@ test('dir is truncated toward zero', () => {
 
 // Corner-aligned bilinear lookup at (u, v), in doubles.
 function bilinear(map, w, h, u, v) {
-  const fx = (w - 1) * u, fy = (h - 1) * v;
-  const x0 = Math.max(0, Math.trunc(fx)), y0 = Math.max(0, Math.trunc(fy));
-  const x1 = Math.min(x0 + 1, w - 1), y1 = Math.min(y0 + 1, h - 1);
-  const tx = fx - x0, ty = fy - y0;
+  const fx = (w - 1) * u,
+    fy = (h - 1) * v;
+  const x0 = Math.max(0, Math.trunc(fx)),
+    y0 = Math.max(0, Math.trunc(fy));
+  const x1 = Math.min(x0 + 1, w - 1),
+    y1 = Math.min(y0 + 1, h - 1);
+  const tx = fx - x0,
+    ty = fy - y0;
   const at = (x, y, c) => map[(y * w + x) * 3 + c];
   return [0, 1, 2].map((c) => {
     const top = at(x0, y0, c) + (at(x1, y0, c) - at(x0, y0, c)) * tx;
@@ -96,7 +105,10 @@ test('centre and corner texels look along the face table directions', () => {
   const map = gradientMap(w, h);
   const b = size / 2;
   const texel = (out, i, j) => Array.from(out.subarray((i * size + j) * 3, (i * size + j) * 3 + 3));
-  const close = (got, want, what) => got.forEach((v, c) => assert.ok(Math.abs(v - want[c]) < 1e-4, `${what}: ${got} vs ${want}`));
+  const close = (got, want, what) =>
+    got.forEach((v, c) => {
+      assert.ok(Math.abs(v - want[c]) < 1e-4, `${what}: ${got} vs ${want}`);
+    });
   const faces = [0, 4, 5].map((dir) => face(map, w, h, dir, size));
   // Centres: +X at (0.5, 0.5); +Y reads the top row and -Y the bottom row, both at u = 0.5.
   close(texel(faces[0], b, b), bilinear(map, w, h, 0.5, 0.5), 'face 0 centre');

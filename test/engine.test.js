@@ -1,4 +1,3 @@
-'use strict';
 // The engine module and bake() as a server would use them: off the
 // JavaScript thread, cancellable, silent, in worker threads too.
 const test = require('node:test');
@@ -127,7 +126,8 @@ test('the event loop keeps ticking during a default bake; progress rises to 1 th
   assert.ok(longest < 100, `longest gap between 10 ms ticks: ${longest.toFixed(1)} ms`);
   assert.equal(seen[0].fraction, 0);
   assert.equal(seen.at(-1).fraction, 1);
-  for (let k = 1; k < seen.length; k++) assert.ok(seen[k].fraction >= seen[k - 1].fraction, `fraction fell at ${seen[k].label}`);
+  for (let k = 1; k < seen.length; k++)
+    assert.ok(seen[k].fraction >= seen[k - 1].fraction, `fraction fell at ${seen[k].label}`);
   assert.ok(seen.some((p) => p.label === 'write preview.png' && p.fraction < 1));
   assert.ok(seen.filter((p) => p.label.startsWith('specular level 1')).length > 2, 'rows of a prefilter report');
 });

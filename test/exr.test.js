@@ -1,4 +1,3 @@
-'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { readExr } = require('../lib/exr');
@@ -33,10 +32,14 @@ test('ZIP and ZIPS compressed EXR files read like the plain one', async () => {
   const rgba = new Float32Array(w * h * 4);
   // The exporter takes GL rows, bottom first.
   for (let y = 0; y < h; y++) {
-    for (let x = 0; x < w; x++) rgba.set([...rgb.subarray((y * w + x) * 3, (y * w + x) * 3 + 3), 1], ((h - 1 - y) * w + x) * 4);
+    for (let x = 0; x < w; x++)
+      rgba.set([...rgb.subarray((y * w + x) * 3, (y * w + x) * 3 + 3), 1], ((h - 1 - y) * w + x) * 4);
   }
   const texture = new THREE.DataTexture(rgba, w, h, THREE.RGBAFormat, THREE.FloatType);
-  for (const [type, compression] of [[THREE.HalfFloatType, 3], [THREE.FloatType, 2]]) {
+  for (const [type, compression] of [
+    [THREE.HalfFloatType, 3],
+    [THREE.FloatType, 2],
+  ]) {
     const bytes = Buffer.from(await new EXRExporter().parse(texture, { type, compression }));
     const image = await readExr(bytes, 'zip.exr');
     assert.deepEqual(Array.from(image.data), Array.from(rgb), `compression ${compression}`);

@@ -1,16 +1,19 @@
-'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { readHdr, writeHdr, floatToRgbe } = require('../lib/hdr');
 const { BakeError } = require('../lib/errors');
 
-const header = (resolution, extra = '') => Buffer.from(`#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n${extra}\n${resolution}\n`, 'latin1');
+const header = (resolution, extra = '') =>
+  Buffer.from(`#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n${extra}\n${resolution}\n`, 'latin1');
 
 // Normalised RGBE pixels: the largest mantissa at least 128, or all zero.
 function rgbePixels(count, seed) {
   const out = new Uint8Array(count * 4);
   let s = seed;
-  const next = () => ((s = (s * 1103515245 + 12345) >>> 0) >>> 16) & 0xff;
+  const next = () => {
+    s = (s * 1103515245 + 12345) >>> 0;
+    return (s >>> 16) & 0xff;
+  };
   for (let p = 0; p < count; p++) {
     if (p % 17 === 3) continue;
     const e = 100 + (next() % 60);
@@ -51,13 +54,19 @@ test('a run-length encoded scanline built from the format definition', () => {
   for (let y = 0; y < 2; y++) {
     for (let x = 0; x < 8; x++) {
       const at = (y * 8 + x) * 3;
-      assert.deepEqual(Array.from(image.data.subarray(at, at + 3)), [decode(200, 130), decode(x, 130), decode(blue[x], 130)]);
+      assert.deepEqual(Array.from(image.data.subarray(at, at + 3)), [
+        decode(200, 130),
+        decode(x, 130),
+        decode(blue[x], 130),
+      ]);
     }
   }
 });
 
 test('old-style runs repeat the previous pixel', () => {
-  const image = readHdr(Buffer.concat([header('-Y 1 +X 5'), Buffer.from([128, 64, 0, 129, 1, 1, 1, 3, 255, 0, 0, 129])]));
+  const image = readHdr(
+    Buffer.concat([header('-Y 1 +X 5'), Buffer.from([128, 64, 0, 129, 1, 1, 1, 3, 255, 0, 0, 129])]),
+  );
   const texel = (x) => Array.from(image.data.subarray(x * 3, x * 3 + 3));
   for (const x of [0, 1, 2, 3]) assert.deepEqual(texel(x), [decode(128, 129), decode(64, 129), 0]);
   assert.deepEqual(texel(4), [decode(255, 129), 0, 0]);
@@ -82,7 +91,9 @@ test('every orientation of the resolution line lands texels in place', () => {
 });
 
 test('EXPOSURE divides the stored values back out', () => {
-  const image = readHdr(Buffer.concat([header('-Y 1 +X 1', 'EXPOSURE=2\nEXPOSURE=4\n'), Buffer.from([128, 128, 128, 137])]));
+  const image = readHdr(
+    Buffer.concat([header('-Y 1 +X 1', 'EXPOSURE=2\nEXPOSURE=4\n'), Buffer.from([128, 128, 128, 137])]),
+  );
   assert.equal(image.data[0], decode(128, 137) / 8);
 });
 
@@ -92,13 +103,22 @@ test('truncated, corrupt and foreign files are refused with a line naming the fi
     [good.subarray(0, good.length - 10), /sky\.hdr: truncated \.hdr data \(scanline 8\)/],
     [good.subarray(0, 20), /sky\.hdr: truncated \.hdr header/],
     [Buffer.concat([header('-Y 1 +X 8'), Buffer.from([2, 2, 0, 9, 1, 2, 3])]), /sky\.hdr: corrupt \.hdr data/],
-    [Buffer.concat([header('-Y 1 +X 8'), Buffer.from([2, 2, 0, 8, 128 + 9, 5, 0, 0])]), /sky\.hdr: corrupt \.hdr data \(run overflows scanline 1\)/],
+    [
+      Buffer.concat([header('-Y 1 +X 8'), Buffer.from([2, 2, 0, 8, 128 + 9, 5, 0, 0])]),
+      /sky\.hdr: corrupt \.hdr data \(run overflows scanline 1\)/,
+    ],
     [Buffer.concat([header('Y 2 X 4'), Buffer.alloc(32)]), /sky\.hdr: bad \.hdr resolution line/],
-    [Buffer.from('#?RADIANCE\nFORMAT=32-bit_rle_xyze\n\n-Y 1 +X 1\n\0\0\0\0'), /unsupported \.hdr format 32-bit_rle_xyze/],
+    [
+      Buffer.from('#?RADIANCE\nFORMAT=32-bit_rle_xyze\n\n-Y 1 +X 1\n\0\0\0\0'),
+      /unsupported \.hdr format 32-bit_rle_xyze/,
+    ],
     [Buffer.from('P6 1 1 255\n'), /sky\.hdr: not a Radiance \.hdr file/],
   ];
   for (const [bytes, message] of cases) {
-    assert.throws(() => readHdr(Buffer.from(bytes), 'sky.hdr'), (e) => e instanceof BakeError && message.test(e.message));
+    assert.throws(
+      () => readHdr(Buffer.from(bytes), 'sky.hdr'),
+      (e) => e instanceof BakeError && message.test(e.message),
+    );
   }
 });
 

@@ -1,4 +1,3 @@
-'use strict';
 // Input built to hurt: headers that claim far more than the file holds,
 // files that are not files, values that are not numbers. Each is refused in
 // one line before anything of its claimed size is made, and nothing is
@@ -22,7 +21,10 @@ const file = (name, bytes) => {
 
 // An .hdr header over a few bytes of data.
 const hdrClaiming = (resolution, extra = '') =>
-  Buffer.concat([Buffer.from(`#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n${extra}\n${resolution}\n`, 'latin1'), Buffer.alloc(64, 0x01)]);
+  Buffer.concat([
+    Buffer.from(`#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n${extra}\n${resolution}\n`, 'latin1'),
+    Buffer.alloc(64, 0x01),
+  ]);
 
 // The 8 x 4 fixture with its data window (and flags) rewritten.
 function exrClaiming(width, height, flags = 2) {
@@ -47,13 +49,41 @@ function bakeInChild(args) {
 
 test('headers that claim huge images are refused at once, in bounded memory', () => {
   const cases = [
-    [file('bomb.hdr', hdrClaiming('-Y 16384 +X 32768')), [], /bomb\.hdr: 32768 x 16384 is 536870912 texels, more than --max-texels 268435456; pass --max-texels 536870912 to bake it$/],
-    [file('bomb2.hdr', hdrClaiming('-Y 16384 +X 32768')), ['--max-texels', '1073741824'], /bomb2\.hdr: truncated \.hdr data \(32768 x 16384 needs at least 65536 bytes of scanlines, the file has 64\)$/],
-    [file('digits.hdr', hdrClaiming('-Y 99999999999999999999 +X 2')), [], /digits\.hdr: 2 x 100000000000000000000 is 200000000000000000000 texels, more than --max-texels/],
-    [file('bomb.exr', exrClaiming(44000, 22000)), [], /bomb\.exr: 44000 x 22000 is 968000000 texels, more than --max-texels 268435456/],
-    [file('bomb2.exr', exrClaiming(30000, 15000)), ['--max-texels', '2147483648'], /bomb2\.exr: unreadable OpenEXR file \(truncated data: 30000 x 15000 needs at least \d+ bytes, the file has \d+\)$/],
-    [file('deep.exr', exrClaiming(8, 4, 2 | 0x800)), [], /deep\.exr: unreadable OpenEXR file \(deep data, which has no single value per texel, is not supported\)$/],
-    [file('tiled.exr', exrClaiming(8, 4, 2 | 0x200)), [], /tiled\.exr: unreadable OpenEXR file \(tiled, but the header has no tile description\)$/],
+    [
+      file('bomb.hdr', hdrClaiming('-Y 16384 +X 32768')),
+      [],
+      /bomb\.hdr: 32768 x 16384 is 536870912 texels, more than --max-texels 268435456; pass --max-texels 536870912 to bake it$/,
+    ],
+    [
+      file('bomb2.hdr', hdrClaiming('-Y 16384 +X 32768')),
+      ['--max-texels', '1073741824'],
+      /bomb2\.hdr: truncated \.hdr data \(32768 x 16384 needs at least 65536 bytes of scanlines, the file has 64\)$/,
+    ],
+    [
+      file('digits.hdr', hdrClaiming('-Y 99999999999999999999 +X 2')),
+      [],
+      /digits\.hdr: 2 x 100000000000000000000 is 200000000000000000000 texels, more than --max-texels/,
+    ],
+    [
+      file('bomb.exr', exrClaiming(44000, 22000)),
+      [],
+      /bomb\.exr: 44000 x 22000 is 968000000 texels, more than --max-texels 268435456/,
+    ],
+    [
+      file('bomb2.exr', exrClaiming(30000, 15000)),
+      ['--max-texels', '2147483648'],
+      /bomb2\.exr: unreadable OpenEXR file \(truncated data: 30000 x 15000 needs at least \d+ bytes, the file has \d+\)$/,
+    ],
+    [
+      file('deep.exr', exrClaiming(8, 4, 2 | 0x800)),
+      [],
+      /deep\.exr: unreadable OpenEXR file \(deep data, which has no single value per texel, is not supported\)$/,
+    ],
+    [
+      file('tiled.exr', exrClaiming(8, 4, 2 | 0x200)),
+      [],
+      /tiled\.exr: unreadable OpenEXR file \(tiled, but the header has no tile description\)$/,
+    ],
   ];
   for (const [input, options, message] of cases) {
     const out = path.join(dir, 'never', 'out');
@@ -69,7 +99,11 @@ test('headers that claim huge images are refused at once, in bounded memory', ()
 test('only regular files are read: a FIFO, a device and a folder are refused at once', () => {
   const fifo = path.join(dir, 'pipe.hdr');
   execFileSync('mkfifo', [fifo]);
-  for (const [input, name] of [[fifo, 'pipe.hdr'], ['/dev/zero', 'zero'], [dir, path.basename(dir)]]) {
+  for (const [input, name] of [
+    [fifo, 'pipe.hdr'],
+    ['/dev/zero', 'zero'],
+    [dir, path.basename(dir)],
+  ]) {
     const { code, lines } = bakeInChild([input, '--out', path.join(dir, 'never')]);
     assert.equal(code, 1, input);
     assert.deepEqual(lines, [`glowsift: ${input}: not a regular file`], name);
@@ -85,7 +119,10 @@ test('NaN and infinite values are refused with their count and place, or set to 
   const out = path.join(dir, 'repaired');
   const refused = glowsift(['bake', input, '--out', out]);
   assert.equal(refused.code, 1);
-  assert.equal(refused.stderr, `glowsift: ${input}: 2 values are NaN or infinite, the first at x 3, y 1 (--repair sets them to 0)\n`);
+  assert.equal(
+    refused.stderr,
+    `glowsift: ${input}: 2 values are NaN or infinite, the first at x 3, y 1 (--repair sets them to 0)\n`,
+  );
   assert.ok(!fs.existsSync(out));
 
   const repaired = glowsift(['bake', input, '--out', out, '--repair', '--quiet']);
@@ -95,7 +132,10 @@ test('NaN and infinite values are refused with their count and place, or set to 
   for (const level of [0, 3, 5]) {
     const { readHdr } = require('../lib/hdr');
     const { data } = readHdr(fs.readFileSync(path.join(out, `specular_${level}.hdr`)));
-    assert.ok(data.every((v) => v >= 0 && v < 0.6), `level ${level}: no value lost to NaN or infinity`);
+    assert.ok(
+      data.every((v) => v >= 0 && v < 0.6),
+      `level ${level}: no value lost to NaN or infinity`,
+    );
     const mean = data.reduce((a, b) => a + b, 0) / data.length;
     assert.ok(Math.abs(mean - 0.5) < 0.01, `level ${level} keeps its light: mean ${mean}`);
   }
@@ -105,12 +145,17 @@ test('NaN and infinite values are refused with their count and place, or set to 
 test('an EXPOSURE that is not a positive number is refused, or left out with --repair', () => {
   const body = writeHdr(64, 32, new Float32Array(64 * 32 * 3).fill(2));
   for (const value of ['0', '-1', 'nan']) {
-    const text = body.toString('latin1').replace('FORMAT=32-bit_rle_rgbe\n', `FORMAT=32-bit_rle_rgbe\nEXPOSURE=${value}\n`);
+    const text = body
+      .toString('latin1')
+      .replace('FORMAT=32-bit_rle_rgbe\n', `FORMAT=32-bit_rle_rgbe\nEXPOSURE=${value}\n`);
     const input = file(`exposure${value}.hdr`, Buffer.from(text, 'latin1'));
     const out = path.join(dir, `exposure-${value}`);
     const refused = glowsift(['bake', input, '--out', out]);
     assert.equal(refused.code, 1);
-    assert.equal(refused.stderr, `glowsift: ${input}: EXPOSURE=${value} is not a positive number (--repair leaves it out)\n`);
+    assert.equal(
+      refused.stderr,
+      `glowsift: ${input}: EXPOSURE=${value} is not a positive number (--repair leaves it out)\n`,
+    );
     const repaired = glowsift(['bake', input, '--out', out, '--repair', '--quiet']);
     assert.equal(repaired.code, 0, repaired.stderr);
     const manifest = JSON.parse(fs.readFileSync(path.join(out, 'manifest.json'), 'utf8'));

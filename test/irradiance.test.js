@@ -1,4 +1,3 @@
-'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const g = require('..');
@@ -19,7 +18,10 @@ test('prefilterDiff prints each refusal and its size lines byte for byte', () =>
     // The scale is read only once obuff has been accepted.
     ['g.prefilterDiff(new ArrayBuffer(12), 1, 1, 5, 0.5)', 'param 4 error: obuff {ArrayBuffer}\n'],
     ['g.prefilterDiff(new ArrayBuffer(96), 4, 2, new ArrayBuffer(95))', 'out buffer size [95] too small! should 96 \n'],
-    ['g.prefilterDiff(new ArrayBuffer(96), 4, 2, new ArrayBuffer(95), 2)', 'scale=2.000000\nout buffer size [95] too small! should 96 \n'],
+    [
+      'g.prefilterDiff(new ArrayBuffer(96), 4, 2, new ArrayBuffer(95), 2)',
+      'scale=2.000000\nout buffer size [95] too small! should 96 \n',
+    ],
     ['g.prefilterDiff(new ArrayBuffer(0), 4, 0, new ArrayBuffer(0))', ZERO_MAX],
     ['g.prefilterDiff(new ArrayBuffer(0), 4, -3, new ArrayBuffer(0))', ZERO_MAX],
     ['g.prefilterDiff(new ArrayBuffer(0), 0, 3, new ArrayBuffer(0))', progress(3) + ZERO_MAX],
@@ -41,7 +43,7 @@ test('the scale line comes first; scale halves the output; a string scale is ign
     g.prefilterDiff(m, w, h, str, '0.5');
     console.log(half.every((v, i) => v === one[i] * 0.5), Buffer.from(str.buffer).equals(Buffer.from(one.buffer)));`);
   const [first, second, third] = out.split('--\n');
-  assert.match(first, /^y=0 0\.000000%\n[^]*complete! max=\{[0-9.]+,[0-9.]+,[0-9.]+\}\n$/);
+  assert.match(first, /^y=0 0\.000000%\n[\s\S]*complete! max=\{[0-9.]+,[0-9.]+,[0-9.]+\}\n$/);
   assert.ok(second.startsWith('scale=0.500000\ny=0 0.000000%\n'));
   assert.ok(third.startsWith('y=0 0.000000%\n'));
   assert.ok(third.endsWith('true true\n'));
@@ -59,7 +61,10 @@ test('rows of zero weight give NaN; height 2 leaves row 1 finite', () => {
   const two = irradiance(new Float32Array(4 * 2 * 3).fill(1), 4, 2);
   assert.ok(two.subarray(0, 12).every(Number.isNaN));
   assert.ok(two.subarray(12).every(Number.isFinite));
-  assert.equal(run('g.prefilterDiff(new Float32Array(15).fill(1), 5, 1, new Float32Array(15))'), progress(1) + ZERO_MAX);
+  assert.equal(
+    run('g.prefilterDiff(new Float32Array(15).fill(1), 5, 1, new Float32Array(15))'),
+    progress(1) + ZERO_MAX,
+  );
 });
 
 test('all-negative input: maxima stay 0 while the output holds the negative results', () => {
@@ -68,7 +73,7 @@ test('all-negative input: maxima stay 0 while the output holds the negative resu
     const m = new Float32Array(${w * h * 3}).fill(-2), o = new Float32Array(m.length);
     g.prefilterDiff(m, ${w}, ${h}, o);
     console.log(o.subarray(${w * 3}).every((v) => v < 0));`);
-  assert.ok(out.endsWith(ZERO_MAX + 'true\n'));
+  assert.ok(out.endsWith(`${ZERO_MAX}true\n`));
 });
 
 test('a uniform map approaches its value as the map grows', () => {
@@ -78,7 +83,8 @@ test('a uniform map approaches its value as the map grows', () => {
     for (let i = w * 3; i < out.length; i++) worst = Math.max(worst, Math.abs(out[i] - 3));
     return worst;
   };
-  const coarse = error(8, 4), fine = error(64, 32);
+  const coarse = error(8, 4),
+    fine = error(64, 32);
   assert.ok(fine < coarse, `${fine} < ${coarse}`);
   assert.ok(fine < 0.1, `${fine}`);
 });

@@ -1,4 +1,3 @@
-'use strict';
 // The output folder is all or nothing: whatever fails, DIR holds either the
 // complete earlier bake or the complete new one, and nothing of ours is left
 // beside it.
@@ -17,7 +16,12 @@ const bin = path.resolve(__dirname, '..', 'bin', 'glowsift.js');
 // Every file of a folder with its bytes, for comparing before and after.
 function snapshot(dir) {
   if (!fs.existsSync(dir)) return null;
-  return Object.fromEntries(fs.readdirSync(dir).sort().map((name) => [name, fs.readFileSync(path.join(dir, name)).toString('base64')]));
+  return Object.fromEntries(
+    fs
+      .readdirSync(dir)
+      .sort()
+      .map((name) => [name, fs.readFileSync(path.join(dir, name)).toString('base64')]),
+  );
 }
 
 // What sits beside DIR apart from DIR itself.
@@ -66,12 +70,18 @@ for (const exchanges of [true, false]) {
           return real.apply(this, args);
         });
       }
-      const engine = { ...native.engine(), exchange: (a, b) => (fault(), exchange(a, b)) };
+      const engine = {
+        ...native.engine(),
+        exchange: (a, b) => {
+          fault();
+          return exchange(a, b);
+        },
+      };
       t.mock.method(native, 'engine', () => engine);
       return () => calls;
     };
     let k = 1;
-    for (;; k++) {
+    for (; ; k++) {
       const calls = failAt(k);
       let failure = null;
       try {
@@ -84,7 +94,11 @@ for (const exchanges of [true, false]) {
         assert.equal(failure, null, 'a run without a fault succeeds');
         break;
       }
-      assert.match(String(failure?.message), /out: writing the bake failed \(EIO\)|cannot write into this folder \(EIO\)/, `fault ${k}`);
+      assert.match(
+        String(failure?.message),
+        /out: writing the bake failed \(EIO\)|cannot write into this folder \(EIO\)/,
+        `fault ${k}`,
+      );
       assert.deepEqual(snapshot(out), before, `fault ${k}: DIR as it was`);
       assert.deepEqual(besides(out), [], `fault ${k}: nothing left beside DIR`);
     }
@@ -98,7 +112,9 @@ test('a kill at any moment leaves DIR whole; the next bake clears what the kille
   const { out, before } = await earlierBake();
   const steps = ['specular level 1', 'write specular_1.hdr', 'write preview.png', 'write into'];
   for (const at of steps) {
-    const child = spawn(process.execPath, [bin, 'bake', '--out', out, '--size', '32', '--levels', '3'], { stdio: ['ignore', 'ignore', 'pipe'] });
+    const child = spawn(process.execPath, [bin, 'bake', '--out', out, '--size', '32', '--levels', '3'], {
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
     let seen = '';
     child.stderr.on('data', (chunk) => {
       seen += chunk;
@@ -106,7 +122,8 @@ test('a kill at any moment leaves DIR whole; the next bake clears what the kille
     });
     await new Promise((resolve) => child.on('close', resolve));
     const now = snapshot(out);
-    if (JSON.stringify(now) !== JSON.stringify(before)) assert.equal(assertComplete(out).files.filter((f) => f.kind === 'specular').length, 3, at);
+    if (JSON.stringify(now) !== JSON.stringify(before))
+      assert.equal(assertComplete(out).files.filter((f) => f.kind === 'specular').length, 3, at);
   }
   await g.bake(undefined, { ...SMALL, out });
   assert.deepEqual(besides(out), []);
@@ -128,10 +145,16 @@ test('leftovers of an interrupted bake and a stale lock are removed by the next 
 
 test('two bakes into one DIR at once: one proceeds, the other is refused at once', async () => {
   const out = path.join(tempDir(), 'out');
-  const results = await Promise.allSettled([g.bake(undefined, { ...SMALL, out }), g.bake(undefined, { size: 64, levels: 3, out })]);
+  const results = await Promise.allSettled([
+    g.bake(undefined, { ...SMALL, out }),
+    g.bake(undefined, { size: 64, levels: 3, out }),
+  ]);
   const refused = results.filter((r) => r.status === 'rejected');
   assert.equal(refused.length, 1);
-  assert.match(refused[0].reason.message, /out: another bake \(process \d+\) is writing into this folder; try again when it is done$/);
+  assert.match(
+    refused[0].reason.message,
+    /out: another bake \(process \d+\) is writing into this folder; try again when it is done$/,
+  );
   const manifest = assertComplete(out);
   const winner = results.find((r) => r.status === 'fulfilled').value;
   assert.equal(manifest.options.size, winner.options.size);
@@ -156,7 +179,9 @@ test('a DIR with files no bake wrote is refused unless forced; the input is neve
   const input = path.join(dir, 'irradiance.hdr');
   const inputBytes = fs.readFileSync(input);
   for (const force of [false, true])
-    await assert.rejects(g.bake(input, { out: dir, force }), { message: `${input}: lies inside --out ${dir}, which the bake replaces; bake into another folder` });
+    await assert.rejects(g.bake(input, { out: dir, force }), {
+      message: `${input}: lies inside --out ${dir}, which the bake replaces; bake into another folder`,
+    });
   assert.deepEqual(fs.readFileSync(input), inputBytes);
 });
 
@@ -165,7 +190,19 @@ test('a smaller re-bake leaves only its own files', async () => {
   assert.ok(fs.existsSync(path.join(out, 'specular_5.hdr')));
   await g.bake(undefined, { size: 16, levels: 2, out });
   const manifest = assertComplete(out);
-  assert.deepEqual(manifest.files.map((f) => f.file), ['specular_0.hdr', 'specular_1.hdr', 'irradiance.hdr', 'specular.ktx2', 'irradiance.ktx2', 'dfg.ktx2', 'dfg.png', 'preview.png']);
+  assert.deepEqual(
+    manifest.files.map((f) => f.file),
+    [
+      'specular_0.hdr',
+      'specular_1.hdr',
+      'irradiance.hdr',
+      'specular.ktx2',
+      'irradiance.ktx2',
+      'dfg.ktx2',
+      'dfg.png',
+      'preview.png',
+    ],
+  );
 });
 
 test('symlinks planted under the names a bake uses never lead it outside DIR', async () => {

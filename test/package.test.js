@@ -1,4 +1,3 @@
-'use strict';
 // The package as a user gets it: packed, installed into an empty project
 // with no compiler and no cmake on PATH (and again with --ignore-scripts),
 // and baking there from its prebuilt binaries.
@@ -10,7 +9,8 @@ const { execFileSync, spawnSync } = require('node:child_process');
 const { tempDir } = require('./support/cli');
 
 const root = path.resolve(__dirname, '..');
-const npm = (args, options) => execFileSync('npm', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], ...options });
+const npm = (args, options) =>
+  execFileSync('npm', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], ...options });
 
 // A PATH holding node, npm and a shell for npm's scripts: no compiler, no cmake.
 function bareBin() {
@@ -28,9 +28,18 @@ test('the packed package installs without a compiler and bakes from its prebuilt
   const [{ filename, files }] = JSON.parse(npm(['pack', '--json', '--pack-destination', packs], { cwd: root }));
   const names = files.map((f) => f.path);
   const platform = `${process.platform}-${process.arch}`;
-  for (const file of ['LICENSE', 'index.js', 'index.d.ts', `prebuilds/${platform}/glowsift_engine.napi.node`, `prebuilds/${platform}/glowsift.abi${process.versions.modules}.node`])
+  for (const file of [
+    'LICENSE',
+    'index.js',
+    'index.d.ts',
+    `prebuilds/${platform}/glowsift_engine.napi.node`,
+    `prebuilds/${platform}/glowsift.abi${process.versions.modules}.node`,
+  ])
     assert.ok(names.includes(file), `the package holds ${file}`);
-  assert.ok(!names.some((n) => n.startsWith('test/') || n.startsWith('bench/') || n.startsWith('build/')), 'no tests, benchmarks or build folder');
+  assert.ok(
+    !names.some((n) => n.startsWith('test/') || n.startsWith('bench/') || n.startsWith('build/')),
+    'no tests, benchmarks or build folder',
+  );
   assert.ok(!fs.existsSync(path.join(root, 'prebuilds')), 'packing leaves no prebuilds folder behind');
 
   const env = { ...process.env, PATH: bareBin() };
@@ -38,12 +47,19 @@ test('the packed package installs without a compiler and bakes from its prebuilt
     await t.test(extra.join(' ') || 'with its install script', () => {
       const project = tempDir();
       fs.writeFileSync(path.join(project, 'package.json'), '{ "name": "user", "version": "1.0.0", "private": true }\n');
-      npm(['install', '--no-audit', '--no-fund', '--prefer-offline', ...extra, path.join(packs, filename)], { cwd: project, env });
+      npm(['install', '--no-audit', '--no-fund', '--prefer-offline', ...extra, path.join(packs, filename)], {
+        cwd: project,
+        env,
+      });
       assert.ok(!fs.existsSync(path.join(project, 'node_modules', 'glowsift', 'build')), 'nothing was built');
       const script = `require('glowsift').bake(undefined, { size: 16, levels: 2, out: 'lighting' }).then((r) => console.log(r.manifest.files.length))`;
       const out = execFileSync('node', ['-e', script], { cwd: project, env, encoding: 'utf8' });
       assert.equal(out.trim(), '8');
-      const exports = execFileSync('node', ['-e', "const g = require('glowsift'); const m = new Float32Array(12); g.test1(m, 2, 1); console.log(m[0])"], { cwd: project, env, encoding: 'utf8' });
+      const exports = execFileSync(
+        'node',
+        ['-e', "const g = require('glowsift'); const m = new Float32Array(12); g.test1(m, 2, 1); console.log(m[0])"],
+        { cwd: project, env, encoding: 'utf8' },
+      );
       assert.equal(exports.trim(), '1');
     });
   }
@@ -56,7 +72,14 @@ test('without a binary for the platform, the error says what to run', () => {
   fs.copyFileSync(path.join(root, 'lib', 'native.js'), path.join(copy, 'native.js'));
   const env = { ...process.env };
   delete env.GLOWSIFT_ENGINE;
-  const child = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(path.join(copy, 'native.js'))}).engine()`], { encoding: 'utf8', env });
+  const child = spawnSync(
+    process.execPath,
+    ['-e', `require(${JSON.stringify(path.join(copy, 'native.js'))}).engine()`],
+    { encoding: 'utf8', env },
+  );
   assert.notEqual(child.status, 0);
-  assert.match(child.stderr, /glowsift: no native module for \S+ \(Node ABI \d+\): there is no prebuilt one for this platform and no local build; run `npm rebuild glowsift` with CMake 3\.18\+ and a C\+\+20 compiler on PATH/);
+  assert.match(
+    child.stderr,
+    /glowsift: no native module for \S+ \(Node ABI \d+\): there is no prebuilt one for this platform and no local build; run `npm rebuild glowsift` with CMake 3\.18\+ and a C\+\+20 compiler on PATH/,
+  );
 });

@@ -1,4 +1,3 @@
-'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const g = require('..');
@@ -27,16 +26,28 @@ test('prints each refusal byte for byte and stops at the first bad argument', ()
     ['g.prefilter(new ArrayBuffer(12), 1, 1, "0.5", new ArrayBuffer(12))', 'param 4 error: roughness {number}\n'],
     ['g.prefilter(new ArrayBuffer(12), 1, 1, 0.5)', 'param 5 error: obuff {ArrayBuffer}\n'],
     ['g.prefilter(new ArrayBuffer(12), 1, 1, 0.5, 12)', 'param 5 error: obuff {ArrayBuffer}\n'],
-    ['g.prefilter(new ArrayBuffer(768), 8, 8, 0.5, new ArrayBuffer(767))', 'out buffer size [767] too small! should 768 \n'],
-    ['g.prefilter(new ArrayBuffer(768), 0, 4, 0.5, new ArrayBuffer(0))', progress(4) + 'complete!\n'],
+    [
+      'g.prefilter(new ArrayBuffer(768), 8, 8, 0.5, new ArrayBuffer(767))',
+      'out buffer size [767] too small! should 768 \n',
+    ],
+    ['g.prefilter(new ArrayBuffer(768), 0, 4, 0.5, new ArrayBuffer(0))', `${progress(4)}complete!\n`],
     ['g.prefilter(new ArrayBuffer(0), 5, 0, 0.5, new ArrayBuffer(0))', 'complete!\n'],
     ['g.prefilter(new ArrayBuffer(0), 3, -2, 0.5, new ArrayBuffer(0))', 'complete!\n'],
     ['g.prefilter(new ArrayBuffer(0), -3, -2, 0.5, new ArrayBuffer(0))', 'out buffer size [0] too small! should 72 \n'],
     // The input is checked only once the output fits, and before any progress line.
-    ['g.prefilter(new ArrayBuffer(767), 8, 8, 0.5, new ArrayBuffer(768))', 'in buffer size [767] too small! should 768 \n'],
-    ['g.prefilter(new ArrayBuffer(767), 8, 8, 0.5, new ArrayBuffer(10))', 'out buffer size [10] too small! should 768 \n'],
+    [
+      'g.prefilter(new ArrayBuffer(767), 8, 8, 0.5, new ArrayBuffer(768))',
+      'in buffer size [767] too small! should 768 \n',
+    ],
+    [
+      'g.prefilter(new ArrayBuffer(767), 8, 8, 0.5, new ArrayBuffer(10))',
+      'out buffer size [10] too small! should 768 \n',
+    ],
     ['g.prefilter(new ArrayBuffer(12), 65536, 65536, 0.5, new ArrayBuffer(0))', 'image size 65536 x 65536 too large\n'],
-    ['g.prefilter(new ArrayBuffer(12), 20000, 20000, 0.5, new ArrayBuffer(0))', 'out buffer size [0] too small! should 505032704 \n'],
+    [
+      'g.prefilter(new ArrayBuffer(12), 20000, 20000, 0.5, new ArrayBuffer(0))',
+      'out buffer size [0] too small! should 505032704 \n',
+    ],
   ];
   assertPrints(cases);
 });
@@ -47,18 +58,18 @@ test('reads width and height by ToInt32', () => {
   assert.equal(sizeLine(3.7, 1), 'out buffer size [0] too small! should 36 \n');
   assert.equal(sizeLine(-3.7, -1), 'out buffer size [0] too small! should 36 \n');
   assert.equal(sizeLine(4294967297, 2), 'out buffer size [0] too small! should 24 \n');
-  assert.equal(sizeLine(NaN, 2), progress(2) + 'complete!\n');
-  assert.equal(sizeLine(Infinity, 2), progress(2) + 'complete!\n');
+  assert.equal(sizeLine(NaN, 2), `${progress(2)}complete!\n`);
+  assert.equal(sizeLine(Infinity, 2), `${progress(2)}complete!\n`);
   // ToInt32(1e10) = 1410065408: its byte size wraps negative, so the new size check speaks.
   assert.equal(sizeLine(1e10, 1), 'image size 1410065408 x 1 too large\n');
 });
 
-test('prints progress lines as they happen, between the caller\'s own output', () => {
+test("prints progress lines as they happen, between the caller's own output", () => {
   const out = run(`
     console.log('before');
     g.prefilter(new Float32Array(2 * 2 * 3), 2, 2, 0.5, new Float32Array(2 * 2 * 3));
     console.log('after');`);
-  assert.equal(out, 'before\n' + progress(2) + 'complete!\nafter\n');
+  assert.equal(out, `before\n${progress(2)}complete!\nafter\n`);
 });
 
 const prefiltered = (input, w, h, roughness, out = new Float32Array(w * h * 3)) => {
@@ -119,7 +130,7 @@ test('a view with a byte offset stands for its whole ArrayBuffer', () => {
   // The size check uses the whole buffer's length too.
   assert.equal(
     run(`g.prefilter(new ArrayBuffer(96), 4, 2, 0.4, new Float32Array(new ArrayBuffer(96), 88, 1))`),
-    progress(2) + 'complete!\n',
+    `${progress(2)}complete!\n`,
   );
 });
 
@@ -150,5 +161,5 @@ test('a buffer of 4 GiB and more is not mistaken for a small one', () => {
     const big = new ArrayBuffer(2 ** 32 + 100);
     g.prefilter(new Float32Array(2 * 1 * 3).fill(1), 2, 1, 0.5, big);
     console.log(new Float32Array(big, 0, 6).join(','));`);
-  assert.equal(out, progress(1) + 'complete!\n1,1,1,1,1,1\n');
+  assert.equal(out, `${progress(1)}complete!\n1,1,1,1,1,1\n`);
 });

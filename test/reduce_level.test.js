@@ -1,8 +1,7 @@
-'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const g = require('..');
-const { run, assertPrints } = require('./support/child');
+const { assertPrints } = require('./support/child');
 const { randomMap, bytesOf } = require('./support/maps');
 
 const f = Math.fround;
@@ -38,14 +37,20 @@ const reduced = (map, w, h, bytes) => {
 };
 
 test('the general case averages 2 x 2 blocks in the order TL, TR, BL, BR', () => {
-  for (const [w, h] of [[4, 2], [2, 2], [6, 4]]) {
+  for (const [w, h] of [
+    [4, 2],
+    [2, 2],
+    [6, 4],
+  ]) {
     const map = randomMap(w, h, w + h, -3, 7);
     const out = reduced(map, w, h, (w / 2) * (h / 2) * 12);
     const at = (x, y, c) => map[(y * w + x) * 3 + c];
     for (let i = 0; i < h / 2; i++) {
       for (let j = 0; j < w / 2; j++) {
         for (let c = 0; c < 3; c++) {
-          const sum = f(f(f(at(2 * j, 2 * i, c) + at(2 * j + 1, 2 * i, c)) + at(2 * j, 2 * i + 1, c)) + at(2 * j + 1, 2 * i + 1, c));
+          const sum = f(
+            f(f(at(2 * j, 2 * i, c) + at(2 * j + 1, 2 * i, c)) + at(2 * j, 2 * i + 1, c)) + at(2 * j + 1, 2 * i + 1, c),
+          );
           assert.equal(out[(i * (w / 2) + j) * 3 + c], f(sum * 0.25), `${w}x${h} (${j},${i}) ${c}`);
         }
       }
@@ -55,11 +60,15 @@ test('the general case averages 2 x 2 blocks in the order TL, TR, BL, BR', () =>
 });
 
 test('a single row or column averages consecutive pairs; a single texel is copied', () => {
-  for (const [w, h] of [[8, 1], [1, 8]]) {
+  for (const [w, h] of [
+    [8, 1],
+    [1, 8],
+  ]) {
     const map = randomMap(w, h, 9);
     const out = reduced(map, w, h, 48);
     for (let k = 0; k < 12; k++) {
-      const c = k % 3, t = (k - c) / 3;
+      const c = k % 3,
+        t = (k - c) / 3;
       assert.equal(out[k], f(f(map[2 * t * 3 + c] + map[(2 * t + 1) * 3 + c]) * 0.5));
     }
     assert.deepEqual(Array.from(out.subarray(12)), [-1, -1]);
@@ -75,7 +84,11 @@ test('sizes are truncated; width 0 writes nothing', () => {
 });
 
 test('in place equals separate buffers', () => {
-  for (const [w, h] of [[8, 4], [16, 1], [1, 16]]) {
+  for (const [w, h] of [
+    [8, 4],
+    [16, 1],
+    [1, 16],
+  ]) {
     const map = randomMap(w, h, 21);
     const bytes = w === 1 || h === 1 ? (w * h * 12) / 2 : (w * h * 12) / 4;
     const separate = reduced(map, w, h, bytes).subarray(0, bytes / 4);

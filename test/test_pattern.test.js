@@ -1,8 +1,7 @@
-'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const g = require('..');
-const { run, assertPrints } = require('./support/child');
+const { assertPrints } = require('./support/child');
 
 test('test1 prints each refusal byte for byte', () => {
   const cases = [
@@ -28,7 +27,11 @@ test('a single texel is the pole: white', () => {
 });
 
 test('first row white, last row black from height 4, grey everywhere', () => {
-  for (const [w, h] of [[16, 8], [9, 4], [32, 16]]) {
+  for (const [w, h] of [
+    [16, 8],
+    [9, 4],
+    [32, 16],
+  ]) {
     const map = pattern(w, h);
     for (let i = 0; i < map.length; i += 3) {
       assert.equal(map[i + 1], map[i]);
@@ -62,9 +65,16 @@ test('the horizon row lights only the spot at azimuth 2.5', () => {
 });
 
 test('empty sizes write nothing', () => {
-  for (const [w, h] of [[0, 4], [4, 0], [-4, -4]]) {
+  for (const [w, h] of [
+    [0, 4],
+    [4, 0],
+    [-4, -4],
+  ]) {
     const map = new Float32Array(48).fill(-1);
     g.test1(map, w, h);
-    assert.ok(map.every((v) => v === -1), `${w}x${h}`);
+    assert.ok(
+      map.every((v) => v === -1),
+      `${w}x${h}`,
+    );
   }
 });

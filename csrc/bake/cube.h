@@ -23,7 +23,9 @@ struct FacePoint {
 FacePoint facePoint(Vec3 d);
 
 // Face coordinate of the centre of texel `k` of `size`.
-inline float texelCentre(int32_t k, int32_t size) { return (2.0f * (static_cast<float>(k) + 0.5f)) / static_cast<float>(size) - 1.0f; }
+inline float texelCentre(int32_t k, int32_t size) {
+  return (2.0f * (static_cast<float>(k) + 0.5f)) / static_cast<float>(size) - 1.0f;
+}
 
 Vec3 normalized(Vec3 v);
 
@@ -44,7 +46,9 @@ class BorderedCube {
   Rgb bilinear(const FacePoint& p) const;
 
  private:
-  const Rgb& at(int face, int32_t i, int32_t j) const { return texels_[(face * stride_ + (i + 1)) * stride_ + (j + 1)]; }
+  const Rgb& at(int face, int32_t i, int32_t j) const {
+    return texels_[(face * stride_ + (i + 1)) * stride_ + (j + 1)];
+  }
   Rgb& at(int face, int32_t i, int32_t j) { return texels_[(face * stride_ + (i + 1)) * stride_ + (j + 1)]; }
 
   int32_t size_;

@@ -32,7 +32,8 @@ std::vector<CubeTexel> cubeTexels(int32_t size) {
   for (int f = 0; f < FACES; ++f)
     for (int32_t i = 0; i < size; ++i)
       for (int32_t j = 0; j < size; ++j)
-        texels.push_back({normalized(faceDirection(f, texelCentre(j, size), texelCentre(i, size))), texelSolidAngle(i, j, size)});
+        texels.push_back(
+            {normalized(faceDirection(f, texelCentre(j, size), texelCentre(i, size))), texelSolidAngle(i, j, size)});
   return texels;
 }
 
@@ -88,7 +89,7 @@ Status irradianceCube(const Rgb* source, int32_t sourceSize, int32_t size, Rgb* 
     }
   };
   return forEachRowOf(FACES * size, size, size, convolveRow, reporter, RowReports::NONE) ? Status::done()
-                                                                                          : Status::cancelled();
+                                                                                         : Status::cancelled();
 }
 
 }  // namespace glowsift::bake

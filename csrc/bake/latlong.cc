@@ -19,7 +19,8 @@ Status latLongFromCube(const Rgb* faces, int32_t size, int32_t width, int32_t he
       map[static_cast<int64_t>(y) * width + x] = cube.bilinear(d);
     }
   };
-  return forEachRowOf(height, width, width, sampleRow, reporter, RowReports::NONE) ? Status::done() : Status::cancelled();
+  return forEachRowOf(height, width, width, sampleRow, reporter, RowReports::NONE) ? Status::done()
+                                                                                   : Status::cancelled();
 }
 
 }  // namespace glowsift::bake

@@ -24,7 +24,9 @@ Rgb panoramaAt(const Rgb* panorama, int32_t width, int32_t height, Vec3 d) {
   const float tx = x - fx, ty = y - static_cast<float>(y0);
   const auto wrap = [&](int64_t column) { return static_cast<int32_t>(((column % width) + width) % width); };
   const int32_t x0 = wrap(static_cast<int64_t>(fx)), x1 = wrap(static_cast<int64_t>(fx) + 1);
-  const auto texel = [&](int32_t row, int32_t column) -> const Rgb& { return panorama[static_cast<int64_t>(row) * width + column]; };
+  const auto texel = [&](int32_t row, int32_t column) -> const Rgb& {
+    return panorama[static_cast<int64_t>(row) * width + column];
+  };
   const auto mix = [](const Rgb& a, const Rgb& b, float t) {
     return Rgb{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
   };
@@ -62,7 +64,7 @@ Status cubeFromPanorama(const Rgb* panorama, int32_t width, int32_t height, int3
     }
   };
   return forEachRowOf(FACES * size, size, size, resampleRow, reporter, RowReports::NONE) ? Status::done()
-                                                                                          : Status::cancelled();
+                                                                                         : Status::cancelled();
 }
 
 Status downsampleCube(const Rgb* faces, int32_t size, Rgb* half, Reporter& reporter) {
@@ -79,8 +81,8 @@ Status downsampleCube(const Rgb* faces, int32_t size, Rgb* half, Reporter& repor
           const Rgb& v = faces[(static_cast<int64_t>(face) * size + fi) * size + fj];
           r += v.r * w, g += v.g * w, b += v.b * w, weight += w;
         }
-      half[(static_cast<int64_t>(face) * h + i) * h + j] = {static_cast<float>(r / weight), static_cast<float>(g / weight),
-                                                           static_cast<float>(b / weight)};
+      half[(static_cast<int64_t>(face) * h + i) * h + j] = {
+          static_cast<float>(r / weight), static_cast<float>(g / weight), static_cast<float>(b / weight)};
     }
   };
   return forEachRowOf(FACES * h, h, h, reduceRow, reporter, RowReports::NONE) ? Status::done() : Status::cancelled();

@@ -68,9 +68,10 @@ std::vector<LobeSample> ggxLobe(float roughness, int count, int32_t sourceSize, 
     const double weight = ggxKernel(nl, a2) * (1.0 - tailShare(theta, coreAngle)) * solidAngle;
     if (nl <= 0.0 || weight <= 0.0) return;
     const double lod = std::max(0.0, 0.5 * std::log2(solidAngle / texelSolidAngle));
-    lobe.push_back({{static_cast<float>(std::sin(theta) * std::cos(phi)), static_cast<float>(std::sin(theta) * std::sin(phi)),
-                     static_cast<float>(nl)},
-                    static_cast<float>(weight), static_cast<float>(lod)});
+    lobe.push_back({{static_cast<float>(std::sin(theta) * std::cos(phi)),
+                     static_cast<float>(std::sin(theta) * std::sin(phi)), static_cast<float>(nl)},
+                    static_cast<float>(weight),
+                    static_cast<float>(lod)});
   };
   const double inner = 2.0 * texelAngle;
   add(0.0, 0.0, 2.0 * PI_D2 * (1.0 - std::cos(inner)));
@@ -175,7 +176,9 @@ Status filterSpecular(const CubePyramid& source, const std::vector<const Rgb*>& 
         if (c <= 0.0f) continue;
         const float at = c * TABLE;
         const auto k = static_cast<int32_t>(at);
-        const float w = (weightByCosine[k] + (weightByCosine[k + 1] - weightByCosine[k]) * (at - static_cast<float>(k))) * t.solidAngle;
+        const float w =
+            (weightByCosine[k] + (weightByCosine[k + 1] - weightByCosine[k]) * (at - static_cast<float>(k))) *
+            t.solidAngle;
         if (w == 0.0f) continue;
         r += t.radiance.r * w, g += t.radiance.g * w, b += t.radiance.b * w, weight += w;
       }
@@ -184,7 +187,7 @@ Status filterSpecular(const CubePyramid& source, const std::vector<const Rgb*>& 
     }
   };
   return forEachRowOf(FACES * size, size, 16, filterRow, reporter, RowReports::EACH_ROW) ? Status::done()
-                                                                                          : Status::cancelled();
+                                                                                         : Status::cancelled();
 }
 
 }  // namespace glowsift::bake

@@ -13,8 +13,7 @@ bool overlaps(BufferSpan a, BufferSpan b) {
   const auto* aBegin = static_cast<const char*>(a.data);
   const auto* bBegin = static_cast<const char*>(b.data);
   std::less<const char*> before;
-  return a.length > 0 && b.length > 0 && before(aBegin, bBegin + b.length) &&
-         before(bBegin, aBegin + a.length);
+  return a.length > 0 && b.length > 0 && before(aBegin, bBegin + b.length) && before(bBegin, aBegin + a.length);
 }
 
 }  // namespace

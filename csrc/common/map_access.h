@@ -16,9 +16,7 @@ inline int32_t wrappedMapBytes(int32_t width, int32_t height) {
 }
 
 // Byte size of a map that mapFits() accepted.
-inline int64_t mapBytes(int32_t width, int32_t height) {
-  return int64_t{width} * height * BYTES_PER_TEXEL;
-}
+inline int64_t mapBytes(int32_t width, int32_t height) { return int64_t{width} * height * BYTES_PER_TEXEL; }
 
 // Called right before the first texel of a map is touched: refuses a map too
 // large for 32-bit texel indices or a buffer holding fewer than width x

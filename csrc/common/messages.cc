@@ -74,11 +74,16 @@ std::string formatMessage(const Message& message) {
   char line[512];
   // The few shapes the catalogue uses, each with its real argument types.
   if (kinds.empty()) return text.format;
-  if (kinds == "d") std::snprintf(line, sizeof line, text.format, integer(v[0]));
-  else if (kinds == "dd") std::snprintf(line, sizeof line, text.format, integer(v[0]), integer(v[1]));
-  else if (kinds == "df") std::snprintf(line, sizeof line, text.format, integer(v[0]), v[1]);
-  else if (kinds == "f") std::snprintf(line, sizeof line, text.format, v[0]);
-  else std::snprintf(line, sizeof line, text.format, v[0], v[1], v[2]);
+  if (kinds == "d")
+    std::snprintf(line, sizeof line, text.format, integer(v[0]));
+  else if (kinds == "dd")
+    std::snprintf(line, sizeof line, text.format, integer(v[0]), integer(v[1]));
+  else if (kinds == "df")
+    std::snprintf(line, sizeof line, text.format, integer(v[0]), v[1]);
+  else if (kinds == "f")
+    std::snprintf(line, sizeof line, text.format, v[0]);
+  else
+    std::snprintf(line, sizeof line, text.format, v[0], v[1], v[2]);
   return line;
 }
 

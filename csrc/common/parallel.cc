@@ -19,8 +19,13 @@ namespace {
 class RowJob {
  public:
   RowJob(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work, const StopCheck& stopped)
-      : work_(work), stopped_(stopped), columns_(columns), chunk_(chunk), rangesPerRow_(static_cast<int32_t>((int64_t{columns} + chunk - 1) / chunk)),
-        ranges_(int64_t{rows} * rangesPerRow_), open_(new (std::nothrow) std::atomic<int32_t>[rows]) {
+      : work_(work),
+        stopped_(stopped),
+        columns_(columns),
+        chunk_(chunk),
+        rangesPerRow_(static_cast<int32_t>((int64_t{columns} + chunk - 1) / chunk)),
+        ranges_(int64_t{rows} * rangesPerRow_),
+        open_(new (std::nothrow) std::atomic<int32_t>[rows]) {
     if (open_)
       for (int32_t r = 0; r < rows; ++r) open_[r].store(rangesPerRow_, std::memory_order_relaxed);
   }
@@ -33,7 +38,8 @@ class RowJob {
     if (i >= ranges_) return false;
     const auto row = static_cast<int32_t>(i / rangesPerRow_);
     const int32_t begin = static_cast<int32_t>(i % rangesPerRow_) * chunk_;
-    if (!stopped_ || !stopped_()) work_(row, begin, static_cast<int32_t>(std::min<int64_t>(int64_t{begin} + chunk_, columns_)));
+    if (!stopped_ || !stopped_())
+      work_(row, begin, static_cast<int32_t>(std::min<int64_t>(int64_t{begin} + chunk_, columns_)));
     if (open_[row].fetch_sub(1, std::memory_order_acq_rel) == 1) {
       std::lock_guard<std::mutex> lock(mutex_);
       rowDone_.notify_all();

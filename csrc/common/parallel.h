@@ -26,8 +26,8 @@ using StopCheck = std::function<bool()>;
 // is complete. Ranges of a row may run at once on different threads, so
 // `work` must write its own texels only. The workers never touch the host.
 // Once `stopped` says true, the ranges left are skipped (rows still start).
-void forEachRow(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work,
-                const RowStart& rowStart = nullptr, const StopCheck& stopped = nullptr);
+void forEachRow(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work, const RowStart& rowStart = nullptr,
+                const StopCheck& stopped = nullptr);
 
 // Which rows of an operation its reporter hears of.
 enum class RowReports : uint8_t { NONE, EACH_ROW };

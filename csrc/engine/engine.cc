@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "bake/diffuse.h"
 #include "bake/dfg.h"
+#include "bake/diffuse.h"
 #include "bake/latlong.h"
 #include "bake/resample.h"
 #include "bake/specular.h"
@@ -41,7 +41,8 @@ class Args {
     napi_value list = next();
     bool isArray = false;
     uint32_t length = 0;
-    if (napi_is_array(env_, list, &isArray) != napi_ok || !isArray || napi_get_array_length(env_, list, &length) != napi_ok)
+    if (napi_is_array(env_, list, &isArray) != napi_ok || !isArray ||
+        napi_get_array_length(env_, list, &length) != napi_ok)
       return fail("an array of Float32Arrays");
     for (uint32_t k = 0; k < length; ++k) {
       napi_value item;
@@ -83,8 +84,10 @@ class Args {
 
   napi_value next() {
     napi_value value = nullptr;
-    if (index_ < count_) value = values_[index_];
-    else napi_get_undefined(env_, &value);
+    if (index_ < count_)
+      value = values_[index_];
+    else
+      napi_get_undefined(env_, &value);
     ++index_;
     return value;
   }
@@ -107,8 +110,7 @@ napi_value prefilter(napi_env env, napi_callback_info info) {
   BufferSpan input, output;
   int32_t width = 0, height = 0;
   float roughness = 0.0f;
-  if (!args.floats(input) || !args.int32(width) || !args.int32(height) || !args.real(roughness) ||
-      !args.floats(output))
+  if (!args.floats(input) || !args.int32(width) || !args.int32(height) || !args.real(roughness) || !args.floats(output))
     return nullptr;
   return args.start([=](Reporter& r) { return prefilterSpecular(input, width, height, roughness, output, r); });
 }
@@ -169,7 +171,8 @@ napi_value cubeFromPanorama(napi_env env, napi_callback_info info) {
   int32_t width = 0, height = 0, size = 0;
   if (!args.floats(panorama) || !args.int32(width) || !args.int32(height) || !args.int32(size) || !args.floats(faces))
     return nullptr;
-  return args.start([=](Reporter& r) { return bake::cubeFromPanorama(texels(panorama), width, height, size, texelsOut(faces), r); });
+  return args.start(
+      [=](Reporter& r) { return bake::cubeFromPanorama(texels(panorama), width, height, size, texelsOut(faces), r); });
 }
 
 napi_value downsampleCube(napi_env env, napi_callback_info info) {
@@ -218,7 +221,8 @@ napi_value irradianceCube(napi_env env, napi_callback_info info) {
   BufferSpan source, faces;
   int32_t sourceSize = 0, size = 0;
   if (!args.floats(source) || !args.int32(sourceSize) || !args.int32(size) || !args.floats(faces)) return nullptr;
-  return args.start([=](Reporter& r) { return bake::irradianceCube(texels(source), sourceSize, size, texelsOut(faces), r); });
+  return args.start(
+      [=](Reporter& r) { return bake::irradianceCube(texels(source), sourceSize, size, texelsOut(faces), r); });
 }
 
 napi_value dfgTable(napi_env env, napi_callback_info info) {
@@ -235,7 +239,8 @@ napi_value latLongFromCube(napi_env env, napi_callback_info info) {
   int32_t size = 0, width = 0, height = 0;
   if (!args.floats(faces) || !args.int32(size) || !args.int32(width) || !args.int32(height) || !args.floats(map))
     return nullptr;
-  return args.start([=](Reporter& r) { return bake::latLongFromCube(texels(faces), size, width, height, texelsOut(map), r); });
+  return args.start(
+      [=](Reporter& r) { return bake::latLongFromCube(texels(faces), size, width, height, texelsOut(map), r); });
 }
 
 }  // namespace

@@ -59,8 +59,13 @@ napi_value exchange(napi_env env, napi_callback_info info) {
   }
   const int error = exchangePaths(a.c_str(), b.c_str());
   if (error == 0) return nullptr;
-  const char* code = error == ENOSYS ? "ENOSYS" : error == EINVAL ? "EINVAL" : error == ENOENT ? "ENOENT" :
-                     error == EACCES ? "EACCES" : error == EXDEV ? "EXDEV" : error == ENOTSUP ? "ENOTSUP" : "EIO";
+  const char* code = error == ENOSYS    ? "ENOSYS"
+                     : error == EINVAL  ? "EINVAL"
+                     : error == ENOENT  ? "ENOENT"
+                     : error == EACCES  ? "EACCES"
+                     : error == EXDEV   ? "EXDEV"
+                     : error == ENOTSUP ? "ENOTSUP"
+                                        : "EIO";
   napi_throw_error(env, code, (std::string("cannot exchange ") + a + " and " + b + " (" + code + ")").c_str());
   return nullptr;
 }

@@ -132,7 +132,8 @@ static_assert(sizeof(void*) >= 8, "row and rows are packed into one pointer");
 void Task::rowStarted(int32_t row, int32_t rows) {
   if (!progress_) return;
   const uint64_t packed = (static_cast<uint64_t>(static_cast<uint32_t>(rows)) << 32) | static_cast<uint32_t>(row);
-  napi_call_threadsafe_function(progress_, reinterpret_cast<void*>(static_cast<uintptr_t>(packed)), napi_tsfn_nonblocking);
+  napi_call_threadsafe_function(progress_, reinterpret_cast<void*>(static_cast<uintptr_t>(packed)),
+                                napi_tsfn_nonblocking);
 }
 
 bool Task::stopRequested() const {

@@ -21,8 +21,8 @@ Rgb finishIrradiance(const IrradianceSum& sum, float scale) {
           static_cast<float>(sum.b / hemisphere / PI_D) * scale};
 }
 
-Rgb irradianceAt(const LatLongImage& image, const Vec3* directions, const double* weights, int32_t x,
-                 int32_t y, float scale) {
+Rgb irradianceAt(const LatLongImage& image, const Vec3* directions, const double* weights, int32_t x, int32_t y,
+                 float scale) {
   const int32_t w = image.width;
   const int32_t h = image.height;
   const Vec3 n = directions[static_cast<int64_t>(y) * w + x];

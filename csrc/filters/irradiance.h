@@ -24,8 +24,8 @@ Rgb finishIrradiance(const IrradianceSum& sum, float scale);
 // One irradiance texel: the cosine-weighted sum over every input texel of the
 // hemisphere around texel (x, y), normalised by the hemisphere's weight, then
 // scaled. `directions` is the image's direction table, `weights` its rows'.
-Rgb irradianceAt(const LatLongImage& image, const Vec3* directions, const double* weights, int32_t x,
-                 int32_t y, float scale);
+Rgb irradianceAt(const LatLongImage& image, const Vec3* directions, const double* weights, int32_t x, int32_t y,
+                 float scale);
 
 // Lanes of output texels summed at once, when the processor has the vector
 // unit for it: each lane walks the input texels in the same order and with
@@ -34,8 +34,8 @@ inline constexpr int IRRADIANCE_LANES = 32;
 bool irradianceLanesSupported();
 // Texels first .. first + count - 1 (flat indices, count <= IRRADIANCE_LANES)
 // into out[0 .. count - 1].
-void irradianceLanes(const LatLongImage& image, const Vec3* directions, const double* weights, int64_t first,
-                     int count, float scale, Rgb* out);
+void irradianceLanes(const LatLongImage& image, const Vec3* directions, const double* weights, int64_t first, int count,
+                     float scale, Rgb* out);
 
 // prefilterDiff: the diffuse irradiance map of `input` into `output`, with
 // every row reported and the channel maxima at the end.

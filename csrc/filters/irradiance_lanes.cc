@@ -48,7 +48,8 @@ inline void addTexel(GroupSums& s, __m256 dx, __m256 dy, __m256 dz, __m256d cr, 
   const __m256d cosLo = _mm256_cvtps_pd(_mm256_castps256_ps128(cosine));
   const __m256d cosHi = _mm256_cvtps_pd(_mm256_extractf128_ps(cosine, 1));
   const __m128 weightLo = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(s.weight)), rowWeight));
-  const __m128 weightHi = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(s.weight, 1)), rowWeight));
+  const __m128 weightHi =
+      _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(s.weight, 1)), rowWeight));
   const __m256 weight = _mm256_set_m128(weightHi, weightLo);
   const auto term = [&](__m256d channel, __m256d cos) { return _mm256_mul_pd(_mm256_mul_pd(channel, cos), rowWeight); };
   if (litLanes == 0xFF) {
@@ -78,9 +79,8 @@ inline void addTexel(GroupSums& s, __m256 dx, __m256 dy, __m256 dz, __m256d cr, 
 
 }  // namespace
 
-void irradianceLanes(const LatLongImage& image, const Vec3* directions,
-                                                     const double* weights, int64_t first, int count, float scale,
-                                                     Rgb* out) {
+void irradianceLanes(const LatLongImage& image, const Vec3* directions, const double* weights, int64_t first, int count,
+                     float scale, Rgb* out) {
   // Lanes past `count` repeat the last texel and are not stored.
   alignas(32) float nx[IRRADIANCE_LANES], ny[IRRADIANCE_LANES], nz[IRRADIANCE_LANES];
   for (int lane = 0; lane < IRRADIANCE_LANES; ++lane) {
@@ -92,8 +92,7 @@ void irradianceLanes(const LatLongImage& image, const Vec3* directions,
     groups[g].nx = _mm256_load_ps(nx + LANES * g);
     groups[g].ny = _mm256_load_ps(ny + LANES * g);
     groups[g].nz = _mm256_load_ps(nz + LANES * g);
-    groups[g].rLo = groups[g].rHi = groups[g].gLo = groups[g].gHi = groups[g].bLo = groups[g].bHi =
-        _mm256_setzero_pd();
+    groups[g].rLo = groups[g].rHi = groups[g].gLo = groups[g].gHi = groups[g].bLo = groups[g].bHi = _mm256_setzero_pd();
     groups[g].weight = _mm256_setzero_ps();
   }
   const int32_t w = image.width;
@@ -118,7 +117,8 @@ void irradianceLanes(const LatLongImage& image, const Vec3* directions,
     _mm256_store_pd(b + LANES * g + 4, groups[g].bHi);
     _mm256_store_ps(weight + LANES * g, groups[g].weight);
   }
-  for (int lane = 0; lane < count; ++lane) out[lane] = finishIrradiance({r[lane], gr[lane], b[lane], weight[lane]}, scale);
+  for (int lane = 0; lane < count; ++lane)
+    out[lane] = finishIrradiance({r[lane], gr[lane], b[lane], weight[lane]}, scale);
 }
 
 #if defined(__clang__)

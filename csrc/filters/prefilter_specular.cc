@@ -1,7 +1,7 @@
 #include "filters/prefilter_specular.h"
 
-#include <cmath>
 #include <bit>
+#include <cmath>
 
 #include "common/allocate.h"
 #include "common/map_access.h"
@@ -13,9 +13,7 @@ namespace {
 
 float dot(Vec3 a, Vec3 b) { return (a.x * b.x + a.y * b.y) + a.z * b.z; }
 
-Vec3 cross(Vec3 a, Vec3 b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
 uint32_t reverseBits(uint32_t v) {
   uint32_t r = 0;

@@ -34,9 +34,7 @@ Plan planFor(Shape shape, int32_t width, int32_t height) {
   return {texels, wrappedMapBytes(width, height) / 4};
 }
 
-Rgb pairMean(const Rgb& a, const Rgb& b) {
-  return {(a.r + b.r) * 0.5f, (a.g + b.g) * 0.5f, (a.b + b.b) * 0.5f};
-}
+Rgb pairMean(const Rgb& a, const Rgb& b) { return {(a.r + b.r) * 0.5f, (a.g + b.g) * 0.5f, (a.b + b.b) * 0.5f}; }
 
 Rgb blockMean(const Rgb& tl, const Rgb& tr, const Rgb& bl, const Rgb& br) {
   return {(((tl.r + tr.r) + bl.r) + br.r) * 0.25f, (((tl.g + tr.g) + bl.g) + br.g) * 0.25f,
@@ -51,7 +49,8 @@ Status reduceLevel(BufferSpan input, int32_t width, int32_t height, BufferSpan o
   const Shape shape = shapeOf(width, height);
   const Plan plan = planFor(shape, width, height);
   if (output.length < plan.requiredBytes)
-    return refuse(reporter, {MessageId::LEVEL_OUT_BUFFER_TOO_SMALL, {double(output.length), double(plan.requiredBytes)}});
+    return refuse(reporter,
+                  {MessageId::LEVEL_OUT_BUFFER_TOO_SMALL, {double(output.length), double(plan.requiredBytes)}});
   // Every shape that writes anything reads all width x height texels.
   if (plan.texels == 0) return Status::done();
   if (const Status fits = mapFits(width, height, input.length, MessageId::IN_BUFFER_TOO_SMALL, reporter); !fits.ok())

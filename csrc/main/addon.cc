@@ -27,10 +27,8 @@ void prefilter(const v8::FunctionCallbackInfo<v8::Value>& info) {
   BufferSpan inbuff, obuff;
   int32_t width, height;
   float roughness;
-  if (!args.buffer(inbuff, M::PARAM_NEED_ARRAY_BUFFER, 0) ||
-      !args.int32(width, M::PARAM_WIDTH_2) ||
-      !args.int32(height, M::PARAM_HEIGHT_3) ||
-      !args.floating(roughness, M::PARAM_ROUGHNESS_4) ||
+  if (!args.buffer(inbuff, M::PARAM_NEED_ARRAY_BUFFER, 0) || !args.int32(width, M::PARAM_WIDTH_2) ||
+      !args.int32(height, M::PARAM_HEIGHT_3) || !args.floating(roughness, M::PARAM_ROUGHNESS_4) ||
       !args.buffer(obuff, M::PARAM_OBUFF_5))
     return;
   prefilterSpecular(inbuff, width, height, roughness, obuff, out);
@@ -41,10 +39,8 @@ void prefilterDiff(const v8::FunctionCallbackInfo<v8::Value>& info) {
   ArgReader args(info, out);
   BufferSpan inbuff, obuff;
   int32_t width, height;
-  if (!args.buffer(inbuff, M::PARAM_INBUFF) ||
-      !args.int32(width, M::PARAM_WIDTH_2) ||
-      !args.int32(height, M::PARAM_HEIGHT_3) ||
-      !args.buffer(obuff, M::PARAM_OBUFF_4))
+  if (!args.buffer(inbuff, M::PARAM_INBUFF) || !args.int32(width, M::PARAM_WIDTH_2) ||
+      !args.int32(height, M::PARAM_HEIGHT_3) || !args.buffer(obuff, M::PARAM_OBUFF_4))
     return;
   float scale = 1.0f;
   if (args.optionalFloating(scale)) out.note({M::SCALE, {static_cast<double>(scale)}});
@@ -56,10 +52,8 @@ void nextlevel(const v8::FunctionCallbackInfo<v8::Value>& info) {
   ArgReader args(info, out);
   BufferSpan ibuff, obuff;
   int32_t width, height;
-  if (!args.buffer(ibuff, M::PARAM_IBUFF) ||
-      !args.truncated(width, M::PARAM_WIDTH_1) ||
-      !args.truncated(height, M::PARAM_HEIGHT_2) ||
-      !args.buffer(obuff, M::PARAM_OBUFF_5))
+  if (!args.buffer(ibuff, M::PARAM_IBUFF) || !args.truncated(width, M::PARAM_WIDTH_1) ||
+      !args.truncated(height, M::PARAM_HEIGHT_2) || !args.buffer(obuff, M::PARAM_OBUFF_5))
     return;
   reduceLevel(ibuff, width, height, obuff, out);
 }
@@ -69,10 +63,8 @@ void getCubmap(const v8::FunctionCallbackInfo<v8::Value>& info) {
   ArgReader args(info, out);
   BufferSpan ibuff, obuff;
   int32_t width, height, dir;
-  if (!args.buffer(ibuff, M::PARAM_IBUFF) ||
-      !args.truncated(width, M::PARAM_WIDTH_1) ||
-      !args.truncated(height, M::PARAM_HEIGHT_2) ||
-      !args.truncated(dir, M::PARAM_DIR_3) ||
+  if (!args.buffer(ibuff, M::PARAM_IBUFF) || !args.truncated(width, M::PARAM_WIDTH_1) ||
+      !args.truncated(height, M::PARAM_HEIGHT_2) || !args.truncated(dir, M::PARAM_DIR_3) ||
       !args.buffer(obuff, M::PARAM_OBUFF_5))
     return;
   cubeFaceFromMap(ibuff, width, height, dir, obuff, out);
@@ -83,10 +75,8 @@ void calcSH9(const v8::FunctionCallbackInfo<v8::Value>& info) {
   ArgReader args(info, out);
   BufferSpan map, coefficients, matrices;
   int32_t width, height;
-  if (!args.buffer(map, M::PARAM_NEED_ARRAY_BUFFER, 0) ||
-      !args.truncated(width, M::PARAM_ARG_WIDTH) ||
-      !args.truncated(height, M::PARAM_ARG_WIDTH) ||
-      !args.buffer(coefficients, M::PARAM_NEED_ARRAY_BUFFER, 3) ||
+  if (!args.buffer(map, M::PARAM_NEED_ARRAY_BUFFER, 0) || !args.truncated(width, M::PARAM_ARG_WIDTH) ||
+      !args.truncated(height, M::PARAM_ARG_WIDTH) || !args.buffer(coefficients, M::PARAM_NEED_ARRAY_BUFFER, 3) ||
       !args.buffer(matrices, M::PARAM_NEED_ARRAY_BUFFER, 4))
     return;
   glowsift::calcSH9(map, width, height, coefficients, matrices, out);
@@ -97,8 +87,7 @@ void test1(const v8::FunctionCallbackInfo<v8::Value>& info) {
   ArgReader args(info, out);
   BufferSpan map;
   int32_t width, height;
-  if (!args.buffer(map, M::PARAM_NEED_ARRAY_BUFFER, 0) ||
-      !args.truncated(width, M::PARAM_WIDTH_1) ||
+  if (!args.buffer(map, M::PARAM_NEED_ARRAY_BUFFER, 0) || !args.truncated(width, M::PARAM_WIDTH_1) ||
       !args.truncated(height, M::PARAM_HEIGHT_2))
     return;
   renderTestEnvironment(map, width, height, out);
@@ -110,12 +99,9 @@ struct Export {
 };
 
 constexpr Export EXPORTS[] = {
-    {"prefilter", prefilter},
-    {"prefilterDiff", prefilterDiff},
-    {"nextlevel", nextlevel},
-    {"getCubmap", getCubmap},
-    {"calcSH9", calcSH9},
-    {"test1", test1},
+    {"prefilter", prefilter}, {"prefilterDiff", prefilterDiff},
+    {"nextlevel", nextlevel}, {"getCubmap", getCubmap},
+    {"calcSH9", calcSH9},     {"test1", test1},
 };
 
 void addFunction(v8::Local<v8::Object> exports, const Export& entry) {
@@ -123,8 +109,7 @@ void addFunction(v8::Local<v8::Object> exports, const Export& entry) {
   v8::HandleScope scope(isolate);
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
   v8::Local<v8::Function> function =
-      v8::FunctionTemplate::New(isolate, entry.callback, v8::Local<v8::Value>(),
-                                v8::Local<v8::Signature>(), 0)
+      v8::FunctionTemplate::New(isolate, entry.callback, v8::Local<v8::Value>(), v8::Local<v8::Signature>(), 0)
           ->GetFunction(context)
           .ToLocalChecked();
   v8::Local<v8::String> name =
@@ -154,6 +139,6 @@ void registerAddon() { node_module_register(&addonModule); }
 #define GLOWSIFT_INIT_SECTION ".init_array"
 #endif
 extern "C" {
-__attribute__((used, section(GLOWSIFT_INIT_SECTION), visibility("default")))
-void (*_register_addon_)(void) = glowsift::registerAddon;
+__attribute__((used, section(GLOWSIFT_INIT_SECTION),
+               visibility("default"))) void (*_register_addon_)(void) = glowsift::registerAddon;
 }

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-
 namespace glowsift {
 namespace {
 
@@ -24,9 +23,7 @@ bool ArgReader::refuse(MessageId message, int value) {
   return false;
 }
 
-double ArgReader::numberValue(v8::Local<v8::Value> value) const {
-  return value->NumberValue(context_).FromJust();
-}
+double ArgReader::numberValue(v8::Local<v8::Value> value) const { return value->NumberValue(context_).FromJust(); }
 
 bool ArgReader::buffer(BufferSpan& out, MessageId message, int value) {
   const v8::Local<v8::Value> arg = next();

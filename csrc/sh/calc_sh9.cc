@@ -13,7 +13,8 @@ Status calcSH9(BufferSpan map, int32_t width, int32_t height, BufferSpan coeffic
   constexpr int32_t COEFFICIENT_BYTES = 3 * SH_COUNT * sizeof(float);
   constexpr int32_t MATRIX_BYTES = SH_MATRIX_FLOATS * sizeof(float);
   if (coefficients.length < COEFFICIENT_BYTES)
-    return refuse(reporter, {MessageId::SH_COEFFICIENTS_TOO_SMALL, {double(coefficients.length), double(COEFFICIENT_BYTES)}});
+    return refuse(reporter,
+                  {MessageId::SH_COEFFICIENTS_TOO_SMALL, {double(coefficients.length), double(COEFFICIENT_BYTES)}});
   // A map without texels projects to NaN and is neither read nor rebuilt.
   const bool hasTexels = width > 0 && height > 0;
   if (hasTexels) {

@@ -11,8 +11,7 @@ namespace glowsift {
 // theta = pi * y / h and phi = 2pi * (x / w - 0.5), its top-left corner.
 class LatLongImage final : public RadianceSource {
  public:
-  LatLongImage(const float* data, int32_t width, int32_t height)
-      : data(data), width(width), height(height) {}
+  LatLongImage(const float* data, int32_t width, int32_t height) : data(data), width(width), height(height) {}
 
   Rgb sampleAngles(float theta, float phi) const override;
   Rgb sampleDirection(float x, float y, float z) const override;

@@ -19,8 +19,8 @@ void renderSource(Rgb* target, int32_t width, int32_t height, const RadianceSour
         radiance = source.sampleAngles(theta, t * TWO_PI);
       } else {
         const float phi = (t * 2.0f) * PI;
-        radiance = source.sampleDirection(std::cos(phi) * std::sin(theta), std::cos(theta),
-                                          std::sin(phi) * std::sin(theta));
+        radiance =
+            source.sampleDirection(std::cos(phi) * std::sin(theta), std::cos(theta), std::sin(phi) * std::sin(theta));
       }
       target[int64_t{y} * width + x] = radiance;
     }

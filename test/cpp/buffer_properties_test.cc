@@ -12,9 +12,9 @@
 #include "filters/irradiance.h"
 #include "filters/prefilter_specular.h"
 #include "filters/reduce_level.h"
+#include "recording_reporter.h"
 #include "sh/calc_sh9.h"
 #include "sources/test_pattern.h"
-#include "recording_reporter.h"
 #include "test_maps.h"
 
 namespace glowsift {
@@ -72,12 +72,14 @@ void expectOneBufferEqualsTwo(const SameSizeFilter& filter, const std::vector<Si
 }
 
 TEST(OneBuffer, PrefilterEqualsTwoBuffers) {
-  expectOneBufferEqualsTwo([](BufferSpan in, int w, int h, BufferSpan out, Reporter& r) { return prefilterSpecular(in, w, h, 0.7f, out, r); },
+  expectOneBufferEqualsTwo([](BufferSpan in, int w, int h, BufferSpan out,
+                              Reporter& r) { return prefilterSpecular(in, w, h, 0.7f, out, r); },
                            randomSizes(4, 8, 3, false));
 }
 
 TEST(OneBuffer, PrefilterDiffEqualsTwoBuffers) {
-  expectOneBufferEqualsTwo([](BufferSpan in, int w, int h, BufferSpan out, Reporter& r) { return prefilterDiffuse(in, w, h, out, 1.25f, r); },
+  expectOneBufferEqualsTwo([](BufferSpan in, int w, int h, BufferSpan out,
+                              Reporter& r) { return prefilterDiffuse(in, w, h, out, 1.25f, r); },
                            randomSizes(10, 24, 5, false));
 }
 
@@ -146,17 +148,46 @@ TEST(ShortBuffers, RefuseWithTheirLineAndChangeNothing) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {"prefilter output", [&](auto& a, auto& b, Reporter& r) { return prefilterSpecular(span(a, bytes), w, h, 0.5f, span(b, bytes - 1), r); }, bytes, bytes - 1, "out buffer size [383] too small! should 384 \n"},
-      {"prefilter input", [&](auto& a, auto& b, Reporter& r) { return prefilterSpecular(span(a, bytes - 1), w, h, 0.5f, span(b, bytes), r); }, bytes - 1, bytes, "in buffer size [383] too small! should 384 \n"},
-      {"prefilterDiff output", [&](auto& a, auto& b, Reporter& r) { return prefilterDiffuse(span(a, bytes), w, h, span(b, bytes - 1), 1.0f, r); }, bytes, bytes - 1, "out buffer size [383] too small! should 384 \n"},
-      {"prefilterDiff input", [&](auto& a, auto& b, Reporter& r) { return prefilterDiffuse(span(a, bytes - 1), w, h, span(b, bytes), 1.0f, r); }, bytes - 1, bytes, "in buffer size [383] too small! should 384 \n"},
-      {"nextlevel output", [&](auto& a, auto& b, Reporter& r) { return reduceLevel(span(a, bytes), w, h, span(b, bytes / 4 - 1), r); }, bytes, bytes / 4 - 1, "out buffer size [95] too small, should:96\n"},
-      {"nextlevel input", [&](auto& a, auto& b, Reporter& r) { return reduceLevel(span(a, bytes - 1), w, h, span(b, bytes / 4), r); }, bytes - 1, bytes / 4, "in buffer size [383] too small! should 384 \n"},
-      {"getCubmap input", [&](auto& a, auto& b, Reporter& r) { return cubeFaceFromMap(span(a, bytes - 1), w, h, 0, span(b, 768), r); }, bytes - 1, 768, "in buffer size [383] too small! should 384 \n"},
-      {"getCubmap output", [&](auto& a, auto& b, Reporter& r) { return cubeFaceFromMap(span(a, bytes), w, h, 0, span(b, 767), r); }, bytes, 767, "out buffer size error，767, 应该是2的倍数把最起码。\n"},
-      {"test1 map", [&](auto& a, auto&, Reporter& r) { return renderTestEnvironment(span(a, bytes - 1), w, h, r); }, bytes - 1, 0, "map buffer size [383] too small! should 384 \n"},
-      {"calcSH9 map", [&](auto& a, auto& b, Reporter& r) { return calcSH9(span(a, bytes - 1), w, h, span(b, 108), span(b, 192), r); }, bytes - 1, 192, "map buffer size [383] too small! should 384 \n"},
-      {"calcSH9 coefficients", [&](auto& a, auto& b, Reporter& r) { return calcSH9(span(a, bytes), w, h, span(b, 107), span(b, 192), r); }, bytes, 192, "error buffer too small! 107:108\n"},
+      {"prefilter output",
+       [&](auto& a, auto& b, Reporter& r) {
+         return prefilterSpecular(span(a, bytes), w, h, 0.5f, span(b, bytes - 1), r);
+       },
+       bytes, bytes - 1, "out buffer size [383] too small! should 384 \n"},
+      {"prefilter input",
+       [&](auto& a, auto& b, Reporter& r) {
+         return prefilterSpecular(span(a, bytes - 1), w, h, 0.5f, span(b, bytes), r);
+       },
+       bytes - 1, bytes, "in buffer size [383] too small! should 384 \n"},
+      {"prefilterDiff output",
+       [&](auto& a, auto& b, Reporter& r) {
+         return prefilterDiffuse(span(a, bytes), w, h, span(b, bytes - 1), 1.0f, r);
+       },
+       bytes, bytes - 1, "out buffer size [383] too small! should 384 \n"},
+      {"prefilterDiff input",
+       [&](auto& a, auto& b, Reporter& r) {
+         return prefilterDiffuse(span(a, bytes - 1), w, h, span(b, bytes), 1.0f, r);
+       },
+       bytes - 1, bytes, "in buffer size [383] too small! should 384 \n"},
+      {"nextlevel output",
+       [&](auto& a, auto& b, Reporter& r) { return reduceLevel(span(a, bytes), w, h, span(b, bytes / 4 - 1), r); },
+       bytes, bytes / 4 - 1, "out buffer size [95] too small, should:96\n"},
+      {"nextlevel input",
+       [&](auto& a, auto& b, Reporter& r) { return reduceLevel(span(a, bytes - 1), w, h, span(b, bytes / 4), r); },
+       bytes - 1, bytes / 4, "in buffer size [383] too small! should 384 \n"},
+      {"getCubmap input",
+       [&](auto& a, auto& b, Reporter& r) { return cubeFaceFromMap(span(a, bytes - 1), w, h, 0, span(b, 768), r); },
+       bytes - 1, 768, "in buffer size [383] too small! should 384 \n"},
+      {"getCubmap output",
+       [&](auto& a, auto& b, Reporter& r) { return cubeFaceFromMap(span(a, bytes), w, h, 0, span(b, 767), r); }, bytes,
+       767, "out buffer size error，767, 应该是2的倍数把最起码。\n"},
+      {"test1 map", [&](auto& a, auto&, Reporter& r) { return renderTestEnvironment(span(a, bytes - 1), w, h, r); },
+       bytes - 1, 0, "map buffer size [383] too small! should 384 \n"},
+      {"calcSH9 map",
+       [&](auto& a, auto& b, Reporter& r) { return calcSH9(span(a, bytes - 1), w, h, span(b, 108), span(b, 192), r); },
+       bytes - 1, 192, "map buffer size [383] too small! should 384 \n"},
+      {"calcSH9 coefficients",
+       [&](auto& a, auto& b, Reporter& r) { return calcSH9(span(a, bytes), w, h, span(b, 107), span(b, 192), r); },
+       bytes, 192, "error buffer too small! 107:108\n"},
   };
   for (const Case& c : cases) {
     auto first = bytesOf(map, c.first), second = std::vector<uint8_t>(c.second, 0x5A);
@@ -174,12 +205,21 @@ TEST(ShortBuffers, RefuseWithTheirLineAndChangeNothing) {
 
 TEST(Sizes, ProductsBeyond64BitsWrapLikeThe32BitArithmetic) {
   // (2^31 - 1)^2 * 12 = 12 modulo 2^32; (-2^31)^2 * 12 = 0.
-  EXPECT_EQ(reportedBy([](Reporter& r) { return prefilterSpecular({nullptr, 0}, INT32_MAX, INT32_MAX, 0.5f, {nullptr, 0}, r); }),
+  EXPECT_EQ(reportedBy([](Reporter& r) {
+              return prefilterSpecular({nullptr, 0}, INT32_MAX, INT32_MAX, 0.5f, {nullptr, 0}, r);
+            }),
             "out buffer size [0] too small! should 12 \n");
-  EXPECT_EQ(reportedBy([](Reporter& r) { return prefilterDiffuse({nullptr, 0}, INT32_MIN, INT32_MIN, {nullptr, 0}, 1.0f, r); }),
+  EXPECT_EQ(reportedBy([](Reporter& r) {
+              return prefilterDiffuse({nullptr, 0}, INT32_MIN, INT32_MIN, {nullptr, 0}, 1.0f, r);
+            }),
             "complete! max={0.000000,0.000000,0.000000}\n");
-  EXPECT_EQ(reportedBy([](Reporter& r) { return reduceLevel({nullptr, 0}, INT32_MIN, INT32_MIN, {nullptr, 0}, r); }), "");
-  EXPECT_EQ(reportedBy([](Reporter& r) { return renderTestEnvironment({nullptr, 0}, INT32_MAX, INT32_MAX, r); }),
+  EXPECT_EQ(reportedBy([](Reporter& r) {
+              return reduceLevel({nullptr, 0}, INT32_MIN, INT32_MIN, {nullptr, 0}, r);
+            }),
+            "");
+  EXPECT_EQ(reportedBy([](Reporter& r) {
+              return renderTestEnvironment({nullptr, 0}, INT32_MAX, INT32_MAX, r);
+            }),
             "image size 2147483647 x 2147483647 too large\n");
 }
 

@@ -15,7 +15,9 @@ using testing::spanOf;
 // the lookup must still stay inside the map (exact-size buffers, so the
 // sanitizer build sees a stray read) and return the map's own texels.
 TEST(CubeFace, ThinMapsBeyondFloatPrecisionStayInside) {
-  struct Shape { int32_t w, h; };
+  struct Shape {
+    int32_t w, h;
+  };
   for (const Shape s : {Shape{16777220, 1}, Shape{1, 16777220}}) {
     std::vector<float> map(static_cast<size_t>(s.w) * s.h * 3, 0.75f);
     for (int32_t dir = 0; dir < 6; ++dir) {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -61,7 +61,10 @@ void expectSameBits(const std::vector<float>& got, const std::vector<float>& wan
 }
 
 TEST(Irradiance, MatchesThePlainSumBitForBit) {
-  struct Case { int w, h; float scale; };
+  struct Case {
+    int w, h;
+    float scale;
+  };
   for (const Case c : {Case{8, 4, 1.0f}, Case{7, 5, 0.5f}, Case{12, 6, 2.0f}, Case{3, 2, 1.0f}, Case{1, 9, 1.0f}}) {
     const auto in = randomMap(c.w, c.h, 31 + c.h, -1.0f, 5.0f);
     expectSameBits(irradiance(in, c.w, c.h, c.scale), referenceIrradiance(in, c.w, c.h, c.scale));

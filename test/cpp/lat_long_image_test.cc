@@ -54,7 +54,7 @@ TEST_F(LatLongImageTest, NoWrapAtTheSeam) {
   const LatLongImage lit(seam.data(), W, H);
   EXPECT_EQ(lit.sampleAngles(1.0f, PI - 1e-3f).r, 0.0f);
   EXPECT_EQ(lit.sampleDirection(-1.0f, 0.0f, 1e-3f).r, 0.0f);
-  EXPECT_EQ(lit.sampleDirection(-1.0f, 0.0f, 0.0f).r, 0.0f);  // atan2(+0, -1) = pi: u = 1
+  EXPECT_EQ(lit.sampleDirection(-1.0f, 0.0f, 0.0f).r, 0.0f);    // atan2(+0, -1) = pi: u = 1
   EXPECT_GT(lit.sampleDirection(-1.0f, 0.0f, -0.0f).r, 99.0f);  // atan2(-0, -1) = -pi: u = 0
 }
 

@@ -35,7 +35,8 @@ TEST(ForEachRow, CoversEveryColumnOnceAndStartsRowsInOrder) {
 
 TEST(ForEachRow, RowsWithoutColumnsStillStart) {
   std::vector<int> started;
-  forEachRow(4, 0, 8, [](int32_t, int32_t, int32_t) { FAIL(); }, [&](int32_t row) { started.push_back(row); });
+  forEachRow(
+      4, 0, 8, [](int32_t, int32_t, int32_t) { FAIL(); }, [&](int32_t row) { started.push_back(row); });
   EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3}));
 }
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "sources/lat_long_image.h"
 #include "recording_reporter.h"
+#include "sources/lat_long_image.h"
 #include "test_maps.h"
 
 namespace glowsift {
@@ -86,13 +86,17 @@ std::vector<float> prefiltered(std::vector<float> in, int w, int h, float roughn
 }
 
 TEST(PrefilterSpecular, MatchesThePlainComputationBitForBit) {
-  struct Case { int w, h; float roughness; };
+  struct Case {
+    int w, h;
+    float roughness;
+  };
   for (const Case c : {Case{8, 4, 0.5f}, Case{7, 5, 0.9f}, Case{12, 6, 0.1f}, Case{3, 1, 1.0f}, Case{1, 3, 0.3f}}) {
     auto in = randomMap(c.w, c.h, 17 + c.w);
     const auto want = reference::prefilter(in, c.w, c.h, c.roughness);
     const auto got = prefiltered(in, c.w, c.h, c.roughness);
     for (size_t i = 0; i < want.size(); ++i)
-      ASSERT_TRUE(sameBits(got[i], want[i])) << c.w << "x" << c.h << " float " << i << ": " << got[i] << " vs " << want[i];
+      ASSERT_TRUE(sameBits(got[i], want[i]))
+          << c.w << "x" << c.h << " float " << i << ": " << got[i] << " vs " << want[i];
   }
 }
 
@@ -159,7 +163,7 @@ TEST(PrefilterSpecular, StopsBetweenRowsWhenAsked) {
   reporter.stopAfterRows = 0;  // asked as soon as row 0 has started
   const Status status = prefilterSpecular(spanOf(in), 16, 8, 0.5f, spanOf(out), reporter);
   EXPECT_EQ(status.outcome, Outcome::CANCELLED);
-  EXPECT_TRUE(reporter.messages.empty());  // no "complete!"
+  EXPECT_TRUE(reporter.messages.empty());   // no "complete!"
   for (float v : out) ASSERT_EQ(v, -1.0f);  // no range ran
 }
 

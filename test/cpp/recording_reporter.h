@@ -15,7 +15,9 @@ class RecordingReporter final : public Reporter {
     rowsStarted.push_back(row);
     rowCount = rows;
   }
-  bool stopRequested() const override { return stopAfterRows >= 0 && static_cast<int>(rowsStarted.size()) > stopAfterRows; }
+  bool stopRequested() const override {
+    return stopAfterRows >= 0 && static_cast<int>(rowsStarted.size()) > stopAfterRows;
+  }
 
   // The messages as the exports would print them, one after another.
   std::string text() const {

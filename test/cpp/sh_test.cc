@@ -3,11 +3,11 @@
 #include <cmath>
 #include <vector>
 
+#include "recording_reporter.h"
 #include "sh/calc_sh9.h"
 #include "sh/sh_basis.h"
 #include "sh/sh_matrices.h"
 #include "sh/sh_project.h"
-#include "recording_reporter.h"
 #include "test_maps.h"
 
 namespace glowsift {
@@ -126,8 +126,12 @@ TEST(ShBasis, PairsOutsideTheNineReportTheirLineAndGiveZero) {
   RecordingReporter quiet;
   EXPECT_EQ(shBasis(0, 7, 0.3, 1.2, quiet), SH_C0);
   EXPECT_TRUE(quiet.messages.empty());
-  struct Case { int l, m; const char* line; };
-  for (const Case c : {Case{3, 0, "error1\n"}, Case{-1, 0, "error1\n"}, Case{1, 2, "error!\n"}, Case{2, -3, "lv 2 m error\n"}}) {
+  struct Case {
+    int l, m;
+    const char* line;
+  };
+  for (const Case c :
+       {Case{3, 0, "error1\n"}, Case{-1, 0, "error1\n"}, Case{1, 2, "error!\n"}, Case{2, -3, "lv 2 m error\n"}}) {
     RecordingReporter reporter;
     EXPECT_EQ(shBasis(c.l, c.m, 0.3, 1.2, reporter), 0.0);
     EXPECT_EQ(reporter.text(), c.line);
@@ -136,9 +140,15 @@ TEST(ShBasis, PairsOutsideTheNineReportTheirLineAndGiveZero) {
 
 // The SH expansion evaluated straight from the textbook basis in (x', y', z').
 double expansion(const float* sh, int channel, double x, double y, double z) {
-  const double basis[9] = {SH_C0,           SH_C1 * x,     SH_C1 * z,
-                           SH_C1 * y,       SH_C2 * x * y, SH_C2 * y * z,
-                           SH_C20 * (3 * z * z - 1), SH_C2 * x * z, SH_C22 * (x * x - y * y)};
+  const double basis[9] = {SH_C0,
+                           SH_C1 * x,
+                           SH_C1 * z,
+                           SH_C1 * y,
+                           SH_C2 * x * y,
+                           SH_C2 * y * z,
+                           SH_C20 * (3 * z * z - 1),
+                           SH_C2 * x * z,
+                           SH_C22 * (x * x - y * y)};
   double sum = 0;
   for (int k = 0; k < 9; ++k) sum += sh[3 * k + channel] * basis[k];
   return sum;

@@ -22,9 +22,7 @@ inline std::vector<float> randomMap(int width, int height, uint32_t seed, float 
   return map;
 }
 
-inline BufferSpan spanOf(std::vector<float>& v) {
-  return {v.data(), static_cast<int32_t>(v.size() * sizeof(float))};
-}
+inline BufferSpan spanOf(std::vector<float>& v) { return {v.data(), static_cast<int32_t>(v.size() * sizeof(float))}; }
 
 inline bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 inline bool sameBits(Rgb a, Rgb b) { return sameBits(a.r, b.r) && sameBits(a.g, b.g) && sameBits(a.b, b.b); }

@@ -53,7 +53,8 @@ TEST(RenderSource, QueriesEachSourceOneWayWithTheSameAngles) {
   for (int i = 0; i < w * h; ++i) {
     const float theta = byAngles[i].r, phi = byAngles[i].g;
     const Rgb d = byDirection[i];
-    EXPECT_TRUE(sameBits(d, Rgb{std::cos(phi) * std::sin(theta), std::cos(theta), std::sin(phi) * std::sin(theta)})) << i;
+    EXPECT_TRUE(sameBits(d, Rgb{std::cos(phi) * std::sin(theta), std::cos(theta), std::sin(phi) * std::sin(theta)}))
+        << i;
   }
 }
 

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const BufferSpan out = shared ? input.span() : output.span();
   RecordingReporter reporter;
   const Status status = cubeFaceFromMap(input.span(), width, height, dir, out, reporter);
-  if (refusedAsReported(status, reporter)) check(input.unchangedFrom() && output.unchangedFrom(), "a refused getCubmap wrote");
+  if (refusedAsReported(status, reporter))
+    check(input.unchangedFrom() && output.unchangedFrom(), "a refused getCubmap wrote");
   if (!shared) check(input.unchangedFrom(), "getCubmap wrote its input");
   return 0;
 }

@@ -16,9 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const BufferSpan out = shared ? input.span() : output.span();
   RecordingReporter reporter;
   const Status status = reduceLevel(input.span(), width, height, out, reporter);
-  if (refusedAsReported(status, reporter)) check(input.unchangedFrom() && output.unchangedFrom(), "a refused nextlevel wrote");
+  if (refusedAsReported(status, reporter))
+    check(input.unchangedFrom() && output.unchangedFrom(), "a refused nextlevel wrote");
   // At most half the texels of a row or column come out, a quarter of a 2D map.
-  else check(output.unchangedFrom(mapBytesOf(width, height) / (width == 1 || height == 1 ? 2 : 4) + (width == 1 && height == 1 ? 12 : 0)), "nextlevel wrote past its texels");
+  else
+    check(output.unchangedFrom(mapBytesOf(width, height) / (width == 1 || height == 1 ? 2 : 4) +
+                               (width == 1 && height == 1 ? 12 : 0)),
+          "nextlevel wrote past its texels");
   if (!shared) check(input.unchangedFrom(), "nextlevel wrote its input");
   return 0;
 }

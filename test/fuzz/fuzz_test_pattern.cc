@@ -12,7 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Buffer map(bytes.length(mapBytesOf(width, height), 12 * 4096), bytes);
   RecordingReporter reporter;
   const Status status = renderTestEnvironment(map.span(), width, height, reporter);
-  if (refusedAsReported(status, reporter)) check(map.unchangedFrom(), "a refused test1 wrote");
-  else check(map.unchangedFrom(width > 0 && height > 0 ? mapBytesOf(width, height) : 0), "test1 wrote past its map");
+  if (refusedAsReported(status, reporter))
+    check(map.unchangedFrom(), "a refused test1 wrote");
+  else
+    check(map.unchangedFrom(width > 0 && height > 0 ? mapBytesOf(width, height) : 0), "test1 wrote past its map");
   return 0;
 }

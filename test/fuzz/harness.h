@@ -40,9 +40,12 @@ class Bytes {
   int32_t dimension() {
     static constexpr int32_t EDGES[] = {0, 1, 2, -1, -2, INT32_MIN, INT32_MAX, 65536, 46341, 30000, 1 << 20, 3};
     switch (byte() % 8) {
-      case 6: return EDGES[byte() % (sizeof EDGES / sizeof EDGES[0])];
-      case 7: return static_cast<int32_t>(u32());
-      default: return static_cast<int32_t>(byte() % 40) - 4;
+      case 6:
+        return EDGES[byte() % (sizeof EDGES / sizeof EDGES[0])];
+      case 7:
+        return static_cast<int32_t>(u32());
+      default:
+        return static_cast<int32_t>(byte() % 40) - 4;
     }
   }
 
@@ -67,11 +70,18 @@ class Bytes {
   int32_t length(int64_t needed, int32_t limit) {
     const int64_t n = needed < 0 ? 0 : needed > limit ? limit : needed;
     switch (byte() % 8) {
-      case 0: case 1: case 2: return static_cast<int32_t>(n);
-      case 3: return static_cast<int32_t>(n > 0 ? n - 1 : 0);
-      case 4: return static_cast<int32_t>(n + byte() % 16 < limit ? n + byte() % 16 : limit);
-      case 5: return 0;
-      default: return static_cast<int32_t>(u32() % (static_cast<uint32_t>(limit) + 1));
+      case 0:
+      case 1:
+      case 2:
+        return static_cast<int32_t>(n);
+      case 3:
+        return static_cast<int32_t>(n > 0 ? n - 1 : 0);
+      case 4:
+        return static_cast<int32_t>(n + byte() % 16 < limit ? n + byte() % 16 : limit);
+      case 5:
+        return 0;
+      default:
+        return static_cast<int32_t>(u32() % (static_cast<uint32_t>(limit) + 1));
     }
   }
 
@@ -108,7 +118,8 @@ class Buffer {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t inside = (static_cast<size_t>(length) + page - 1) / page * page;
     mappedBytes_ = inside + 2 * page;
-    mapped_ = static_cast<uint8_t*>(mmap(nullptr, mappedBytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+    mapped_ = static_cast<uint8_t*>(
+        mmap(nullptr, mappedBytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
     if (mapped_ == MAP_FAILED || mprotect(mapped_ + page, inside, PROT_READ) != 0) std::abort();
     // Float-aligned, as an ArrayBuffer is: at most 3 bytes of slack at the end.
     data_ = mapped_ + page + inside - (static_cast<size_t>(length) + 3) / 4 * 4;
@@ -164,7 +175,9 @@ inline bool refusedAsReported(const Status& status, const RecordingReporter& rep
 // The bytes of a width x height map, saturated far beyond any buffer here.
 inline int64_t mapBytesOf(int32_t width, int32_t height) {
   const int64_t texels = int64_t{width} * height;
-  return texels > (int64_t{1} << 40) ? int64_t{1} << 44 : texels < -(int64_t{1} << 40) ? -(int64_t{1} << 44) : texels * 12;
+  return texels > (int64_t{1} << 40)    ? int64_t{1} << 44
+         : texels < -(int64_t{1} << 40) ? -(int64_t{1} << 44)
+                                        : texels * 12;
 }
 
 // A filter whose output is a map of its input's size (prefilter,
@@ -182,8 +195,10 @@ void fuzzSameSizeFilter(Bytes& bytes, int32_t limit, Filter run) {
   Buffer output(shared ? 0 : bytes.length(mapBytesOf(width, height), limit), bytes);
   RecordingReporter reporter;
   const Status status = run(input.span(), width, height, parameter, shared ? input.span() : output.span(), reporter);
-  if (refusedAsReported(status, reporter)) check(input.unchangedFrom() && output.unchangedFrom(), "a refused call wrote");
-  else check(output.unchangedFrom(mapBytesOf(width, height)), "the filter wrote past its texels");
+  if (refusedAsReported(status, reporter))
+    check(input.unchangedFrom() && output.unchangedFrom(), "a refused call wrote");
+  else
+    check(output.unchangedFrom(mapBytesOf(width, height)), "the filter wrote past its texels");
   if (!shared) check(input.unchangedFrom(), "the filter wrote its input");
 }
 

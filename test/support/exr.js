@@ -1,4 +1,3 @@
-'use strict';
 // A minimal OpenEXR writer for test fixtures, straight from the file
 // format's definition: scanline image, no compression, channels B, G, R of
 // one pixel type (1 half, 2 float), line order increasing y (row 0 first).
@@ -19,12 +18,22 @@ function half(value) {
 function writeExr(width, height, rgb, pixelType = 2) {
   const parts = [];
   const bytes = (n) => Buffer.alloc(n);
-  const int32 = (v) => { const b = bytes(4); b.writeInt32LE(v); return b; };
-  const float = (v) => { const b = bytes(4); b.writeFloatLE(v); return b; };
+  const int32 = (v) => {
+    const b = bytes(4);
+    b.writeInt32LE(v);
+    return b;
+  };
+  const float = (v) => {
+    const b = bytes(4);
+    b.writeFloatLE(v);
+    return b;
+  };
   const text = (s) => Buffer.from(`${s}\0`, 'latin1');
   const attribute = (name, type, value) => parts.push(text(name), text(type), int32(value.length), value);
   parts.push(int32(20000630), int32(2));
-  const channels = ['B', 'G', 'R'].map((c) => Buffer.concat([text(c), int32(pixelType), Buffer.from([0, 0, 0, 0]), int32(1), int32(1)]));
+  const channels = ['B', 'G', 'R'].map((c) =>
+    Buffer.concat([text(c), int32(pixelType), Buffer.from([0, 0, 0, 0]), int32(1), int32(1)]),
+  );
   attribute('channels', 'chlist', Buffer.concat([...channels, Buffer.from([0])]));
   attribute('compression', 'compression', Buffer.from([0]));
   const box = Buffer.concat([int32(0), int32(0), int32(width - 1), int32(height - 1)]);

@@ -1,4 +1,3 @@
-'use strict';
 // Small deterministic maps for the tests.
 
 // A map whose channels vary smoothly and differ from each other.
@@ -20,9 +19,11 @@ function randomMap(width, height, seed = 1, lo = 0, hi = 4) {
   const map = new Float32Array(width * height * 3);
   let s = seed >>> 0 || 1;
   for (let i = 0; i < map.length; i++) {
-    s ^= s << 13; s >>>= 0;
+    s ^= s << 13;
+    s >>>= 0;
     s ^= s >>> 17;
-    s ^= s << 5; s >>>= 0;
+    s ^= s << 5;
+    s >>>= 0;
     map[i] = lo + ((s >>> 8) / 16777216) * (hi - lo);
   }
   return map;

@@ -1,4 +1,3 @@
-'use strict';
 // Independent references for the bake's cube maps, written from the
 // definitions: cube face geometry in the KTX / OpenGL orientation, exact
 // texel solid angles, lat-long texel weights, and brute-force integrals.
@@ -7,7 +6,14 @@
 function texelDirection(face, i, j, n) {
   const s = (2 * (j + 0.5)) / n - 1;
   const t = (2 * (i + 0.5)) / n - 1;
-  const d = [[1, -t, -s], [-1, -t, s], [s, 1, t], [s, -1, -t], [s, -t, 1], [-s, -t, -1]][face];
+  const d = [
+    [1, -t, -s],
+    [-1, -t, s],
+    [s, 1, t],
+    [s, -1, -t],
+    [s, -t, 1],
+    [-s, -t, -1],
+  ][face];
   const length = Math.hypot(...d);
   return d.map((c) => c / length);
 }
@@ -25,7 +31,15 @@ function cubeTexels(n) {
   const texels = [];
   for (let face = 0; face < 6; face++)
     for (let i = 0; i < n; i++)
-      for (let j = 0; j < n; j++) texels.push({ face, i, j, index: (face * n + i) * n + j, d: texelDirection(face, i, j, n), omega: texelSolidAngle(i, j, n) });
+      for (let j = 0; j < n; j++)
+        texels.push({
+          face,
+          i,
+          j,
+          index: (face * n + i) * n + j,
+          d: texelDirection(face, i, j, n),
+          omega: texelSolidAngle(i, j, n),
+        });
   return texels;
 }
 
@@ -83,11 +97,32 @@ function irradianceReference(texels, faces, n, channel = 0) {
 
 // The plain SH sum of nine RGB coefficients in three.js's order at unit n.
 function shSum(coefficients, [x, y, z], channel = 0) {
-  const basis = [0.282095, 0.488603 * y, 0.488603 * z, 0.488603 * x, 1.092548 * x * y, 1.092548 * y * z,
-    0.315392 * (3 * z * z - 1), 1.092548 * x * z, 0.546274 * (x * x - y * y)];
+  const basis = [
+    0.282095,
+    0.488603 * y,
+    0.488603 * z,
+    0.488603 * x,
+    1.092548 * x * y,
+    1.092548 * y * z,
+    0.315392 * (3 * z * z - 1),
+    1.092548 * x * z,
+    0.546274 * (x * x - y * y),
+  ];
   return basis.reduce((sum, b, k) => sum + b * coefficients[3 * k + channel], 0);
 }
 
-const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(p * values.length))];
+const percentile = (values, p) =>
+  [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(p * values.length))];
 
-module.exports = { texelDirection, texelSolidAngle, cubeTexels, cubeMean, latLongMean, ggxReference, irradianceReference, shSum, percentile, dot };
+module.exports = {
+  texelDirection,
+  texelSolidAngle,
+  cubeTexels,
+  cubeMean,
+  latLongMean,
+  ggxReference,
+  irradianceReference,
+  shSum,
+  percentile,
+  dot,
+};

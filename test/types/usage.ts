@@ -30,9 +30,12 @@ async function bakes(): Promise<number> {
     repair: false,
     maxTexels: 1 << 26,
     signal: controller.signal,
-    onProgress: (p: glowsift.BakeProgress) => seen.push({ fraction: p.fraction, step: p.step, steps: p.steps, label: p.label }),
+    onProgress: (p: glowsift.BakeProgress) =>
+      seen.push({ fraction: p.fraction, step: p.step, steps: p.steps, label: p.label }),
   } satisfies glowsift.BakeOptions;
-  const either: glowsift.BakeResult | glowsift.ExactBakeResult = await glowsift.bake(undefined, { exact: seen.length > 0 });
+  const either: glowsift.BakeResult | glowsift.ExactBakeResult = await glowsift.bake(undefined, {
+    exact: seen.length > 0,
+  });
   const fromFile: glowsift.BakeResult = await glowsift.bake('sky.exr', { ...options, samples: 256 });
   const fromMap = await glowsift.bake(panorama, { format: 'rgba16f' });
   const builtIn = await glowsift.bake();
@@ -42,7 +45,16 @@ async function bakes(): Promise<number> {
   const exact: glowsift.ExactBakeResult = await glowsift.bake(panorama, { exact: true, irradianceSize: 32 });
   const faces: Float32Array[] | undefined = exact.cubes.irradiance?.faces;
   const coefficients: Float32Array = exact.sh.coefficients;
-  return level.roughness + irradiance[0] + dfg[0] + coefficients[0] + (faces?.length ?? 0) + fromFile.input.width + builtIn.options.size + either.options.levels;
+  return (
+    level.roughness +
+    irradiance[0] +
+    dfg[0] +
+    coefficients[0] +
+    (faces?.length ?? 0) +
+    fromFile.input.width +
+    builtIn.options.size +
+    either.options.levels
+  );
 }
 
 void bakes;
