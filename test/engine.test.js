@@ -109,28 +109,35 @@ test('bake() uses a map view from its offset and prints nothing on stdout', () =
   assert.equal(child.stderr, 'same');
 });
 
-test('the event loop keeps ticking during a default bake; progress rises to 1 through the writing', async () => {
-  let last = performance.now();
-  let longest = 0;
-  const timer = setInterval(() => {
-    const now = performance.now();
-    longest = Math.max(longest, now - last);
-    last = now;
-  }, 10);
-  const seen = [];
-  try {
-    await g.bake(undefined, { out: path.join(tempDir(), 'loop'), onProgress: (p) => seen.push(p) });
-  } finally {
-    clearInterval(timer);
-  }
-  assert.ok(longest < 100, `longest gap between 10 ms ticks: ${longest.toFixed(1)} ms`);
-  assert.equal(seen[0].fraction, 0);
-  assert.equal(seen.at(-1).fraction, 1);
-  for (let k = 1; k < seen.length; k++)
-    assert.ok(seen[k].fraction >= seen[k - 1].fraction, `fraction fell at ${seen[k].label}`);
-  assert.ok(seen.some((p) => p.label === 'write preview.png' && p.fraction < 1));
-  assert.ok(seen.filter((p) => p.label.startsWith('specular level 1')).length > 2, 'rows of a prefilter report');
-});
+// Every allocation of the process goes through AddressSanitizer in the sanitizer run, so its timings mean nothing.
+const timing = { skip: process.env.GLOWSIFT_SANITIZED ? 'timings mean nothing under the sanitizers' : false };
+
+test(
+  'the event loop keeps ticking during a default bake; progress rises to 1 through the writing',
+  timing,
+  async () => {
+    let last = performance.now();
+    let longest = 0;
+    const timer = setInterval(() => {
+      const now = performance.now();
+      longest = Math.max(longest, now - last);
+      last = now;
+    }, 10);
+    const seen = [];
+    try {
+      await g.bake(undefined, { out: path.join(tempDir(), 'loop'), onProgress: (p) => seen.push(p) });
+    } finally {
+      clearInterval(timer);
+    }
+    assert.ok(longest < 100, `longest gap between 10 ms ticks: ${longest.toFixed(1)} ms`);
+    assert.equal(seen[0].fraction, 0);
+    assert.equal(seen.at(-1).fraction, 1);
+    for (let k = 1; k < seen.length; k++)
+      assert.ok(seen[k].fraction >= seen[k - 1].fraction, `fraction fell at ${seen[k].label}`);
+    assert.ok(seen.some((p) => p.label === 'write preview.png' && p.fraction < 1));
+    assert.ok(seen.filter((p) => p.label.startsWith('specular level 1')).length > 2, 'rows of a prefilter report');
+  },
+);
 
 test('an AbortSignal cancels a bake within 100 ms with an AbortError, writing nothing', async () => {
   const out = path.join(tempDir(), 'abort');

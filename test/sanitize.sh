@@ -15,5 +15,5 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 LD_PRELOAD="$(g++ -print-file-name=libasan.so)" \
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-GLOWSIFT_ADDON="$PWD/build-sanitize/glowsift.node" GLOWSIFT_ENGINE="$PWD/build-sanitize/glowsift_engine.node" \
+GLOWSIFT_ADDON="$PWD/build-sanitize/glowsift.node" GLOWSIFT_ENGINE="$PWD/build-sanitize/glowsift_engine.node" GLOWSIFT_SANITIZED=1 \
   node --test test/*.test.js

@@ -29,10 +29,16 @@ Frame frameAround(Vec3 n) {
 
 }  // namespace
 
-double tailShare(double angle, double coreAngle) {
-  if (coreAngle <= 0.0) return 1.0;
-  const double t = std::clamp((angle - 0.75 * coreAngle) / (0.5 * coreAngle), 0.0, 1.0);
-  return t * t * (3.0 - 2.0 * t);
+TailBounds tailBounds(double coreAngle) {
+  if (coreAngle <= 0.0) return {2.0f, 2.0f};
+  return {static_cast<float>(std::cos(0.75 * coreAngle)),
+          static_cast<float>(std::cos(std::min(PI_D2 / 2, 1.25 * coreAngle)))};
+}
+
+double tailShare(double nl, const TailBounds& bounds) {
+  if (bounds.inner > 1.0f) return 1.0;
+  const double u = std::clamp((bounds.inner - nl) / (bounds.inner - bounds.outer), 0.0, 1.0);
+  return u * u * (3.0 - 2.0 * u);
 }
 
 double ggxKernel(double nl, double a2) {
@@ -60,12 +66,13 @@ std::vector<LobeSample> ggxLobe(float roughness, int count, int32_t sourceSize, 
   const int sectors = std::max(8, count / 16);
   const double growth = 1.0 + 2.0 * PI_D2 / sectors;
   const double end = std::min(PI_D2 / 2, 1.25 * coreAngle);
+  const TailBounds tail = tailBounds(coreAngle);
   std::vector<LobeSample> lobe;
   // A cell of the polar grid: its centre direction, its kernel weight (its
   // share of the core included) and the level whose texels match its size.
   const auto add = [&](double theta, double phi, double solidAngle) {
     const double nl = std::cos(theta);
-    const double weight = ggxKernel(nl, a2) * (1.0 - tailShare(theta, coreAngle)) * solidAngle;
+    const double weight = ggxKernel(nl, a2) * (1.0 - tailShare(nl, tail)) * solidAngle;
     if (nl <= 0.0 || weight <= 0.0) return;
     const double lod = std::max(0.0, 0.5 * std::log2(solidAngle / texelSolidAngle));
     lobe.push_back({{static_cast<float>(std::sin(theta) * std::cos(phi)),
@@ -122,38 +129,82 @@ SpecularScheme specularScheme(float roughness, int32_t sourceSize, int32_t size,
   return {tail, 6.0 * (PI_D2 / 2) / (sourceSize >> tail), samples};
 }
 
-// Every texel t of the level below the direct part: its unit direction, its
-// solid angle and its radiance.
-struct DirectTexel {
-  Vec3 d;
-  float solidAngle;
-  Rgb radiance;
+// The texels of the level the direct part sums, in lanes: LANES texels side
+// by side, the last block padded with texels of no solid angle. Each lane
+// keeps its own sums, added in lane order at the end, so the arithmetic is
+// the same whether the compiler runs the lanes in vector registers or not.
+constexpr int LANES = 8;
+struct DirectTexels {
+  std::vector<float> x, y, z, solidAngle, r, g, b;
+
+  DirectTexels(const Rgb* texels, int32_t size) {
+    const size_t count = static_cast<size_t>(FACES) * size * size;
+    const size_t padded = (count + LANES - 1) / LANES * LANES;
+    for (auto* v : {&x, &y, &z, &solidAngle, &r, &g, &b}) v->assign(padded, 0.0f);
+    size_t k = 0;
+    for (int f = 0; f < FACES; ++f)
+      for (int32_t i = 0; i < size; ++i)
+        for (int32_t j = 0; j < size; ++j, ++k) {
+          const Vec3 d = normalized(faceDirection(f, texelCentre(j, size), texelCentre(i, size)));
+          x[k] = d.x, y[k] = d.y, z[k] = d.z;
+          solidAngle[k] = static_cast<float>(texelSolidAngle(i, j, size));
+          r[k] = texels[k].r, g[k] = texels[k].g, b[k] = texels[k].b;
+        }
+  }
 };
+
+// The direct part at n: sum over texels t of L_t K(n.w_t) s(n.w_t) omega_t,
+// K the GGX kernel and s the tail's share, both closed forms in n.w so that
+// every lane runs the same branch-free arithmetic.
+struct DirectSum {
+  float r, g, b, weight;
+};
+// One copy for AVX2 and one for the baseline, picked at load time where the
+// loader can (the lanes' arithmetic, and so the result, is the same in both).
+#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+#define GLOWSIFT_LANE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define GLOWSIFT_LANE_CLONES
+#endif
+
+GLOWSIFT_LANE_CLONES
+DirectSum directSum(const DirectTexels& t, Vec3 n, float a2, float tailInner, float tailOuter) {
+  const float a2m1 = a2 - 1.0f;
+  const float a2pi = a2 / static_cast<float>(PI_D2);
+  // With no core every texel lies wholly in the direct part: the step is 1.
+  const bool whole = tailInner > 1.0f;
+  const float slope = whole ? 0.0f : 1.0f / (tailInner - tailOuter);
+  const float offset = whole ? 0.0f : -tailOuter * slope;
+  float r[LANES] = {}, g[LANES] = {}, b[LANES] = {}, w[LANES] = {};
+  for (size_t k = 0; k < t.x.size(); k += LANES) {
+    for (int l = 0; l < LANES; ++l) {
+      const float dot = n.x * t.x[k + l] + n.y * t.y[k + l] + n.z * t.z[k + l];
+      const float c = dot > 0.0f ? dot : 0.0f;
+      const float nh2 = (1.0f + c) * 0.5f;
+      const float denominator = nh2 * a2m1 + 1.0f;
+      // u runs from 0 at the tail's outer cosine to 1 at its inner one.
+      const float ramp = offset + c * slope;
+      const float u = 1.0f - (ramp < 0.0f ? 0.0f : ramp > 1.0f ? 1.0f : ramp);
+      const float share = u * u * (3.0f - 2.0f * u);
+      const float weight = a2pi * c / (denominator * denominator) * share * t.solidAngle[k + l];
+      r[l] += t.r[k + l] * weight, g[l] += t.g[k + l] * weight, b[l] += t.b[k + l] * weight, w[l] += weight;
+    }
+  }
+  DirectSum sum{0, 0, 0, 0};
+  for (int l = 0; l < LANES; ++l) sum.r += r[l], sum.g += g[l], sum.b += b[l], sum.weight += w[l];
+  return sum;
+}
 
 Status filterSpecular(const CubePyramid& source, const std::vector<const Rgb*>& levels, int32_t sourceSize,
                       float roughness, int samples, int32_t size, Rgb* faces, Reporter& reporter) {
   const double alpha = static_cast<double>(roughness) * roughness;
-  const double a2 = alpha * alpha;
+  const auto a2 = static_cast<float>(alpha * alpha);
   const SpecularScheme scheme = specularScheme(roughness, sourceSize, size, samples);
   const std::vector<LobeSample> lobe =
       scheme.samples > 0 ? ggxLobe(roughness, scheme.samples, sourceSize, static_cast<float>(scheme.coreAngle))
                          : std::vector<LobeSample>{};
-  // The direct part: every texel of its level, and its kernel weight by
-  // cosine (times its share of the tail) tabulated finely in n.l.
-  const int32_t directSize = sourceSize >> scheme.directLevel;
-  std::vector<DirectTexel> direct;
-  for (int f = 0; f < FACES; ++f)
-    for (int32_t i = 0; i < directSize; ++i)
-      for (int32_t j = 0; j < directSize; ++j)
-        direct.push_back({normalized(faceDirection(f, texelCentre(j, directSize), texelCentre(i, directSize))),
-                          static_cast<float>(texelSolidAngle(i, j, directSize)),
-                          levels[scheme.directLevel][(static_cast<int64_t>(f) * directSize + i) * directSize + j]});
-  constexpr int TABLE = 8192;
-  std::vector<float> weightByCosine(TABLE + 2);
-  for (int k = 0; k <= TABLE + 1; ++k) {
-    const double c = std::min(1.0, static_cast<double>(k) / TABLE);
-    weightByCosine[k] = static_cast<float>(ggxKernel(c, a2) * tailShare(std::acos(c), scheme.coreAngle));
-  }
+  const DirectTexels direct(levels[scheme.directLevel], sourceSize >> scheme.directLevel);
+  const TailBounds tail = tailBounds(scheme.coreAngle);
   double coreWeight = 0.0;
   for (const LobeSample& s : lobe) coreWeight += s.weight;
   const auto filterRow = [&](int32_t row, int32_t begin, int32_t end) {
@@ -161,7 +212,7 @@ Status filterSpecular(const CubePyramid& source, const std::vector<const Rgb*>& 
     const int32_t i = row % size;
     for (int32_t j = begin; j < end; ++j) {
       const Vec3 n = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
-      double r = 0, g = 0, b = 0, weight = coreWeight;
+      double r = 0, g = 0, b = 0;
       if (!lobe.empty()) {
         const Frame f = frameAround(n);
         for (const LobeSample& s : lobe) {
@@ -171,19 +222,11 @@ Status filterSpecular(const CubePyramid& source, const std::vector<const Rgb*>& 
           r += v.r * s.weight, g += v.g * s.weight, b += v.b * s.weight;
         }
       }
-      for (const DirectTexel& t : direct) {
-        const float c = n.x * t.d.x + n.y * t.d.y + n.z * t.d.z;
-        if (c <= 0.0f) continue;
-        const float at = c * TABLE;
-        const auto k = static_cast<int32_t>(at);
-        const float w =
-            (weightByCosine[k] + (weightByCosine[k + 1] - weightByCosine[k]) * (at - static_cast<float>(k))) *
-            t.solidAngle;
-        if (w == 0.0f) continue;
-        r += t.radiance.r * w, g += t.radiance.g * w, b += t.radiance.b * w, weight += w;
-      }
-      faces[static_cast<int64_t>(row) * size + j] = {static_cast<float>(r / weight), static_cast<float>(g / weight),
-                                                     static_cast<float>(b / weight)};
+      const DirectSum d = directSum(direct, n, a2, tail.inner, tail.outer);
+      const double weight = coreWeight + d.weight;
+      faces[static_cast<int64_t>(row) * size + j] = {static_cast<float>((r + d.r) / weight),
+                                                     static_cast<float>((g + d.g) / weight),
+                                                     static_cast<float>((b + d.b) / weight)};
     }
   };
   return forEachRowOf(FACES * size, size, 16, filterRow, reporter, RowReports::EACH_ROW) ? Status::done()

@@ -17,10 +17,16 @@ struct LobeSample {
   float lod;
 };
 
-// Of the kernel's weight at `angle` from the reflection, the share the
-// direct sum takes: 0 within 3/4 of `coreAngle`, 1 beyond 5/4 of it, smooth
-// between; 1 everywhere when `coreAngle` is 0.
-double tailShare(double angle, double coreAngle);
+// Where the direct sum takes over from the core, as cosines from the
+// reflection: none of the kernel within 3/4 of the core angle (cosine
+// `inner`), all of it beyond 5/4 (`outer`), a smooth step in the cosine
+// between. With no core (angle 0) both are above 1: all of it everywhere.
+struct TailBounds {
+  float inner, outer;
+};
+TailBounds tailBounds(double coreAngle);
+// The direct sum's share of the kernel at n.l = `nl`.
+double tailShare(double nl, const TailBounds& bounds);
 
 // The GGX kernel D(h) (n.l) as a function of n.l, with n = v, alpha^2 = a2.
 double ggxKernel(double nl, double a2);
