@@ -42,3 +42,19 @@ test('one thread and several give the same bytes and the same lines in the same 
     assert.equal(run(script, { GLOWSIFT_THREADS: threads }), single, `GLOWSIFT_THREADS=${threads}`);
   }
 });
+
+test('the default bake gives the same bytes on one thread and on several', () => {
+  const bake = `
+    const crypto = require('node:crypto');
+    const sky = new Float32Array(128 * 64 * 3);
+    for (let i = 0; i < sky.length; i++) sky[i] = ((i * 2654435761) % 1000) / 100;
+    g.bake({ width: 128, height: 64, data: sky }, { size: 32, levels: 4 }).then((r) => {
+      const hash = crypto.createHash('sha256');
+      for (const data of [r.cube.faces, ...r.levels.flatMap((l) => [l.faces, l.data]), r.irradiance.faces, r.sh.radiance, r.dfg.data])
+        hash.update(Buffer.from(data.buffer, data.byteOffset, data.byteLength));
+      console.log(hash.digest('hex'));
+    });`;
+  const single = run(bake, { GLOWSIFT_THREADS: '1' });
+  for (const threads of ['3', undefined])
+    assert.equal(run(bake, { GLOWSIFT_THREADS: threads }), single, `GLOWSIFT_THREADS=${threads}`);
+});
