@@ -3,6 +3,7 @@
 // that progress moves and the event loop breathes between them; then the
 // last one, which writes manifest.json and puts the folder in place.
 const { throwIfAborted } = require('./engine');
+const { encodeHdr } = require('./hdr');
 const { version } = require('../package.json');
 
 // `step(label, cost, work)` adds a step to the plan.
@@ -35,4 +36,23 @@ function fileSteps(step) {
 // Rough nanoseconds per texel of each encoder, and for the whole preview.
 const FILE_COST = { hdr: 60, ktx2: 30, png: 20, preview: 3e7, write: 2 };
 
-module.exports = { fileSteps, FILE_COST };
+// specular_K.hdr for every lat-long level { level, roughness, width,
+// height, data }, its data read when the step runs (steps before fill it).
+function encodeSpecularLevels(encode, levels) {
+  for (const l of levels) {
+    encode(
+      `specular_${l.level}.hdr`,
+      FILE_COST.hdr * l.width * l.height,
+      () => encodeHdr(l.width, l.height, l.data),
+      () => ({
+        kind: 'specular',
+        level: l.level,
+        roughness: l.roughness,
+        width: l.width,
+        height: l.height,
+      }),
+    );
+  }
+}
+
+module.exports = { fileSteps, encodeSpecularLevels, FILE_COST };

@@ -1,7 +1,7 @@
 // The files of the default bake: specular.ktx2 (every level a mip of one
 // cube map), irradiance.ktx2, dfg.ktx2 and dfg.png, the levels and the
 // irradiance as lat-long .hdr, preview.png and manifest.json.
-const { fileSteps, FILE_COST: COST } = require('./files');
+const { fileSteps, encodeSpecularLevels, FILE_COST: COST } = require('./files');
 const { encodeHdr } = require('./hdr');
 const { encodeCubemap, encodeTexture } = require('./ktx2');
 const { encodePng } = require('./png');
@@ -59,20 +59,7 @@ function shMap(coefficients, width, height) {
 function planWriteCube(dir, result, step, input) {
   const { encode, finish } = fileSteps(step);
   const format = result.options.format;
-  for (const level of result.levels) {
-    encode(
-      `specular_${level.level}.hdr`,
-      COST.hdr * level.width * level.height,
-      () => encodeHdr(level.width, level.height, level.data),
-      () => ({
-        kind: 'specular',
-        level: level.level,
-        roughness: level.roughness,
-        width: level.width,
-        height: level.height,
-      }),
-    );
-  }
+  encodeSpecularLevels(encode, result.levels);
   const { irradiance, dfg } = result;
   encode(
     'irradiance.hdr',

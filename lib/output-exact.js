@@ -1,7 +1,7 @@
 // The files of an exact bake: each level and the irradiance map as lat-long
 // .hdr, the cube faces as KTX2 cube maps with their mip chain, preview.png
 // and manifest.json.
-const { fileSteps, FILE_COST: COST } = require('./files');
+const { fileSteps, encodeSpecularLevels, FILE_COST: COST } = require('./files');
 const { encodeHdr } = require('./hdr');
 const { encodeCubemap, ktxFacesFromExport, faceSizeOf } = require('./ktx2');
 const { previewPng } = require('./preview');
@@ -27,20 +27,7 @@ function shEntry({ coefficients, matrices }) {
 // order; `repairs` are what was mended in the input.
 function planWriteExact(dir, result, step, repairs) {
   const { encode, finish } = fileSteps(step);
-  for (const level of result.levels) {
-    encode(
-      `specular_${level.level}.hdr`,
-      COST.hdr * level.width * level.height,
-      () => encodeHdr(level.width, level.height, level.data),
-      () => ({
-        kind: 'specular',
-        level: level.level,
-        roughness: level.roughness,
-        width: level.width,
-        height: level.height,
-      }),
-    );
-  }
+  encodeSpecularLevels(encode, result.levels);
   const { irradiance } = result;
   encode(
     'irradiance.hdr',
