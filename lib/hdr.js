@@ -95,9 +95,8 @@ function readScanline(bytes, at, length, out, name, line) {
   return at;
 }
 
-function rgbeToFloat(mantissa, exponent) {
-  return exponent === 0 ? 0 : mantissa * 2 ** (exponent - 136);
-}
+// 2^(exponent - 136) for every exponent byte, 0 for 0: byte * this is the texel.
+const RGBE_SCALE = Float64Array.from({ length: 256 }, (_, e) => (e === 0 ? 0 : 2 ** (e - 136)));
 
 // The EXPOSURE the header gives (the product of its lines). One that is not
 // a positive number would make every texel black or infinite: refused, or
@@ -149,7 +148,8 @@ function readHdr(bytes, name = 'input', { maxTexels = 2 ** 28, repair = false } 
     for (let p = 0; p < layout.scanlineLength; p++) {
       const texel = layout.place(s, p) * 3;
       const e = scanline[p * 4 + 3];
-      for (let c = 0; c < 3; c++) data[texel + c] = rgbeToFloat(scanline[p * 4 + c], e) / exposure;
+      const scale = RGBE_SCALE[e];
+      for (let c = 0; c < 3; c++) data[texel + c] = (scanline[p * 4 + c] * scale) / exposure;
     }
   }
   return { width: layout.width, height: layout.height, data, repairs };

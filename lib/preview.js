@@ -10,11 +10,23 @@ const GAP = 4;
 const COLUMNS = 3;
 const BACKGROUND = 32;
 
-// Reinhard, then the sRGB curve, to 8 bits.
+// Reinhard, then the sRGB curve, to 8 bits. The curve rises, so a value's
+// byte is the count of the 255 values at which the byte steps up, found by
+// a binary search instead of a power per channel.
+const STEPS = Float64Array.from({ length: 255 }, (_, k) => {
+  const s = (k + 0.5) / 255;
+  const x = s <= 12.92 * 0.0031308 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+  return x / (1 - x);
+});
 function toneMap(v) {
-  const x = v > 0 ? v / (1 + v) : 0;
-  const s = x <= 0.0031308 ? 12.92 * x : 1.055 * x ** (1 / 2.4) - 0.055;
-  return Math.round(Math.min(1, s) * 255);
+  let low = 0;
+  let high = STEPS.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (v >= STEPS[middle]) low = middle + 1;
+    else high = middle;
+  }
+  return low;
 }
 
 // The mean of the texels under each tile pixel when the map is larger.

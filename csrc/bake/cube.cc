@@ -33,11 +33,19 @@ Vec3 faceDirection(int face, float s, float t) {
   }
 }
 
+// Selects rather than branches: the face changes from one lookup to the
+// next, which a branch predictor cannot follow.
 FacePoint facePoint(Vec3 d) {
   const float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
-  if (ax >= ay && ax >= az) return d.x > 0 ? FacePoint{0, -d.z / ax, -d.y / ax} : FacePoint{1, d.z / ax, -d.y / ax};
-  if (ay >= az) return d.y > 0 ? FacePoint{2, d.x / ay, d.z / ay} : FacePoint{3, d.x / ay, -d.z / ay};
-  return d.z > 0 ? FacePoint{4, d.x / az, -d.y / az} : FacePoint{5, -d.x / az, -d.y / az};
+  const bool xMajor = ax >= ay && ax >= az;
+  const bool yMajor = !xMajor && ay >= az;
+  const float major = xMajor ? ax : yMajor ? ay : az;
+  const float inverse = 1.0f / major;
+  const bool positive = xMajor ? d.x > 0 : yMajor ? d.y > 0 : d.z > 0;
+  const int face = (xMajor ? 0 : yMajor ? 2 : 4) + (positive ? 0 : 1);
+  const float s = xMajor ? (positive ? -d.z : d.z) : yMajor ? d.x : (positive ? d.x : -d.x);
+  const float t = yMajor ? (positive ? d.z : -d.z) : -d.y;
+  return {face, s * inverse, t * inverse};
 }
 
 Vec3 normalized(Vec3 v) {
@@ -77,9 +85,10 @@ Rgb BorderedCube::bilinear(const FacePoint& p) const {
   // Texel-centre coordinates, -0.5 .. size - 0.5, read through the border.
   const float x = (p.s + 1.0f) * 0.5f * static_cast<float>(size_) - 0.5f;
   const float y = (p.t + 1.0f) * 0.5f * static_cast<float>(size_) - 0.5f;
-  const float fx = std::floor(x), fy = std::floor(y);
-  const auto j0 = std::clamp(static_cast<int32_t>(fx), -1, size_ - 1);
-  const auto i0 = std::clamp(static_cast<int32_t>(fy), -1, size_ - 1);
+  // Both are at least -0.5 (and NaN-free for a non-zero direction), so
+  // truncating x + 1 floors x.
+  const auto j0 = std::clamp(static_cast<int32_t>(x + 1.0f) - 1, -1, size_ - 1);
+  const auto i0 = std::clamp(static_cast<int32_t>(y + 1.0f) - 1, -1, size_ - 1);
   const float tx = x - static_cast<float>(j0), ty = y - static_cast<float>(i0);
   const Rgb top = lerp(at(p.face, i0, j0), at(p.face, i0, j0 + 1), tx);
   const Rgb bottom = lerp(at(p.face, i0 + 1, j0), at(p.face, i0 + 1, j0 + 1), tx);
