@@ -75,6 +75,23 @@ test('each level keeps the energy of the input and is within 5 % of a brute-forc
   }
 });
 
+test('levels far finer than their lobe, evaluated coarser and read bilinearly, stay within 5 % of the brute force', async () => {
+  // At a face size of 256, levels 2 to 4 are evaluated on smaller cubes.
+  const N = 256;
+  const r = await g.bake(sunny, { size: N, levels: 6 });
+  const source = s.cubeTexels(N);
+  for (const level of r.levels.slice(2, 5)) {
+    const texels = s.cubeTexels(level.size);
+    const chosen = texels.filter((_, k) => k % Math.max(1, Math.floor(texels.length / 200)) === 0);
+    const errors = chosen.map((t) => {
+      const reference = s.ggxReference(source, r.cube.faces, t.d, level.roughness);
+      return Math.abs(level.faces[3 * t.index] - reference) / reference;
+    });
+    const p995 = s.percentile(errors, 0.995);
+    assert.ok(p995 < 0.05, `level ${level.level} (${level.size} a face): ${(100 * p995).toFixed(2)} %`);
+  }
+});
+
 test('the irradiance is E / pi: SH against a brute-force integral, and the cube too', async () => {
   // A map of bands 0 to 2 only, whose irradiance the nine coefficients hold exactly.
   const smooth = panorama(256, ([x, y, z]) => 1 + 0.5 * y + 0.3 * x * z + 0.2 * (x * x - y * y));

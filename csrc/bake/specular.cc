@@ -195,8 +195,9 @@ DirectSum directSum(const DirectTexels& t, Vec3 n, float a2, float tailInner, fl
   return sum;
 }
 
-Status filterSpecular(const CubePyramid& source, const std::vector<const Rgb*>& levels, int32_t sourceSize,
-                      float roughness, int samples, int32_t size, Rgb* faces, Reporter& reporter) {
+// The filter evaluated at every texel of a cube of `size`.
+Status filterAt(const std::vector<const Rgb*>& levels, int32_t sourceSize, float roughness, int samples, int32_t size,
+                Rgb* faces, Reporter& reporter) {
   const double alpha = static_cast<double>(roughness) * roughness;
   const auto a2 = static_cast<float>(alpha * alpha);
   const SpecularScheme scheme = specularScheme(roughness, sourceSize, size, samples);
@@ -204,6 +205,11 @@ Status filterSpecular(const CubePyramid& source, const std::vector<const Rgb*>& 
       scheme.samples > 0 ? ggxLobe(roughness, scheme.samples, sourceSize, static_cast<float>(scheme.coreAngle))
                          : std::vector<LobeSample>{};
   const DirectTexels direct(levels[scheme.directLevel], sourceSize >> scheme.directLevel);
+  // The pyramid with its borders, for the core's lookups only.
+  std::vector<BorderedCube> bordered;
+  if (!lobe.empty())
+    for (size_t k = 0; k < levels.size(); ++k) bordered.emplace_back(levels[k], sourceSize >> k);
+  const CubePyramid source(std::move(bordered));
   const TailBounds tail = tailBounds(scheme.coreAngle);
   double coreWeight = 0.0;
   for (const LobeSample& s : lobe) coreWeight += s.weight;
@@ -230,6 +236,31 @@ Status filterSpecular(const CubePyramid& source, const std::vector<const Rgb*>& 
     }
   };
   return forEachRowOf(FACES * size, size, 16, filterRow, reporter, RowReports::EACH_ROW) ? Status::done()
+                                                                                         : Status::cancelled();
+}
+
+// A level far finer than its lobe holds nothing the lobe does not smooth
+// away: it is evaluated on the coarsest cube whose texels are a sixth of the
+// lobe's spread or finer, and read from there bilinearly at its own centres.
+Status filterSpecular(const std::vector<const Rgb*>& levels, int32_t sourceSize, float roughness, int samples,
+                      int32_t size, Rgb* faces, Reporter& reporter) {
+  const double alpha = static_cast<double>(roughness) * roughness;
+  const double spread = halfWeightAngle(alpha * alpha);
+  int32_t evaluated = size;
+  while (evaluated > 8 && (PI_D2 / 2) / (evaluated / 2) <= spread / 6) evaluated /= 2;
+  if (evaluated == size) return filterAt(levels, sourceSize, roughness, samples, size, faces, reporter);
+  std::vector<Rgb> coarse(static_cast<size_t>(FACES) * evaluated * evaluated);
+  const Status filtered = filterAt(levels, sourceSize, roughness, samples, evaluated, coarse.data(), reporter);
+  if (!filtered.ok()) return filtered;
+  const BorderedCube cube(coarse.data(), evaluated);
+  const auto upsampleRow = [&](int32_t row, int32_t begin, int32_t end) {
+    const int face = row / size;
+    const int32_t i = row % size;
+    for (int32_t j = begin; j < end; ++j)
+      faces[static_cast<int64_t>(row) * size + j] =
+          cube.bilinear(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
+  };
+  return forEachRowOf(FACES * size, size, size, upsampleRow, reporter, RowReports::NONE) ? Status::done()
                                                                                          : Status::cancelled();
 }
 

@@ -48,9 +48,9 @@ struct SpecularScheme {
 SpecularScheme specularScheme(float roughness, int32_t sourceSize, int32_t size, int samples);
 
 // One specular level: every texel of a `size` cube the GGX-weighted mean of
-// the source around its centre direction. `source` and `levels` are the same
-// pyramid (bordered for lookups, and plain). Rows are reported.
-Status filterSpecular(const CubePyramid& source, const std::vector<const Rgb*>& levels, int32_t sourceSize,
-                      float roughness, int samples, int32_t size, Rgb* faces, Reporter& reporter);
+// the source pyramid (`levels`, level 0 of `sourceSize` a face, each half
+// the one before) around its centre direction. Rows are reported.
+Status filterSpecular(const std::vector<const Rgb*>& levels, int32_t sourceSize, float roughness, int samples,
+                      int32_t size, Rgb* faces, Reporter& reporter);
 
 }  // namespace glowsift::bake

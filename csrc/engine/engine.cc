@@ -193,14 +193,9 @@ napi_value filterSpecular(napi_env env, napi_callback_info info) {
       !args.int32(size) || !args.floats(faces))
     return nullptr;
   return args.start([=](Reporter& r) {
-    std::vector<bake::BorderedCube> bordered;
     std::vector<const Rgb*> plain;
-    for (size_t k = 0; k < pyramid.size(); ++k) {
-      bordered.emplace_back(texels(pyramid[k]), sourceSize >> k);
-      plain.push_back(texels(pyramid[k]));
-    }
-    const bake::CubePyramid source(std::move(bordered));
-    return bake::filterSpecular(source, plain, sourceSize, roughness, samples, size, texelsOut(faces), r);
+    for (const BufferSpan& level : pyramid) plain.push_back(texels(level));
+    return bake::filterSpecular(plain, sourceSize, roughness, samples, size, texelsOut(faces), r);
   });
 }
 
