@@ -1,3 +1,4 @@
+'use strict';
 // The six exports of the native module, exactly as it exports them (loaded
 // on first use, on the main thread), the bake, and the panorama reader.
 const { published } = require('./lib/native');

@@ -1,3 +1,4 @@
+'use strict';
 // The bake phase by phase: decoding a 1024 x 512 .hdr panorama, then each
 // step of a default bake of it into a temporary folder (each kernel, each
 // encoder, the writing), timed from the bake's own progress reports.

@@ -1,3 +1,4 @@
+'use strict';
 // Child of bench/run.js: loads one build of the module, times one operation
 // `runs` times and reports the seconds of each run as JSON on fd 3. The
 // module's own progress lines go to stdout, which the parent discards.

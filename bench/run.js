@@ -1,3 +1,4 @@
+'use strict';
 // npm run bench: times each export on the sizes below for the current build
 // and for an older commit built in its own folder, side by side in one run,
 // with the pool's default size and with GLOWSIFT_THREADS=1; then times a

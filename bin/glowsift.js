@@ -1,4 +1,5 @@
 #!/usr/bin/env node
+'use strict';
 
 require('../lib/cli')
   .main(process.argv.slice(2))

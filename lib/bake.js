@@ -1,3 +1,4 @@
+'use strict';
 // The whole bake: an input panorama in; the specular chain, the irradiance
 // map, the SH9 coefficients and matrices and the cube faces out, and, with
 // `out`, every file an engine needs written into a folder. All heavy work

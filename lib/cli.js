@@ -1,3 +1,4 @@
+'use strict';
 // glowsift bake [INPUT] --out DIR: the bake in this process, its progress as
 // one bar on stderr, or a line per step when stderr is not a terminal.
 // Ctrl-C cancels it, leaving DIR as it was.

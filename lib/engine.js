@@ -1,3 +1,4 @@
+'use strict';
 // The engine's operations as the bake uses them: each returns a Promise, runs
 // off the JavaScript thread, reports the rows of the prefilters as numbers
 // and stops when its signal aborts.

@@ -1,3 +1,4 @@
+'use strict';
 // OpenEXR panoramas, decoded by three.js's EXRLoader (half and float
 // channels; none, RLE, ZIPS, ZIP, PIZ, PXR24, B44, B44A, DWAA and DWAB
 // compression).

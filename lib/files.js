@@ -1,3 +1,4 @@
+'use strict';
 // The steps that write a bake: one per file, each encoding its file and
 // writing it into the private output folder (ctx.output, lib/folder.js), so
 // that progress moves and the event loop breathes between them; then the

@@ -1,3 +1,4 @@
+'use strict';
 // The output folder, all or nothing. A bake takes a lock beside DIR, writes
 // every file into a new private folder beside it (random name, made
 // exclusively, each file created exclusively), and then swaps that folder

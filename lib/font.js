@@ -1,3 +1,4 @@
+'use strict';
 // A 5 x 7 pixel font for the preview's labels: lower-case letters, digits
 // and a little punctuation, each glyph seven rows of five bits.
 const GLYPHS = {

@@ -1,3 +1,4 @@
+'use strict';
 // Radiance .hdr (RGBE) images: read flat, old-style and new-style run-length
 // encoded scanlines in any of the eight orientations the resolution line
 // allows; write new-style RLE, top to bottom. Texels decode as engines load

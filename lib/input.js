@@ -1,3 +1,4 @@
+'use strict';
 // The bake's input: a Radiance .hdr or OpenEXR panorama file, a map the
 // caller holds, or, with nothing, the built-in test environment.
 const fs = require('node:fs');

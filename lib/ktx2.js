@@ -1,3 +1,4 @@
+'use strict';
 // KTX2 files (written with ktx-parse): cube maps of RGBA half or float, six
 // faces per level in the KTX order +X, -X, +Y, -Y, +Z, -Z, each face in the
 // KTX / OpenGL cube-map orientation for the world axes of the lat-long maps;

@@ -1,3 +1,4 @@
+'use strict';
 // The largest panorama the bake takes, checked against what a file's header
 // claims before any buffer of that size is made.
 const { BakeError } = require('./errors');

@@ -1,3 +1,4 @@
+'use strict';
 // The two native modules, from a prebuilt binary of the package when one
 // matches this platform (prebuilds/<platform>-<arch>/: the engine for every
 // Node with Node-API 8, the exports for this Node's ABI), else from a local

@@ -1,3 +1,4 @@
+'use strict';
 // The bake's options, checked once where they enter: every problem is one
 // line naming the option.
 const { BakeError } = require('./errors');

@@ -1,3 +1,4 @@
+'use strict';
 // The files of an exact bake: each level and the irradiance map as lat-long
 // .hdr, the cube faces as KTX2 cube maps with their mip chain, preview.png
 // and manifest.json.

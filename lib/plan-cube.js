@@ -1,3 +1,4 @@
+'use strict';
 // The plan of the default bake, on the bake's own kernels: the panorama
 // resampled once into a cube and its mip pyramid; a GGX specular chain
 // filtered straight into cube faces with filtered importance sampling; SH9

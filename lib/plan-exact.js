@@ -1,3 +1,4 @@
+'use strict';
 // The plan of a bake: one list of steps, each with a label, a cost that
 // makes progress move with time, and its own work. Making the plan checks
 // every size the bake will ask for, so a map that cannot be baked is refused

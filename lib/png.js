@@ -1,3 +1,4 @@
+'use strict';
 // 8-bit RGB PNG files, compressed by node's zlib on its thread pool, so a
 // large image costs the event loop only the framing.
 const { promisify } = require('node:util');

@@ -1,3 +1,4 @@
+'use strict';
 // preview.png: a tone-mapped contact sheet of lat-long maps, one labelled
 // tile each, three tiles a row, for a person who wants to look rather than read.
 const { setImmediate: nextTurn } = require('node:timers/promises');

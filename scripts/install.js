@@ -1,3 +1,4 @@
+'use strict';
 // npm install: nothing to do when prebuilt binaries match this platform
 // and Node; otherwise the modules are built with CMake.
 const { execFileSync } = require('node:child_process');

@@ -1,3 +1,4 @@
+'use strict';
 // npm pack: builds the modules and puts them where the loader looks for
 // prebuilt binaries, so that the package installs without a compiler on
 // this platform.

@@ -1,3 +1,4 @@
+'use strict';
 // The engine module and bake() as a server would use them: off the
 // JavaScript thread, cancellable, silent, in worker threads too.
 const test = require('node:test');

@@ -1,3 +1,4 @@
+'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { readHdr, writeHdr, floatToRgbe } = require('../lib/hdr');

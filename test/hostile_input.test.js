@@ -1,3 +1,4 @@
+'use strict';
 // Input built to hurt: headers that claim far more than the file holds,
 // files that are not files, values that are not numbers. Each is refused in
 // one line before anything of its claimed size is made, and nothing is

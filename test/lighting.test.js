@@ -1,3 +1,4 @@
+'use strict';
 // The default bake against references computed here from the definitions:
 // a constant map, a brute-force GGX convolution, the energy of every level,
 // a brute-force irradiance, a plain numerical DFG integral and the

@@ -1,3 +1,4 @@
+'use strict';
 // The output folder is all or nothing: whatever fails, DIR holds either the
 // complete earlier bake or the complete new one, and nothing of ours is left
 // beside it.

@@ -1,3 +1,4 @@
+'use strict';
 // The package as a user gets it: packed, installed into an empty project
 // with no compiler and no cmake on PATH (and again with --ignore-scripts),
 // and baking there from its prebuilt binaries.

@@ -1,3 +1,4 @@
+'use strict';
 // The pool changes how fast the exports run, never what they produce: every
 // export, on maps of a few sizes, prints and writes the same bytes with one
 // thread as with several.

@@ -1,3 +1,4 @@
+'use strict';
 // The module prints with printf, which this process cannot capture, so calls
 // whose output matters run in a child node process whose stdout is read.
 const { spawnSync } = require('node:child_process');

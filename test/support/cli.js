@@ -1,3 +1,4 @@
+'use strict';
 // Runs the command line in a child process, in a fresh temporary folder.
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');

@@ -1,3 +1,4 @@
+'use strict';
 // A minimal OpenEXR writer for test fixtures, straight from the file
 // format's definition: scanline image, no compression, channels B, G, R of
 // one pixel type (1 half, 2 float), line order increasing y (row 0 first).

@@ -1,3 +1,4 @@
+'use strict';
 // Small deterministic maps for the tests.
 
 // A map whose channels vary smoothly and differ from each other.

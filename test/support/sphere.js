@@ -1,3 +1,4 @@
+'use strict';
 // Independent references for the bake's cube maps, written from the
 // definitions: cube face geometry in the KTX / OpenGL orientation, exact
 // texel solid angles, lat-long texel weights, and brute-force integrals.
