@@ -5,6 +5,7 @@
 // last one, which writes manifest.json and puts the folder in place.
 const { throwIfAborted } = require('./engine');
 const { encodeHdr } = require('./hdr');
+const { previewPng } = require('./preview');
 const { version } = require('../package.json');
 
 // `step(label, cost, work)` adds a step to the plan.
@@ -56,4 +57,15 @@ function encodeSpecularLevels(encode, levels) {
   }
 }
 
-module.exports = { fileSteps, encodeSpecularLevels, FILE_COST };
+// preview.png of `tiles` [{ label, map() }]: the labels are known now, the
+// maps (filled by the steps before) are taken when the step runs, once.
+function encodePreview(encode, tiles) {
+  encode(
+    'preview.png',
+    FILE_COST.preview,
+    () => previewPng(tiles.map(({ label, map }) => ({ label, map: map() }))),
+    () => ({ kind: 'preview', tiles: tiles.map((t) => t.label) }),
+  );
+}
+
+module.exports = { fileSteps, encodeSpecularLevels, encodePreview, FILE_COST };

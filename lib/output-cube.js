@@ -2,11 +2,10 @@
 // The files of the default bake: specular.ktx2 (every level a mip of one
 // cube map), irradiance.ktx2, dfg.ktx2 and dfg.png, the levels and the
 // irradiance as lat-long .hdr, preview.png and manifest.json.
-const { fileSteps, encodeSpecularLevels, FILE_COST: COST } = require('./files');
+const { fileSteps, encodeSpecularLevels, encodePreview, FILE_COST: COST } = require('./files');
 const { encodeHdr } = require('./hdr');
 const { encodeCubemap, encodeTexture } = require('./ktx2');
 const { encodePng } = require('./png');
-const { previewPng } = require('./preview');
 
 // three.js's SphericalHarmonics3 order: the basis polynomial of each
 // coefficient in the world's own axes (+Y up).
@@ -101,18 +100,12 @@ function planWriteCube(dir, result, step, input) {
     () => encodePng(dfg.size, dfg.size, dfgPixels(dfg)),
     () => ({ kind: 'dfg preview', width: dfg.size, height: dfg.size }),
   );
-  const tiles = () => [
-    { label: 'input', map: input },
-    ...result.levels.map((l) => ({ label: `level ${l.level}  r ${l.roughness.toFixed(2)}`, map: l })),
-    { label: 'irradiance', map: irradiance },
-    { label: 'sh irradiance', map: shMap(result.sh.irradiance, 128, 64) },
-  ];
-  encode(
-    'preview.png',
-    COST.preview,
-    () => previewPng(tiles()),
-    () => ({ kind: 'preview', tiles: tiles().map((t) => t.label) }),
-  );
+  encodePreview(encode, [
+    { label: 'input', map: () => input },
+    ...result.levels.map((l) => ({ label: `level ${l.level}  r ${l.roughness.toFixed(2)}`, map: () => l })),
+    { label: 'irradiance', map: () => irradiance },
+    { label: 'sh irradiance', map: () => shMap(result.sh.irradiance, 128, 64) },
+  ]);
   finish(dir, COST.write * 6 * result.cube.size ** 2, result, (files) => ({
     input: result.input,
     options: result.options,

@@ -2,10 +2,9 @@
 // The files of an exact bake: each level and the irradiance map as lat-long
 // .hdr, the cube faces as KTX2 cube maps with their mip chain, preview.png
 // and manifest.json.
-const { fileSteps, encodeSpecularLevels, FILE_COST: COST } = require('./files');
+const { fileSteps, encodeSpecularLevels, encodePreview, FILE_COST: COST } = require('./files');
 const { encodeHdr } = require('./hdr');
 const { encodeCubemap, ktxFacesFromExport, faceSizeOf } = require('./ktx2');
-const { previewPng } = require('./preview');
 
 // The (l, m) of each coefficient calcSH9 gives, and its basis polynomial in
 // the SH frame: band 1 runs x', z', y', that is m = 1, 0, -1.
@@ -68,18 +67,12 @@ function planWriteExact(dir, result, step, repairs) {
       () => ({ kind: 'irradiance cube', format, faceSize: irradianceFace }),
     );
   }
-  const tiles = () => [
-    { label: 'input', map: result.working },
-    ...result.levels.map((level) => ({ label: `specular_${level.level}`, map: level })),
-    { label: 'irradiance', map: irradiance },
-    { label: 'sh reconstruction', map: result.sh.reconstruction },
-  ];
-  encode(
-    'preview.png',
-    COST.preview,
-    () => previewPng(tiles()),
-    () => ({ kind: 'preview', tiles: tiles().map((t) => t.label) }),
-  );
+  encodePreview(encode, [
+    { label: 'input', map: () => result.working },
+    ...result.levels.map((level) => ({ label: `specular_${level.level}`, map: () => level })),
+    { label: 'irradiance', map: () => irradiance },
+    { label: 'sh reconstruction', map: () => result.sh.reconstruction },
+  ]);
   finish(dir, COST.write * result.working.width * result.working.height, result, (files) => ({
     input: result.input,
     options: result.options,

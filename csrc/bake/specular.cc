@@ -104,22 +104,20 @@ double halfWeightAngle(double a2) {
   return PI_D2 / 2;
 }
 
-SpecularScheme specularScheme(float roughness, int32_t sourceSize, int32_t size, int samples) {
-  const double alpha = static_cast<double>(roughness) * roughness;
-  const double a2 = alpha * alpha;
-  const double spread = halfWeightAngle(a2);
+int halvingsWithin(int32_t size, double limit, int32_t smallest) {
+  int halvings = 0;
+  while ((size >> (halvings + 1)) >= smallest && (PI_D2 / 2) / (size >> (halvings + 1)) <= limit) ++halvings;
+  return halvings;
+}
+
+SpecularScheme specularScheme(double spread, int32_t sourceSize, int32_t size, int samples) {
   const double outputs = 6.0 * size * size;
   // The coarsest level whose texels are a sixth of the spread or finer, or
   // one coarser (a quarter) when that one costs too much.
-  const auto sizeAt = [&](int level) { return sourceSize >> level; };
-  const auto finest = [&](double share) {
-    int level = 0;
-    while (sizeAt(level + 1) >= 1 && (PI_D2 / 2) / sizeAt(level + 1) <= spread * share) ++level;
-    return level;
-  };
   for (const double share : {1.0 / 6, 1.0 / 4}) {
-    const int level = finest(share);
-    if (outputs * 3.0 * sizeAt(level) * sizeAt(level) <= DIRECT_BUDGET) return {level, 0.0, 0};
+    const int level = halvingsWithin(sourceSize, spread * share, 1);
+    const double texels = 3.0 * (sourceSize >> level) * (sourceSize >> level);
+    if (outputs * texels <= DIRECT_BUDGET) return {level, 0.0, 0};
   }
   // Too many texels under the lobe: its core by filtered importance
   // sampling, its tail summed over a coarse level, where the kernel varies
@@ -195,12 +193,13 @@ DirectSum directSum(const DirectTexels& t, Vec3 n, float a2, float tailInner, fl
   return sum;
 }
 
-// The filter evaluated at every texel of a cube of `size`.
-Status filterAt(const std::vector<const Rgb*>& levels, int32_t sourceSize, float roughness, int samples, int32_t size,
-                Rgb* faces, Reporter& reporter) {
+// The filter evaluated at every texel of a cube of `size`; `spread` is the
+// lobe's half-weight angle.
+Status filterAt(const std::vector<const Rgb*>& levels, int32_t sourceSize, float roughness, double spread, int samples,
+                int32_t size, Rgb* faces, Reporter& reporter) {
   const double alpha = static_cast<double>(roughness) * roughness;
   const auto a2 = static_cast<float>(alpha * alpha);
-  const SpecularScheme scheme = specularScheme(roughness, sourceSize, size, samples);
+  const SpecularScheme scheme = specularScheme(spread, sourceSize, size, samples);
   const std::vector<LobeSample> lobe =
       scheme.samples > 0 ? ggxLobe(roughness, scheme.samples, sourceSize, static_cast<float>(scheme.coreAngle))
                          : std::vector<LobeSample>{};
@@ -246,11 +245,10 @@ Status filterSpecular(const std::vector<const Rgb*>& levels, int32_t sourceSize,
                       int32_t size, Rgb* faces, Reporter& reporter) {
   const double alpha = static_cast<double>(roughness) * roughness;
   const double spread = halfWeightAngle(alpha * alpha);
-  int32_t evaluated = size;
-  while (evaluated > 8 && (PI_D2 / 2) / (evaluated / 2) <= spread / 6) evaluated /= 2;
-  if (evaluated == size) return filterAt(levels, sourceSize, roughness, samples, size, faces, reporter);
+  const int32_t evaluated = size >> halvingsWithin(size, spread / 6, 8);
+  if (evaluated == size) return filterAt(levels, sourceSize, roughness, spread, samples, size, faces, reporter);
   std::vector<Rgb> coarse(static_cast<size_t>(FACES) * evaluated * evaluated);
-  const Status filtered = filterAt(levels, sourceSize, roughness, samples, evaluated, coarse.data(), reporter);
+  const Status filtered = filterAt(levels, sourceSize, roughness, spread, samples, evaluated, coarse.data(), reporter);
   if (!filtered.ok()) return filtered;
   const BorderedCube cube(coarse.data(), evaluated);
   const auto upsampleRow = [&](int32_t row, int32_t begin, int32_t end) {

@@ -45,7 +45,15 @@ struct SpecularScheme {
   double coreAngle;
   int samples;
 };
-SpecularScheme specularScheme(float roughness, int32_t sourceSize, int32_t size, int samples);
+SpecularScheme specularScheme(double spread, int32_t sourceSize, int32_t size, int samples);
+
+// The angle from the reflection within which half of the GGX kernel's weight
+// lies, for alpha^2 = a2.
+double halfWeightAngle(double a2);
+
+// How often a cube of `size` can be halved while its texels stay within
+// `limit` radians and it keeps at least `smallest` texels a face.
+int halvingsWithin(int32_t size, double limit, int32_t smallest);
 
 // One specular level: every texel of a `size` cube the GGX-weighted mean of
 // the source pyramid (`levels`, level 0 of `sourceSize` a face, each half
