@@ -71,7 +71,7 @@ async function main() {
   for (let k = 0; k < runs; k++) all.push(await timedBake(file, dir, size, exact));
   const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
   console.log(
-    `${exact ? 'exact' : 'default'} bake of a 1024 x 512 .hdr at --size ${size ?? 'default'}, ${os.cpus().length} hardware threads, median of ${runs} (ms):`,
+    `${exact ? 'exact' : 'default'} bake of a 1024 x 512 .hdr at --size ${size ?? 'default'}, ${os.availableParallelism()} cores, median of ${runs} (ms):`,
   );
   console.log(
     `  ${'decode (readPanorama)'.padEnd(34)} ${median(all.map((r) => r.decode))

@@ -59,13 +59,13 @@ const runs = Number(option('--runs', '5'));
 const OPS = option('--only', ALL_OPS.join(',')).split(',');
 const baseline = buildBaseline(option('--baseline', DEFAULT_BASELINE));
 const current = path.join(root, 'build', 'glowsift.node');
-console.log(`${os.cpus().length} hardware threads; baseline ${baseline.hash.slice(0, 10)}; median of ${runs} runs`);
+console.log(`${os.availableParallelism()} cores; baseline ${baseline.hash.slice(0, 10)}; median of ${runs} runs`);
 console.log('op             threads   baseline s   current s   speed-up');
 for (const threads of [undefined, '1']) {
   for (const op of OPS) {
     const before = measure(baseline.module, op, runs, threads);
     const after = measure(current, op, runs, threads);
-    const label = threads ? '1' : String(os.cpus().length);
+    const label = threads ? '1' : String(os.availableParallelism());
     console.log(
       `${op.padEnd(14)} ${label.padStart(7)} ${before.toFixed(4).padStart(12)} ${after.toFixed(4).padStart(11)} ${(before / after).toFixed(1).padStart(9)}x`,
     );
@@ -75,7 +75,7 @@ for (const threads of [undefined, '1']) {
 const ceiling = path.join(root, 'build', 'glowsift_ceiling');
 if (fs.existsSync(ceiling)) {
   console.log('\nHow far this machine scales the work at all:');
-  execFileSync(ceiling, [String(os.cpus().length)], {
+  execFileSync(ceiling, [String(os.availableParallelism())], {
     stdio: 'inherit',
     env: { ...process.env, GLOWSIFT_THREADS: '1' },
   });

@@ -1,8 +1,10 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const { once } = require('node:events');
 const g = require('..');
-const { run, assertPrints } = require('./support/child');
+const { run, assertPrints, root } = require('./support/child');
 const { gradientMap, randomMap, bytesOf } = require('./support/maps');
 
 const progress = (height) =>
@@ -71,6 +73,26 @@ test("prints progress lines as they happen, between the caller's own output", ()
     g.prefilter(new Float32Array(2 * 2 * 3), 2, 2, 0.5, new Float32Array(2 * 2 * 3));
     console.log('after');`);
   assert.equal(out, `before\n${progress(2)}complete!\nafter\n`);
+});
+
+test('no line is lost when the reader of a piped stdout falls behind', async () => {
+  // Far more lines than a pipe holds, and the reader waits before it reads.
+  const rows = 40000;
+  const child = spawn(process.execPath, [
+    '-e',
+    `const g = require(${JSON.stringify(root)}); console.log('before'); g.prefilter(new ArrayBuffer(0), 0, ${rows}, 0.5, new ArrayBuffer(0)); console.log('after');`,
+  ]);
+  child.stdout.pause();
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  const chunks = [];
+  child.stdout.on('data', (chunk) => chunks.push(chunk));
+  child.stdout.resume();
+  const [code] = await once(child, 'close');
+  assert.equal(code, 0);
+  const lines = Buffer.concat(chunks).toString().split('\n');
+  assert.deepEqual([lines.length, lines[0], ...lines.slice(-3)], [rows + 4, 'before', 'complete!', 'after', '']);
+  const misplaced = lines.slice(1, rows + 1).findIndex((line, y) => !line.startsWith(`y=${y} `));
+  assert.equal(misplaced, -1, `line ${misplaced + 1}: ${lines[misplaced + 1]}`);
 });
 
 const prefiltered = (input, w, h, roughness, out = new Float32Array(w * h * 3)) => {

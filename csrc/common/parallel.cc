@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace glowsift {
 namespace {
 
@@ -123,13 +127,23 @@ class Pool {
   int busy_ = 0;
 };
 
+// The cores this process may run on: a container or `taskset` limits them
+// below the machine's count, and threads beyond them only take turns.
+int availableCores() {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
+#endif
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 int readThreadCount() {
   if (const char* text = std::getenv("GLOWSIFT_THREADS")) {
     char* end = nullptr;
     const long n = std::strtol(text, &end, 10);
     if (end != text && *end == '\0' && n >= 1) return static_cast<int>(std::min(n, 1024L));
   }
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return availableCores();
 }
 
 Pool& pool() {

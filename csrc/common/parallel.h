@@ -7,8 +7,8 @@
 namespace glowsift {
 
 // Threads the heavy loops use: GLOWSIFT_THREADS when it is a whole number of
-// at least 1, else the hardware's thread count. 1 means the calling thread
-// alone. Read once, on first need.
+// at least 1, else the number of cores this process may run on. 1 means the
+// calling thread alone. Read once, on first need.
 int threadCount();
 
 // Computes columns [begin, end) of `row`.

@@ -45,6 +45,30 @@ napi_value Task::start(napi_env env, napi_value control, const std::vector<napi_
   return promise;
 }
 
+// control[name], when given: an Int32Array of at least `length` elements,
+// held until the task ends.
+bool Task::sharedInts(napi_value control, const char* name, size_t length, int32_t** ints) {
+  napi_value array;
+  if (!has(env_, control, name, &array)) return true;
+  napi_typedarray_type kind;
+  size_t count = 0;
+  void* data = nullptr;
+  bool isTypedArray = false;
+  napi_is_typedarray(env_, array, &isTypedArray);
+  if (!isTypedArray || napi_get_typedarray_info(env_, array, &kind, &count, &data, nullptr, nullptr) != napi_ok ||
+      kind != napi_int32_array || count < length) {
+    const std::string message = std::string("glowsift: ") + name + " must be an Int32Array of " +
+                                std::to_string(length) + (length == 1 ? " element" : " elements");
+    napi_throw_type_error(env_, nullptr, message.c_str());
+    return false;
+  }
+  napi_ref ref;
+  if (napi_create_reference(env_, array, 1, &ref) != napi_ok) return false;
+  kept_.push_back(ref);
+  *ints = static_cast<int32_t*>(data);
+  return true;
+}
+
 bool Task::prepare(napi_value control, const std::vector<napi_value>& keep, napi_value* promise) {
   for (napi_value value : keep) {
     napi_ref ref;
@@ -53,27 +77,9 @@ bool Task::prepare(napi_value control, const std::vector<napi_value>& keep, napi
   }
   napi_valuetype type;
   napi_typeof(env_, control, &type);
-  if (type == napi_object) {
-    napi_value callback, stop;
-    if (has(env_, control, "progress", &callback) &&
-        napi_create_threadsafe_function(env_, callback, nullptr, text(env_, "glowsift progress"), 0, 1, nullptr,
-                                        nullptr, nullptr, deliverRow, &progress_) != napi_ok)
-      return false;
-    if (has(env_, control, "stop", &stop)) {
-      napi_typedarray_type kind;
-      size_t length;
-      void* data;
-      if (napi_get_typedarray_info(env_, stop, &kind, &length, &data, nullptr, nullptr) != napi_ok ||
-          kind != napi_int32_array || length < 1) {
-        napi_throw_type_error(env_, nullptr, "glowsift: stop must be an Int32Array");
-        return false;
-      }
-      napi_ref ref;
-      napi_create_reference(env_, stop, 1, &ref);
-      kept_.push_back(ref);
-      stop_ = static_cast<const int32_t*>(data);
-    }
-  }
+  if (type == napi_object &&
+      (!sharedInts(control, "stop", 1, &stop_) || !sharedInts(control, "progress", 2, &progress_)))
+    return false;
   return napi_create_promise(env_, &deferred_, promise) == napi_ok &&
          napi_create_async_work(env_, nullptr, text(env_, "glowsift"), execute, complete, this, &work_) == napi_ok;
 }
@@ -117,39 +123,23 @@ napi_value Task::outcome() const {
 void Task::release() {
   for (napi_ref ref : kept_) napi_delete_reference(env_, ref);
   kept_.clear();
-  if (progress_) napi_release_threadsafe_function(progress_, napi_tsfn_release);
   if (work_) napi_delete_async_work(env_, work_);
-  progress_ = nullptr;
   work_ = nullptr;
 }
 
 void Task::note(const Message& message) { messages_.push_back(message); }
 
-// A row and the row count travel in the pointer itself: a call still queued
-// when the task has ended refers to nothing of it.
-static_assert(sizeof(void*) >= 8, "row and rows are packed into one pointer");
-
+// The JavaScript side reads these whenever it likes: the row count is
+// stored before the row, so a row it sees always comes with its count.
 void Task::rowStarted(int32_t row, int32_t rows) {
   if (!progress_) return;
-  const uint64_t packed = (static_cast<uint64_t>(static_cast<uint32_t>(rows)) << 32) | static_cast<uint32_t>(row);
-  napi_call_threadsafe_function(progress_, reinterpret_cast<void*>(static_cast<uintptr_t>(packed)),
-                                napi_tsfn_nonblocking);
+  std::atomic_ref<int32_t>(progress_[1]).store(rows, std::memory_order_relaxed);
+  std::atomic_ref<int32_t>(progress_[0]).store(row, std::memory_order_release);
 }
 
 bool Task::stopRequested() const {
   if (!stop_) return false;
   return std::atomic_ref<const int32_t>(*stop_).load(std::memory_order_relaxed) != 0;
-}
-
-// On the JavaScript thread: progress(row, rows) with plain numbers.
-void Task::deliverRow(napi_env env, napi_value callback, void*, void* data) {
-  if (!env || !callback) return;
-  const auto packed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data));
-  napi_value args[2], global, ignored;
-  napi_create_int32(env, static_cast<int32_t>(static_cast<uint32_t>(packed)), &args[0]);
-  napi_create_int32(env, static_cast<int32_t>(static_cast<uint32_t>(packed >> 32)), &args[1]);
-  napi_get_global(env, &global);
-  napi_call_function(env, global, callback, 2, args, &ignored);
 }
 
 }  // namespace glowsift::engine

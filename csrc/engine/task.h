@@ -19,8 +19,10 @@ class Task final : public Reporter {
   using Operation = std::function<Status(Reporter&)>;
 
   // Starts `operation` and returns its Promise. `control` is undefined or
-  // { progress(row, rows), stop: Int32Array } (stop[0] != 0 asks it to stop);
-  // `keep` are the values whose memory the operation uses.
+  // { stop, progress }, both Int32Arrays, on shared memory to be of use:
+  // stop[0] != 0 asks the operation to stop; progress[0] and progress[1] are
+  // set to each row as it starts and the row count. `keep` are the values
+  // whose memory the operation uses.
   static napi_value start(napi_env env, napi_value control, const std::vector<napi_value>& keep, Operation operation);
 
   void note(const Message& message) override;
@@ -30,9 +32,9 @@ class Task final : public Reporter {
  private:
   Task(napi_env env, Operation operation) : env_(env), operation_(std::move(operation)) {}
   bool prepare(napi_value control, const std::vector<napi_value>& keep, napi_value* promise);
+  bool sharedInts(napi_value control, const char* name, size_t length, int32_t** ints);
   static void execute(napi_env env, void* self);
   static void complete(napi_env env, napi_status status, void* self);
-  static void deliverRow(napi_env env, napi_value callback, void*, void* data);
   napi_value outcome() const;
   void release();
 
@@ -40,9 +42,9 @@ class Task final : public Reporter {
   Operation operation_;
   napi_deferred deferred_ = nullptr;
   napi_async_work work_ = nullptr;
-  napi_threadsafe_function progress_ = nullptr;
   std::vector<napi_ref> kept_;
-  const int32_t* stop_ = nullptr;
+  int32_t* stop_ = nullptr;
+  int32_t* progress_ = nullptr;
   std::vector<Message> messages_;
   Status status_ = Status::done();
 };
