@@ -159,6 +159,8 @@ export interface ExactBakeResult {
     specular: Array<{ level: number; roughness: number; size: number; faces: Float32Array[] }>;
     irradiance: { size: number; faces: Float32Array[] } | null;
   };
+  /** The split-sum table, as in the default bake. */
+  dfg: { size: number; data: Float32Array };
   /** The manifest written, when `out` was given. */
   manifest?: Record<string, unknown>;
 }

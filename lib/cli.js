@@ -1,13 +1,17 @@
 'use strict';
 // glowsift bake [INPUT] --out DIR: the bake in this process, its progress as
 // one bar on stderr, or a line per step when stderr is not a terminal.
-// Ctrl-C cancels it, leaving DIR as it was.
+// Ctrl-C cancels it, leaving DIR as it was. glowsift view DIR: the bake in
+// DIR shown on spheres in the browser, until Ctrl-C.
+const { spawn } = require('node:child_process');
 const { bake } = require('./bake');
 const { DEFAULTS, SIZE } = require('./options');
 const { BakeError } = require('./errors');
+const { view } = require('./view');
 const { version } = require('../package.json');
 
 const USAGE = `Usage: glowsift bake [INPUT] --out DIR [options]
+       glowsift view DIR [--port N] [--open]
 
 Bakes image-based lighting from a lat-long (equirectangular, 2:1) panorama.
 
@@ -32,6 +36,7 @@ Bakes image-based lighting from a lat-long (equirectangular, 2:1) panorama.
                        refusing the input; manifest.json notes it
   --max-texels N       the largest input taken, in texels (default ${DEFAULTS.maxTexels})
   --quiet              print nothing but errors
+  --view               then show the bake in the browser, as glowsift view
   -h, --help           show this text
   -v, --version        print the version
 
@@ -41,6 +46,13 @@ table), specular_K.hdr and irradiance.hdr (lat-long), preview.png (a labelled
 contact sheet) and manifest.json (every file with its level and roughness,
 the SH9 of the radiance and of the irradiance, the conventions, the input and
 the options).
+
+glowsift view DIR serves DIR on 127.0.0.1 and prints the address of a page
+(WebGL2) that shows spheres lit by the bake, from roughness 0 to 1, metallic
+and dielectric; drag to orbit. It runs until Ctrl-C.
+
+  --port N             the port (default: a free one)
+  --open               open the page in the system's browser
 `;
 
 const VALUE_OPTIONS = {
@@ -54,36 +66,54 @@ const VALUE_OPTIONS = {
 };
 const NUMBER_OPTIONS = new Set(['size', 'levels', 'irradianceSize', 'maxTexels', 'samples']);
 const FLAGS = { '--force': 'force', '--repair': 'repair', '--exact': 'exact' };
+// The command line's own options, by command: [key, takes a number].
+const OWN = {
+  bake: { '--quiet': ['quiet', false], '--view': ['view', false], '--port': ['port', true], '--open': ['open', false] },
+  view: { '--port': ['port', true], '--open': ['open', false] },
+};
 
-// The command line as { input, options, quiet }, { help } or { version };
-// the options' values are checked by bake() itself.
+// The command line as { command, input, options, quiet, view, open, port },
+// { help } or { version }; the options' values are checked by bake() and
+// view() themselves.
 function parse(argv) {
   const [command, ...rest] = argv;
   if (command === '-h' || command === '--help' || command === undefined) return { help: true };
   if (command === '--version' || command === '-v') return { version: true };
-  if (command !== 'bake') throw new BakeError(`unknown command ${command} (try glowsift bake --help)`);
-  const parsed = { options: {}, quiet: false };
+  if (command !== 'bake' && command !== 'view') throw new BakeError(`unknown command ${command} (try glowsift --help)`);
+  const parsed = { command, options: {}, quiet: false, view: command === 'view', open: false };
+  const value = (i, arg) => {
+    if (rest[i] === undefined) throw new BakeError(`${arg} needs a value`);
+    return rest[i];
+  };
   for (let i = 0; i < rest.length; i++) {
     const arg = rest[i];
     if (arg === '-h' || arg === '--help') return { help: true };
-    if (arg === '--quiet') {
-      parsed.quiet = true;
-    } else if (arg in FLAGS) {
+    const baking = command === 'bake';
+    if (arg in OWN[command]) {
+      const [key, numeric] = OWN[command][arg];
+      parsed[key] = numeric ? Number(value(++i, arg)) : true;
+    } else if (baking && arg in FLAGS) {
       parsed.options[FLAGS[arg]] = true;
-    } else if (arg in VALUE_OPTIONS) {
+    } else if (baking && arg in VALUE_OPTIONS) {
       const key = VALUE_OPTIONS[arg];
-      const value = rest[++i];
-      if (value === undefined) throw new BakeError(`${arg} needs a value`);
-      parsed.options[key] = NUMBER_OPTIONS.has(key) ? Number(value) : value;
+      const given = value(++i, arg);
+      parsed.options[key] = NUMBER_OPTIONS.has(key) ? Number(given) : given;
     } else if (arg.startsWith('-')) {
-      throw new BakeError(`unknown option ${arg} (try glowsift bake --help)`);
+      throw new BakeError(`unknown option ${arg} (try glowsift ${command} --help)`);
     } else if (parsed.input === undefined) {
       parsed.input = arg;
     } else {
-      throw new BakeError(`one INPUT at a time; got ${parsed.input} and ${arg}`);
+      throw new BakeError(`one ${command === 'bake' ? 'INPUT' : 'DIR'} at a time; got ${parsed.input} and ${arg}`);
     }
   }
-  if (parsed.options.out === undefined) throw new BakeError('--out DIR is required');
+  if (command === 'view') {
+    if (parsed.input === undefined) throw new BakeError('glowsift view needs the DIR of a bake');
+    parsed.dir = parsed.input;
+  } else if (parsed.options.out === undefined) {
+    throw new BakeError('--out DIR is required');
+  } else {
+    parsed.dir = parsed.options.out;
+  }
   return parsed;
 }
 
@@ -175,6 +205,36 @@ async function runBake({ input, options, quiet }, stderr) {
   }
 }
 
+// The system's own way of opening an address; a failure only costs the tab.
+function openBrowser(url) {
+  const [command, ...args] =
+    process.platform === 'darwin'
+      ? ['open', url]
+      : process.platform === 'win32'
+        ? ['cmd', '/c', 'start', '', url]
+        : ['xdg-open', url];
+  const child = spawn(command, args, { stdio: 'ignore', detached: true });
+  child.on('error', () => {});
+  child.unref();
+}
+
+// Serves the bake in `dir` until SIGINT; resolves to the exit code.
+async function runView({ dir, port, open }, stdout, stderr) {
+  let served;
+  try {
+    served = await view(dir, { port });
+  } catch (error) {
+    if (!(error instanceof BakeError)) throw error;
+    stderr.write(`glowsift: ${error.message}\n`);
+    return 1;
+  }
+  stdout.write(`glowsift: viewing ${dir} at ${served.url} (Ctrl-C to stop)\n`);
+  if (open) openBrowser(served.url);
+  await new Promise((resolve) => process.once('SIGINT', resolve));
+  await served.close();
+  return 0;
+}
+
 async function main(argv, { stdout = process.stdout, stderr = process.stderr } = {}) {
   let parsed;
   try {
@@ -192,7 +252,11 @@ async function main(argv, { stdout = process.stdout, stderr = process.stderr } =
     stdout.write(`${version}\n`);
     return 0;
   }
-  return runBake(parsed, stderr);
+  if (parsed.command === 'bake') {
+    const code = await runBake(parsed, stderr);
+    if (code !== 0 || !parsed.view) return code;
+  }
+  return runView(parsed, stdout, stderr);
 }
 
 module.exports = { main, USAGE };

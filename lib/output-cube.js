@@ -2,10 +2,10 @@
 // The files of the default bake: specular.ktx2 (every level a mip of one
 // cube map), irradiance.ktx2, dfg.ktx2 and dfg.png, the levels and the
 // irradiance as lat-long .hdr, preview.png and manifest.json.
+const { encodeDfg, DFG_CONVENTION } = require('./dfg');
 const { fileSteps, encodeSpecularLevels, encodePreview, FILE_COST: COST } = require('./files');
 const { encodeHdr } = require('./hdr');
-const { encodeCubemap, encodeTexture } = require('./ktx2');
-const { encodePng } = require('./png');
+const { encodeCubemap } = require('./ktx2');
 
 // three.js's SphericalHarmonics3 order: the basis polynomial of each
 // coefficient in the world's own axes (+Y up).
@@ -13,17 +13,6 @@ const SH_BASIS = ['1', 'y', 'z', 'x', 'xy', 'yz', '3z^2 - 1', 'xz', 'x^2 - y^2']
 
 const triples = (coefficients) =>
   Array.from({ length: 9 }, (_, k) => Array.from(coefficients.subarray(3 * k, 3 * k + 3)));
-
-// The DFG table as 8 bits: red A, green B, row 0 the smoothest.
-function dfgPixels({ size, data }) {
-  const pixels = new Uint8Array(size * size * 3);
-  const byte = (v) => Math.round(Math.min(1, Math.max(0, v)) * 255);
-  for (let t = 0; t < size * size; t++) {
-    pixels[3 * t] = byte(data[2 * t]);
-    pixels[3 * t + 1] = byte(data[2 * t + 1]);
-  }
-  return pixels;
-}
 
 // The plain SH sum of sh.irradiance over a lat-long map: E / pi.
 function shMap(coefficients, width, height) {
@@ -88,18 +77,7 @@ function planWriteCube(dir, result, step, input) {
     () => encodeCubemap([{ size: irradiance.size, data: irradiance.faces }], format),
     () => ({ kind: 'irradiance cube', format, faceSize: irradiance.size, holds: 'E / pi' }),
   );
-  encode(
-    'dfg.ktx2',
-    COST.ktx2 * dfg.size ** 2,
-    () => encodeTexture({ levels: [{ size: dfg.size, data: dfg.data }], faceCount: 1, from: 2, format: 'rg16f' }),
-    () => ({ kind: 'dfg', format: 'rg16f', width: dfg.size, height: dfg.size }),
-  );
-  encode(
-    'dfg.png',
-    COST.png * dfg.size ** 2,
-    () => encodePng(dfg.size, dfg.size, dfgPixels(dfg)),
-    () => ({ kind: 'dfg preview', width: dfg.size, height: dfg.size }),
-  );
+  encodeDfg(encode, dfg);
   encodePreview(encode, [
     { label: 'input', map: () => input },
     ...result.levels.map((l) => ({ label: `level ${l.level}  r ${l.roughness.toFixed(2)}`, map: () => l })),
@@ -113,7 +91,7 @@ function planWriteCube(dir, result, step, input) {
       directions:
         '+Y up; lat-long texel (x, y) at u = (x + 0.5) / width, v = (y + 0.5) / height looks along (sin t cos p, cos t, sin t sin p), t = pi v, p = 2 pi (u - 0.5)',
       cubes: 'faces +X, -X, +Y, -Y, +Z, -Z in the KTX / OpenGL orientation, texels at their centres',
-      dfg: 'u = n.v, v = roughness at texel centres, row 0 the smoothest; specular = F0 * A + B',
+      dfg: DFG_CONVENTION,
     },
     files,
     sh: {

@@ -1,7 +1,8 @@
 'use strict';
 // The files of an exact bake: each level and the irradiance map as lat-long
-// .hdr, the cube faces as KTX2 cube maps with their mip chain, preview.png
-// and manifest.json.
+// .hdr, the cube faces as KTX2 cube maps with their mip chain, the DFG table,
+// preview.png and manifest.json.
+const { encodeDfg, DFG_CONVENTION } = require('./dfg');
 const { fileSteps, encodeSpecularLevels, encodePreview, FILE_COST: COST } = require('./files');
 const { encodeHdr } = require('./hdr');
 const { encodeCubemap, ktxFacesFromExport, faceSizeOf } = require('./ktx2');
@@ -67,6 +68,7 @@ function planWriteExact(dir, result, step, repairs) {
       () => ({ kind: 'irradiance cube', format, faceSize: irradianceFace }),
     );
   }
+  encodeDfg(encode, result.dfg);
   encodePreview(encode, [
     { label: 'input', map: () => result.working },
     ...result.levels.map((level) => ({ label: `specular_${level.level}`, map: () => level })),
@@ -77,6 +79,7 @@ function planWriteExact(dir, result, step, repairs) {
     input: result.input,
     options: result.options,
     working: { width: result.working.width, height: result.working.height },
+    conventions: { dfg: DFG_CONVENTION },
     files,
     sh: shEntry(result.sh),
     notes: notes(result, repairs),

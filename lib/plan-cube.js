@@ -5,17 +5,15 @@
 // of the radiance and of the irradiance; an irradiance cube by brute-force
 // cosine convolution; the split-sum DFG table; lat-long maps of the levels.
 const { run } = require('./engine');
+const { planDfg } = require('./dfg');
 const { planWriteCube } = require('./output-cube');
 
 // Rough nanoseconds per unit of work on one thread: per lookup (resample,
-// specular, lat-long), per texel (mips, SH), per texel pair (irradiance),
-// per sample (DFG).
-const COST = { lookup: 60, mip: 5, sh: 20, pair: 2, dfg: 40 };
+// specular, lat-long), per texel (mips, SH), per texel pair (irradiance).
+const COST = { lookup: 60, mip: 5, sh: 20, pair: 2 };
 const IRRADIANCE_FACE = 32;
 const IRRADIANCE_SOURCE = 16;
 const SH_SOURCE = 64;
-const DFG_SIZE = 128;
-const DFG_SAMPLES = 1024;
 
 const cubeFloats = (size) => new Float32Array(6 * size * size * 3);
 
@@ -36,7 +34,7 @@ function planCube(map, o, source) {
       data: null,
     },
     sh: { radiance: new Float32Array(27), irradiance: new Float32Array(27) },
-    dfg: { size: DFG_SIZE, data: null },
+    dfg: null,
   };
 
   // The source pyramid: level k is N / 2^k a face, down to 1.
@@ -90,10 +88,7 @@ function planCube(map, o, source) {
       );
     },
   );
-  step('DFG table', COST.dfg * DFG_SIZE * DFG_SIZE * DFG_SAMPLES, async (ctx) => {
-    result.dfg.data = new Float32Array(2 * DFG_SIZE * DFG_SIZE);
-    await run('dfgTable', [DFG_SIZE, DFG_SAMPLES, result.dfg.data], ctx);
-  });
+  result.dfg = planDfg(step);
 
   const latLong = (target, sizeOf) =>
     step(`lat-long ${target.width} x ${target.height}`, COST.lookup * target.width * target.height, async (ctx) => {

@@ -4,6 +4,7 @@
 // every size the bake will ask for, so a map that cannot be baked is refused
 // before any work; running it runs each step's work in turn.
 const { run } = require('./engine');
+const { planDfg } = require('./dfg');
 const { BakeError } = require('./errors');
 const { faceSizeOf } = require('./ktx2');
 const { planWriteExact } = require('./output-exact');
@@ -47,6 +48,7 @@ function planExact(map, o, source) {
     irradiance: null,
     sh: null,
     cubes: { specular: [], irradiance: null },
+    dfg: null,
   };
 
   let unfiltered = working;
@@ -108,6 +110,7 @@ function planExact(map, o, source) {
     cubeFaces(irradiance, irradianceSize, 'irradiance cube faces', (faces) => {
       result.cubes.irradiance = { size: irradianceSize, faces };
     });
+  result.dfg = planDfg(step);
   if (o.out !== undefined) planWriteExact(o.out, result, step, map.repairs);
   return { steps, result };
 }

@@ -26,7 +26,7 @@ test('an exact bake writes every file the manifest lists, and nothing else', () 
     names,
     [0, 1, 2, 3, 4, 5]
       .map((k) => `specular_${k}.hdr`)
-      .concat(['irradiance.hdr', 'specular.ktx2', 'irradiance.ktx2', 'preview.png']),
+      .concat(['irradiance.hdr', 'specular.ktx2', 'irradiance.ktx2', 'dfg.ktx2', 'dfg.png', 'preview.png']),
   );
   assert.deepEqual(fs.readdirSync(out).sort(), [...names, 'manifest.json'].sort());
   for (const f of m.files) assert.equal(fs.statSync(path.join(out, f.file)).size, f.bytes, f.file);

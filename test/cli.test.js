@@ -160,7 +160,7 @@ test('progress: a line per step off a terminal, nothing with --quiet', () => {
   );
   assert.match(
     lines[lines.length - 1],
-    /^glowsift: baked 7 files from built-in test environment \(test1\), 512 x 256, into .* in \d+\.\d s$/,
+    /^glowsift: baked 9 files from built-in test environment \(test1\), 512 x 256, into .* in \d+\.\d s$/,
   );
   const quiet = glowsift(['bake', '--exact', '--out', out, '--size', '32', '--levels', '2', '--quiet']);
   assert.equal(quiet.code, 0);
@@ -177,6 +177,6 @@ test('progress on a terminal: one bar, redrawn in place, with step, percent and 
   const frames = screen.split('\r').filter((f) => f.includes('%'));
   assert.ok(frames.length >= 3, screen);
   for (const frame of frames) assert.match(frame, /\[[#.]{24}\] +\d+% .+ \d+:\d\d/);
-  assert.match(screen, /glowsift: baked 7 files from/);
+  assert.match(screen, /glowsift: baked 9 files from/);
   assert.doesNotMatch(screen, /y=\d/);
 });

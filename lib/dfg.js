@@ -1,0 +1,54 @@
+'use strict';
+// The split-sum environment BRDF: a table of (A, B) over n.v and roughness,
+// the same for every bake, and its two files (dfg.ktx2, dfg.png).
+const { run } = require('./engine');
+const { FILE_COST } = require('./files');
+const { encodeTexture } = require('./ktx2');
+const { encodePng } = require('./png');
+
+const DFG_SIZE = 128;
+const DFG_SAMPLES = 1024;
+// Rough nanoseconds per sample on one thread.
+const COST_PER_SAMPLE = 40;
+
+// Adds the step that fills the table; returns the table, { size, data }.
+function planDfg(step) {
+  const dfg = { size: DFG_SIZE, data: null };
+  step('DFG table', COST_PER_SAMPLE * DFG_SIZE * DFG_SIZE * DFG_SAMPLES, async (ctx) => {
+    dfg.data = new Float32Array(2 * DFG_SIZE * DFG_SIZE);
+    await run('dfgTable', [DFG_SIZE, DFG_SAMPLES, dfg.data], ctx);
+  });
+  return dfg;
+}
+
+// The table as 8 bits: red A, green B, row 0 the smoothest.
+function dfgPixels({ size, data }) {
+  const pixels = new Uint8Array(size * size * 3);
+  const byte = (v) => Math.round(Math.min(1, Math.max(0, v)) * 255);
+  for (let t = 0; t < size * size; t++) {
+    pixels[3 * t] = byte(data[2 * t]);
+    pixels[3 * t + 1] = byte(data[2 * t + 1]);
+  }
+  return pixels;
+}
+
+// dfg.ktx2 (half floats, as a renderer loads it) and dfg.png (to look at).
+function encodeDfg(encode, dfg) {
+  encode(
+    'dfg.ktx2',
+    FILE_COST.ktx2 * dfg.size ** 2,
+    () => encodeTexture({ levels: [{ size: dfg.size, data: dfg.data }], faceCount: 1, from: 2, format: 'rg16f' }),
+    () => ({ kind: 'dfg', format: 'rg16f', width: dfg.size, height: dfg.size }),
+  );
+  encode(
+    'dfg.png',
+    FILE_COST.png * dfg.size ** 2,
+    () => encodePng(dfg.size, dfg.size, dfgPixels(dfg)),
+    () => ({ kind: 'dfg preview', width: dfg.size, height: dfg.size }),
+  );
+}
+
+// How a renderer reads the table, for the manifest.
+const DFG_CONVENTION = 'u = n.v, v = roughness at texel centres, row 0 the smoothest; specular = F0 * A + B';
+
+module.exports = { planDfg, encodeDfg, DFG_CONVENTION };

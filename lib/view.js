@@ -1,0 +1,95 @@
+'use strict';
+// glowsift view: a bake folder served on 127.0.0.1, with a page that lights
+// spheres with it in WebGL2 (lib/view/). The page reads the bake's own
+// files; the server hands out those files and nothing else.
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+const { BakeError } = require('./errors');
+
+const PAGE = {
+  '/': [path.join(__dirname, 'view', 'index.html'), 'text/html; charset=utf-8'],
+  '/page.mjs': [path.join(__dirname, 'view', 'page.mjs'), 'text/javascript; charset=utf-8'],
+  '/ktx-parse.js': [require.resolve('ktx-parse'), 'text/javascript; charset=utf-8'],
+};
+const TYPES = { '.json': 'application/json', '.ktx2': 'image/ktx2', '.png': 'image/png', '.hdr': 'image/vnd.radiance' };
+// A name the bake writes: no folder, no hidden file.
+const BAKE_FILE = /^[\w-][\w.-]*$/;
+
+// Why `dir` cannot be viewed, as one line; null when it holds a bake.
+function problemOf(dir) {
+  let manifest;
+  try {
+    manifest = JSON.parse(fs.readFileSync(path.join(dir, 'manifest.json'), 'utf8'));
+  } catch (error) {
+    if (error.code === 'ENOENT' || error.code === 'ENOTDIR')
+      return `${dir} is not a bake: it has no manifest.json (make one with glowsift bake --out ${dir})`;
+    return `${dir} is not a bake: its manifest.json cannot be read (${error.message})`;
+  }
+  if (!String(manifest?.generator).startsWith('glowsift ') || !Array.isArray(manifest.files))
+    return `${dir} is not a bake: its manifest.json was not written by glowsift`;
+  const has = (file) => manifest.files.some((f) => f.file === file) && fs.existsSync(path.join(dir, file));
+  const missing = ['specular.ktx2', 'dfg.ktx2'].find((file) => !has(file));
+  if (missing) return `${dir} cannot be shown: the bake has no ${missing} (bake it again with this version)`;
+  return null;
+}
+
+function send(response, status, type, body) {
+  response.writeHead(status, { 'content-type': type, 'cache-control': 'no-store' });
+  response.end(body);
+}
+
+// The bake's file `name`, or null when there is none: regular files only.
+function bakeFile(dir, name) {
+  if (!BAKE_FILE.test(name)) return null;
+  const file = path.join(dir, name);
+  try {
+    return fs.lstatSync(file).isFile() ? file : null;
+  } catch {
+    return null;
+  }
+}
+
+function handler(dir) {
+  return (request, response) => {
+    const { pathname } = new URL(request.url, 'http://localhost');
+    if (request.method !== 'GET' && request.method !== 'HEAD') return send(response, 405, 'text/plain', 'GET only\n');
+    if (pathname in PAGE) {
+      const [file, type] = PAGE[pathname];
+      return send(response, 200, type, fs.readFileSync(file));
+    }
+    if (pathname === '/info.json')
+      return send(response, 200, TYPES['.json'], JSON.stringify({ dir, problem: problemOf(dir) }));
+    const name = pathname.startsWith('/bake/') ? decodeURIComponent(pathname.slice('/bake/'.length)) : '';
+    const file = bakeFile(dir, name);
+    if (!file) return send(response, 404, 'text/plain', 'not found\n');
+    send(response, 200, TYPES[path.extname(name)] ?? 'application/octet-stream', fs.readFileSync(file));
+  };
+}
+
+// view(dir, { port }): serves the bake in `dir` on 127.0.0.1 (on `port`, or
+// a free one). Resolves to { url, close() } once it listens; rejects with a
+// BakeError when `dir` holds no bake or the port is taken.
+async function view(dir, { port = 0 } = {}) {
+  if (!Number.isInteger(port) || port < 0 || port > 65535)
+    throw new BakeError(`--port must be a whole number from 0 to 65535, got ${port}`);
+  const problem = problemOf(dir);
+  if (problem) throw new BakeError(problem);
+  const server = http.createServer(handler(path.resolve(dir)));
+  await new Promise((resolve, reject) => {
+    server.once('error', (error) =>
+      reject(error.code === 'EADDRINUSE' ? new BakeError(`--port ${port} is already in use`) : error),
+    );
+    server.listen(port, '127.0.0.1', resolve);
+  });
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    close: () =>
+      new Promise((resolve) => {
+        server.close(() => resolve());
+        server.closeAllConnections();
+      }),
+  };
+}
+
+module.exports = { view };

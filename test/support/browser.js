@@ -1,0 +1,66 @@
+'use strict';
+// Debian's chromium, headless, driven with puppeteer-core: the browser of
+// the view's tests and of the README's screenshot. WebGL runs on the CPU
+// (SwiftShader), as on a machine without a GPU.
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const CANDIDATES = [process.env.CHROMIUM, '/usr/bin/chromium', '/usr/bin/chromium-browser', '/usr/bin/google-chrome'];
+
+// The browser's executable, or null when this machine has none.
+function chromiumPath() {
+  return CANDIDATES.find((file) => file && fs.existsSync(file)) ?? null;
+}
+
+async function launchBrowser() {
+  const puppeteer = require('puppeteer-core');
+  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'glowsift-chromium-'));
+  const args = [
+    '--disable-gpu',
+    '--enable-unsafe-swiftshader',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+  ];
+  // The sandbox cannot start as root; elsewhere it stays on.
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: chromiumPath(), headless: true, userDataDir, args });
+  return {
+    browser,
+    async close() {
+      await browser.close();
+      fs.rmSync(userDataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+// Opens `url` at width x height; resolves once the view has drawn (or
+// shown a problem) to { page, errors }: errors collects every console error
+// and uncaught exception of the page.
+async function openView(browser, url, { width = 960, height = 540 } = {}) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(message.text());
+  });
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.setViewport({ width, height, deviceScaleFactor: 1 });
+  await page.goto(url);
+  await page.waitForFunction(() => window.glowsift?.ready || window.glowsift?.problem, { timeout: 60000 });
+  return { page, errors };
+}
+
+// The page as RGB pixels: { width, height, data } with 3 bytes a pixel.
+async function screenshot(page) {
+  const { decode } = await import('fast-png');
+  const image = decode(await page.screenshot({ type: 'png' }));
+  const data = new Uint8Array(image.width * image.height * 3);
+  for (let i = 0; i < image.width * image.height; i++)
+    for (let c = 0; c < 3; c++) data[3 * i + c] = image.data[image.channels * i + c];
+  return { width: image.width, height: image.height, data };
+}
+
+module.exports = { chromiumPath, launchBrowser, openView, screenshot };
