@@ -183,3 +183,16 @@ export function bake(input?: BakeInput, options?: BakeOptions): Promise<BakeResu
  * unless `repair`.
  */
 export function readPanorama(path: string, options?: Pick<BakeOptions, 'maxTexels' | 'repair'>): Promise<LatLongMap>;
+
+/** A running view: the page's address, and how to stop serving it. */
+export interface View {
+  url: string;
+  close(): Promise<void>;
+}
+
+/**
+ * Serves the bake in `dir` on 127.0.0.1 (on `port`, or a free one) with a
+ * WebGL2 page that shows spheres lit by it, as `glowsift view` does. Rejects
+ * when `dir` holds no bake or the port is taken.
+ */
+export function view(dir: string, options?: { port?: number }): Promise<View>;

@@ -1,9 +1,11 @@
 'use strict';
 // The six exports of the native module, exactly as it exports them (loaded
-// on first use, on the main thread), the bake, and the panorama reader.
+// on first use, on the main thread), the bake, the panorama reader and the
+// view of a bake in the browser.
 const { published } = require('./lib/native');
 const { bake } = require('./lib/bake');
 const { readPanorama } = require('./lib/input');
+const { view } = require('./lib/view');
 
 const EXPORTS = ['prefilter', 'prefilterDiff', 'nextlevel', 'getCubmap', 'calcSH9', 'test1'];
 
@@ -12,3 +14,4 @@ for (const name of EXPORTS) {
 }
 module.exports.bake = bake;
 module.exports.readPanorama = readPanorama;
+module.exports.view = view;

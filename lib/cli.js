@@ -36,7 +36,8 @@ Bakes image-based lighting from a lat-long (equirectangular, 2:1) panorama.
                        refusing the input; manifest.json notes it
   --max-texels N       the largest input taken, in texels (default ${DEFAULTS.maxTexels})
   --quiet              print nothing but errors
-  --view               then show the bake in the browser, as glowsift view
+  --view               then serve the bake to the browser, as glowsift view
+                       (with --port N and --open)
   -h, --help           show this text
   -v, --version        print the version
 

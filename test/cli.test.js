@@ -131,6 +131,8 @@ test('command line mistakes: a missing --out, an unknown option, two inputs', ()
     [['bake', '--fast', '--out', 'x'], /unknown option --fast/],
     [['bake', 'a.hdr', 'b.hdr', '--out', 'x'], /one INPUT at a time/],
     [['cook'], /unknown command cook/],
+    [['view'], /glowsift view needs the DIR of a bake/],
+    [['view', 'a', '--quiet'], /unknown option --quiet/],
   ]) {
     const { code, stderr } = glowsift(args);
     assert.equal(code, 2);
@@ -179,4 +181,53 @@ test('progress on a terminal: one bar, redrawn in place, with step, percent and 
   for (const frame of frames) assert.match(frame, /\[[#.]{24}\] +\d+% .+ \d+:\d\d/);
   assert.match(screen, /glowsift: baked 9 files from/);
   assert.doesNotMatch(screen, /y=\d/);
+});
+
+test('view refuses a folder that holds no bake, and a port out of range, in one line', () => {
+  const empty = tempDir();
+  for (const [args, message] of [
+    [
+      ['view', empty],
+      `glowsift: ${empty} is not a bake: it has no manifest.json (make one with glowsift bake --out ${empty})\n`,
+    ],
+    [['view', empty, '--port', '70000'], 'glowsift: --port must be a whole number from 0 to 65535, got 70000\n'],
+  ]) {
+    const { code, stderr } = glowsift(args);
+    assert.equal(code, 1);
+    assert.equal(stderr, message);
+  }
+});
+
+test('bake --view serves the fresh bake until Ctrl-C', async () => {
+  const { spawn } = require('node:child_process');
+  const out = path.join(tempDir(), 'viewed');
+  const args = [
+    path.resolve(__dirname, '..', 'bin', 'glowsift.js'),
+    'bake',
+    '--out',
+    out,
+    '--size',
+    '16',
+    '--levels',
+    '2',
+    '--view',
+  ];
+  const child = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  const url = await new Promise((resolve, reject) => {
+    child.stdout.on('data', (chunk) => {
+      stdout += chunk;
+      const found = stdout.match(/^glowsift: viewing .* at (http:\/\/127\.0\.0\.1:\d+\/) \(Ctrl-C to stop\)$/m);
+      if (found) resolve(found[1]);
+    });
+    child.on('close', (code) => reject(new Error(`exited ${code} before serving: ${stdout}`)));
+  });
+  const info = await (await fetch(`${url}info.json`)).json();
+  assert.deepEqual(info, { dir: out, problem: null });
+  const manifest = await (await fetch(`${url}bake/manifest.json`)).json();
+  assert.equal(manifest.options.size, 16);
+  for (const name of ['..%2Fmanifest.json', '.lock', 'nothing.hdr'])
+    assert.equal((await fetch(`${url}bake/${name}`)).status, 404, name);
+  child.kill('SIGINT');
+  assert.equal(await new Promise((resolve) => child.on('close', resolve)), 0);
 });

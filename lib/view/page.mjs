@@ -534,7 +534,8 @@ async function main() {
     return;
   }
   const { input, options } = bake.manifest;
-  $('about').textContent = `${bake.dir}: ${input.source}, ${input.width} x ${input.height}; ${options.exact ? 'exact' : 'default'} bake, ${bake.specular.levels.length} specular mips`;
+  $('about').title = bake.dir;
+  $('about').textContent = `${bake.dir.split(/[\\/]/).pop()}: ${input.source}, ${input.width} x ${input.height}; ${options.exact ? 'exact' : 'default'} bake, ${bake.specular.levels.length} specular mips`;
   const gl = $('view').getContext('webgl2', { antialias: true });
   if (!gl) {
     showProblem('This browser has no WebGL2, which the view needs.');

@@ -27,7 +27,10 @@ async function launchBrowser() {
   ];
   // The sandbox cannot start as root; elsewhere it stays on.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: chromiumPath(), headless: true, userDataDir, args });
+  // The sanitizer run preloads its runtime into node; the browser gets none of it.
+  const env = { ...process.env };
+  for (const name of ['LD_PRELOAD', 'ASAN_OPTIONS', 'UBSAN_OPTIONS']) delete env[name];
+  const browser = await puppeteer.launch({ executablePath: chromiumPath(), headless: true, userDataDir, args, env });
   return {
     browser,
     async close() {

@@ -57,4 +57,11 @@ async function bakes(): Promise<number> {
   );
 }
 
+async function views(): Promise<string> {
+  const shown: glowsift.View = await glowsift.view('lighting', { port: 0 });
+  await shown.close();
+  return shown.url;
+}
+
 void bakes;
+void views;
