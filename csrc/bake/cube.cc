@@ -6,10 +6,6 @@
 namespace glowsift::bake {
 namespace {
 
-Rgb lerp(const Rgb& a, const Rgb& b, float t) {
-  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
-}
-
 // Corner area term of the solid angle: the integral of the face's solid-angle
 // density from the face centre to (x, y).
 double cornerArea(double x, double y) { return std::atan2(x * y, std::sqrt(x * x + y * y + 1.0)); }
@@ -31,21 +27,6 @@ Vec3 faceDirection(int face, float s, float t) {
     default:
       return {-s, -t, -1.0f};
   }
-}
-
-// Selects rather than branches: the face changes from one lookup to the
-// next, which a branch predictor cannot follow.
-FacePoint facePoint(Vec3 d) {
-  const float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
-  const bool xMajor = ax >= ay && ax >= az;
-  const bool yMajor = !xMajor && ay >= az;
-  const float major = xMajor ? ax : yMajor ? ay : az;
-  const float inverse = 1.0f / major;
-  const bool positive = xMajor ? d.x > 0 : yMajor ? d.y > 0 : d.z > 0;
-  const int face = (xMajor ? 0 : yMajor ? 2 : 4) + (positive ? 0 : 1);
-  const float s = xMajor ? (positive ? -d.z : d.z) : yMajor ? d.x : (positive ? d.x : -d.x);
-  const float t = yMajor ? (positive ? d.z : -d.z) : -d.y;
-  return {face, s * inverse, t * inverse};
 }
 
 Vec3 normalized(Vec3 v) {
@@ -81,30 +62,15 @@ BorderedCube::BorderedCube(const Rgb* faces, int32_t size)
       }
 }
 
-Rgb BorderedCube::bilinear(const FacePoint& p) const {
-  // Texel-centre coordinates, -0.5 .. size - 0.5, read through the border.
-  const float x = (p.s + 1.0f) * 0.5f * static_cast<float>(size_) - 0.5f;
-  const float y = (p.t + 1.0f) * 0.5f * static_cast<float>(size_) - 0.5f;
-  // Both are at least -0.5 (and NaN-free for a non-zero direction), so
-  // truncating x + 1 floors x.
-  const auto j0 = std::clamp(static_cast<int32_t>(x + 1.0f) - 1, -1, size_ - 1);
-  const auto i0 = std::clamp(static_cast<int32_t>(y + 1.0f) - 1, -1, size_ - 1);
-  const float tx = x - static_cast<float>(j0), ty = y - static_cast<float>(i0);
-  const Rgb top = lerp(at(p.face, i0, j0), at(p.face, i0, j0 + 1), tx);
-  const Rgb bottom = lerp(at(p.face, i0 + 1, j0), at(p.face, i0 + 1, j0 + 1), tx);
-  return lerp(top, bottom, ty);
-}
-
-Rgb CubePyramid::trilinear(Vec3 d, float lod) const {
-  const float top = static_cast<float>(levels() - 1);
-  lod = std::clamp(lod, 0.0f, top);
-  const int lower = static_cast<int>(lod);
-  const float t = lod - static_cast<float>(lower);
-  // One face point serves both levels: the face coordinates do not depend on the size.
-  const FacePoint p = facePoint(d);
-  const Rgb a = levels_[lower].bilinear(p);
-  if (t == 0.0f || lower + 1 >= levels()) return a;
-  return lerp(a, levels_[lower + 1].bilinear(p), t);
+CubePyramid::CubePyramid(const std::vector<BorderedCube>& levels) {
+  int64_t offset = 0;
+  for (const BorderedCube& level : levels) {
+    levels_.push_back({level.size(), level.stride(), offset});
+    offset += static_cast<int64_t>(FACES) * level.stride() * level.stride();
+  }
+  texels_.reserve(static_cast<size_t>(offset));
+  for (const BorderedCube& level : levels)
+    texels_.insert(texels_.end(), level.texels(), level.texels() + FACES * level.stride() * level.stride());
 }
 
 }  // namespace glowsift::bake

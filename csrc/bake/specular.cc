@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "bake/core_sum.h"
 #include "common/parallel.h"
 
 namespace glowsift::bake {
@@ -15,17 +16,6 @@ constexpr double DIRECT_BUDGET = 1.2e8;
 constexpr int32_t TAIL_SIZE = 16;
 
 constexpr double PI_D2 = 3.14159265358979323846;
-
-// An orthonormal frame around the unit normal n (Duff et al., branchless).
-struct Frame {
-  Vec3 t, b;
-};
-Frame frameAround(Vec3 n) {
-  const float sign = std::copysign(1.0f, n.z);
-  const float a = -1.0f / (sign + n.z);
-  const float b = n.x * n.y * a;
-  return {{1.0f + sign * n.x * n.x * a, sign * b, -sign * n.x}, {b, sign + n.y * n.y * a, -n.y}};
-}
 
 }  // namespace
 
@@ -208,7 +198,10 @@ Status filterAt(const std::vector<const Rgb*>& levels, int32_t sourceSize, float
   std::vector<BorderedCube> bordered;
   if (!lobe.empty())
     for (size_t k = 0; k < levels.size(); ++k) bordered.emplace_back(levels[k], sourceSize >> k);
-  const CubePyramid source(std::move(bordered));
+  const CubePyramid source(bordered);
+  bordered.clear();
+  const CoreSamples core(lobe, source);
+  const auto sumCore = avx2Supported() ? coreSumAvx2 : coreSum;
   const TailBounds tail = tailBounds(scheme.coreAngle);
   double coreWeight = 0.0;
   for (const LobeSample& s : lobe) coreWeight += s.weight;
@@ -217,21 +210,12 @@ Status filterAt(const std::vector<const Rgb*>& levels, int32_t sourceSize, float
     const int32_t i = row % size;
     for (int32_t j = begin; j < end; ++j) {
       const Vec3 n = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
-      double r = 0, g = 0, b = 0;
-      if (!lobe.empty()) {
-        const Frame f = frameAround(n);
-        for (const LobeSample& s : lobe) {
-          const Vec3 l{f.t.x * s.l.x + f.b.x * s.l.y + n.x * s.l.z, f.t.y * s.l.x + f.b.y * s.l.y + n.y * s.l.z,
-                       f.t.z * s.l.x + f.b.z * s.l.y + n.z * s.l.z};
-          const Rgb v = source.trilinear(l, s.lod);
-          r += v.r * s.weight, g += v.g * s.weight, b += v.b * s.weight;
-        }
-      }
+      const Rgb c = lobe.empty() ? Rgb{0, 0, 0} : sumCore(core, source.texels(), frameAround(n), n);
       const DirectSum d = directSum(direct, n, a2, tail.inner, tail.outer);
       const double weight = coreWeight + d.weight;
-      faces[static_cast<int64_t>(row) * size + j] = {static_cast<float>((r + d.r) / weight),
-                                                     static_cast<float>((g + d.g) / weight),
-                                                     static_cast<float>((b + d.b) / weight)};
+      faces[static_cast<int64_t>(row) * size + j] = {static_cast<float>((static_cast<double>(c.r) + d.r) / weight),
+                                                     static_cast<float>((static_cast<double>(c.g) + d.g) / weight),
+                                                     static_cast<float>((static_cast<double>(c.b) + d.b) / weight)};
     }
   };
   return forEachRowOf(FACES * size, size, 16, filterRow, reporter, RowReports::EACH_ROW) ? Status::done()
