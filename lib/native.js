@@ -1,8 +1,9 @@
 'use strict';
-// The two native modules, from a prebuilt binary of the package when one
-// matches this platform (prebuilds/<platform>-<arch>/: the engine for every
-// Node with Node-API 8, the exports for this Node's ABI), else from a local
-// build (build/). The exports' module registers the legacy way and so loads
+// The two native modules, from a local build (build/) when there is one,
+// else from a prebuilt binary of the package that matches this platform
+// (prebuilds/<platform>-<arch>/: the engine for every Node with Node-API 8,
+// the exports for this Node's ABI), as node-gyp-build orders them: a build
+// made here is the one meant. The exports' module registers the legacy way and so loads
 // once per process, on the main thread: it is loaded on first use only, and
 // a worker that asks for it gets a clear error instead. The engine module is
 // context-aware and loads anywhere. GLOWSIFT_ADDON and GLOWSIFT_ENGINE name
@@ -22,12 +23,12 @@ const MODULES = {
   },
 };
 
-// Where module `kind` is: the override, the prebuilt binary, or the local build; null when none is there.
+// Where module `kind` is: the override, the local build, or the prebuilt binary; null when none is there.
 function locate(kind) {
   const { variable, prebuilt, built } = MODULES[kind];
   if (process.env[variable]) return path.resolve(process.env[variable]);
   return (
-    [path.join(ROOT, 'prebuilds', PLATFORM, prebuilt), path.join(ROOT, 'build', built)].find((file) =>
+    [path.join(ROOT, 'build', built), path.join(ROOT, 'prebuilds', PLATFORM, prebuilt)].find((file) =>
       fs.existsSync(file),
     ) ?? null
   );

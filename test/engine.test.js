@@ -195,3 +195,20 @@ test('readPanorama returns the panorama of a file', async () => {
   assert.ok(panorama.data.every((v) => v === 2));
   await assert.rejects(g.readPanorama(path.join(path.dirname(file), 'none.hdr')), /none\.hdr: no such file$/);
 });
+
+test('the engine stays loaded when the one worker that loaded it exits: its pooled threads keep their code', {
+  skip: process.platform === 'linux' ? false : 'reads /proc/self/maps',
+}, () => {
+  const script = `
+      const fs = require('node:fs');
+      const { Worker } = require('node:worker_threads');
+      const file = fs.realpathSync(require(${JSON.stringify(path.join(root, 'lib', 'native'))}).locate('engine'));
+      const body = 'require(' + JSON.stringify(${JSON.stringify(root)}) + ').bake(undefined, { size: 16, levels: 2 })';
+      new Worker(body, { eval: true }).on('exit', () => {
+        const mapped = fs.readFileSync('/proc/self/maps', 'utf8').includes(file);
+        process.stdout.write(mapped ? 'mapped' : 'unmapped');
+      });`;
+  const child = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });
+  assert.equal(child.status, 0, child.stderr);
+  assert.equal(child.stdout, 'mapped');
+});
