@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "bake/core_sum.h"
+#include "bake/specular.h"
 #include "filters/irradiance.h"
 #include "filters/prefilter_specular.h"
 #include "filters/reduce_level.h"
@@ -76,6 +78,32 @@ void BM_IrradianceScalar(benchmark::State& state) { irradianceBench(state, false
 void BM_IrradianceLanes(benchmark::State& state) { irradianceBench(state, true); }
 BENCHMARK(BM_IrradianceScalar);
 BENCHMARK(BM_IrradianceLanes);
+
+// The specular core at one texel: level 1 of a default bake (roughness 0.2
+// over a source cube of 256), its samples read from a pyramid of random texels.
+void coreBench(benchmark::State& state, bool avx2) {
+  if (avx2 && !bake::avx2Supported()) return state.SkipWithError("no AVX2");
+  std::vector<std::vector<float>> texels;
+  std::vector<bake::BorderedCube> levels;
+  for (int32_t size = 256; size >= 1; size /= 2) {
+    texels.push_back(benchMap(6 * size, size));
+    levels.emplace_back(reinterpret_cast<const Rgb*>(texels.back().data()), size);
+  }
+  const bake::CubePyramid pyramid(levels);
+  const bake::SpecularScheme scheme = bake::specularScheme(bake::halfWeightAngle(0.0016), 256, 128, 512);
+  const bake::CoreSamples samples(bake::ggxLobe(0.2f, scheme.samples, 256, static_cast<float>(scheme.coreAngle)),
+                                  pyramid);
+  const Vec3 n = bake::normalized({0.3f, 0.5f, -0.8f});
+  const bake::Frame f = bake::frameAround(n);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(avx2 ? bake::coreSumAvx2(samples, pyramid.texels(), f, n)
+                                  : bake::coreSum(samples, pyramid.texels(), f, n));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(samples.count()));
+}
+void BM_SpecularCorePortable(benchmark::State& state) { coreBench(state, false); }
+void BM_SpecularCoreAvx2(benchmark::State& state) { coreBench(state, true); }
+BENCHMARK(BM_SpecularCorePortable);
+BENCHMARK(BM_SpecularCoreAvx2);
 
 void BM_ComputeSH9(benchmark::State& state) {
   const auto map = benchMap(1024, 512);
