@@ -182,3 +182,44 @@ test('the page says so when the folder stops being a bake', { skip }, async () =
     await served.close();
   }
 });
+
+test('dragging orbits the camera around the spheres; the slider and the select redraw', { skip }, async () => {
+  const dir = await bakeInto(new Float32Array(W * H * 3).fill(0.5), { size: 16, levels: 2 });
+  const served = await view(dir);
+  try {
+    const { page, errors } = await openView(chromium.browser, `${served.url}?yaw=0&pitch=0`);
+    const scene = () => page.evaluate(() => ({ frames: window.glowsift.frames, eye: window.glowsift.camera.eye }));
+    const redrawn = async (change) => {
+      const before = (await scene()).frames;
+      await change();
+      await page.waitForFunction((n) => window.glowsift.frames > n, {}, before);
+      return scene();
+    };
+    const start = await scene();
+    const dragged = await redrawn(async () => {
+      await page.mouse.move(480, 300);
+      await page.mouse.down();
+      await page.mouse.move(580, 300, { steps: 5 });
+      await page.mouse.up();
+    });
+    assert.ok(dragged.eye[0] < -1, `the camera moved round to -x: ${dragged.eye}`);
+    assert.ok(Math.abs(Math.hypot(...dragged.eye) - Math.hypot(...start.eye)) < 1e-9, 'at the same distance');
+
+    const sky = async () => {
+      const shot = await screenshot(page);
+      return shot.data[3 * ((shot.height - 5) * shot.width + shot.width - 5)];
+    };
+    const bright = await sky();
+    await redrawn(async () => {
+      await page.focus('#exposure');
+      for (let k = 0; k < 10; k++) await page.keyboard.press('ArrowLeft');
+    });
+    assert.equal(await page.$eval('#ev', (e) => e.textContent), '-1.0 EV');
+    assert.ok((await sky()) < bright - 20, 'one stop down darkens the sky');
+    await redrawn(() => page.select('#diffuse', 'cube'));
+    assert.deepEqual(errors, []);
+    await page.close();
+  } finally {
+    await served.close();
+  }
+});
