@@ -50,8 +50,10 @@ function bakeFile(dir, name) {
   }
 }
 
-function handler(dir) {
+function handler(dir, hosts) {
   return (request, response) => {
+    // A page elsewhere that rebinds its own name to 127.0.0.1 sends its own Host.
+    if (!hosts.has(request.headers.host)) return send(response, 403, 'text/plain', 'not this host\n');
     const { pathname } = new URL(request.url, 'http://localhost');
     if (request.method !== 'GET' && request.method !== 'HEAD') return send(response, 405, 'text/plain', 'GET only\n');
     if (pathname in PAGE) {
@@ -75,15 +77,18 @@ async function view(dir, { port = 0 } = {}) {
     throw new BakeError(`--port must be a whole number from 0 to 65535, got ${port}`);
   const problem = problemOf(dir);
   if (problem) throw new BakeError(problem);
-  const server = http.createServer(handler(path.resolve(dir)));
+  const hosts = new Set();
+  const server = http.createServer(handler(path.resolve(dir), hosts));
   await new Promise((resolve, reject) => {
     server.once('error', (error) =>
       reject(error.code === 'EADDRINUSE' ? new BakeError(`--port ${port} is already in use`) : error),
     );
     server.listen(port, '127.0.0.1', resolve);
   });
+  const bound = server.address().port;
+  for (const name of ['127.0.0.1', 'localhost']) hosts.add(`${name}:${bound}`);
   return {
-    url: `http://127.0.0.1:${server.address().port}/`,
+    url: `http://127.0.0.1:${bound}/`,
     close: () =>
       new Promise((resolve) => {
         server.close(() => resolve());

@@ -228,6 +228,12 @@ test('bake --view serves the fresh bake until Ctrl-C', async () => {
   assert.equal(manifest.options.size, 16);
   for (const name of ['..%2Fmanifest.json', '.lock', 'nothing.hdr'])
     assert.equal((await fetch(`${url}bake/${name}`)).status, 404, name);
+  const foreign = await new Promise((resolve, reject) =>
+    require('node:http')
+      .get(`${url}bake/manifest.json`, { headers: { host: 'lighting.example:80' } }, (r) => resolve(r.statusCode))
+      .on('error', reject),
+  );
+  assert.equal(foreign, 403, 'a request naming another host is refused');
   child.kill('SIGINT');
   assert.equal(await new Promise((resolve) => child.on('close', resolve)), 0);
 });
