@@ -62,6 +62,17 @@ test('the packed package installs without a compiler and bakes from its prebuilt
         { cwd: project, env, encoding: 'utf8' },
       );
       assert.equal(exports.trim(), '1');
+      // The view serves its page and the browser's KTX2 reader from the installed package.
+      const served = `require('glowsift').view('lighting').then(async (v) => {
+        const codes = [];
+        for (const p of ['', 'page.mjs', 'ktx-parse.js', 'bake/specular.ktx2']) codes.push((await fetch(v.url + p)).status);
+        console.log(codes.join(' '));
+        await v.close();
+      })`;
+      assert.equal(
+        execFileSync('node', ['-e', served], { cwd: project, env, encoding: 'utf8' }).trim(),
+        '200 200 200 200',
+      );
     });
   }
 });
