@@ -3,11 +3,11 @@
 // else from a prebuilt binary of the package that matches this platform
 // (prebuilds/<platform>-<arch>/: the engine for every Node with Node-API 8,
 // the exports for this Node's ABI), as node-gyp-build orders them: a build
-// made here is the one meant. The exports' module registers the legacy way and so loads
-// once per process, on the main thread: it is loaded on first use only, and
-// a worker that asks for it gets a clear error instead. The engine module is
-// context-aware and loads anywhere. GLOWSIFT_ADDON and GLOWSIFT_ENGINE name
-// other builds of them (the sanitizer build's tests).
+// made here is the one meant. The exports' module registers the legacy way
+// and so loads once per process, on the main thread: it is loaded on first
+// use only, and a worker that asks for it gets a clear error instead. The
+// engine module is context-aware and loads anywhere. GLOWSIFT_ADDON and
+// GLOWSIFT_ENGINE name other builds of them (the sanitizer build's tests).
 const fs = require('node:fs');
 const path = require('node:path');
 const { isMainThread } = require('node:worker_threads');
