@@ -6,6 +6,7 @@
 
 #include "bake/core_sum.h"
 #include "bake/specular.h"
+#include "common/cpu.h"
 #include "filters/irradiance.h"
 #include "filters/prefilter_specular.h"
 #include "filters/reduce_level.h"
@@ -53,7 +54,7 @@ BENCHMARK(BM_IntegrateGgx)->ArgNames({"roughness%", "reuse"})->Args({0, 0})->Arg
 
 // One group of IRRADIANCE_LANES output texels of a 128 x 64 map, scalar or in lanes.
 void irradianceBench(benchmark::State& state, bool lanes) {
-  if (lanes && !irradianceLanesSupported()) {
+  if (lanes && !avx2Supported()) {
     state.SkipWithError("no AVX2");
     return;
   }
@@ -82,7 +83,7 @@ BENCHMARK(BM_IrradianceLanes);
 // The specular core at one texel: level 1 of a default bake (roughness 0.2
 // over a source cube of 256), its samples read from a pyramid of random texels.
 void coreBench(benchmark::State& state, bool avx2) {
-  if (avx2 && !bake::avx2Supported()) return state.SkipWithError("no AVX2");
+  if (avx2 && !avx2Supported()) return state.SkipWithError("no AVX2");
   std::vector<std::vector<float>> texels;
   std::vector<bake::BorderedCube> levels;
   for (int32_t size = 256; size >= 1; size /= 2) {

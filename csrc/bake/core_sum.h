@@ -8,6 +8,7 @@
 
 #include "bake/cube.h"
 #include "bake/specular.h"
+#include "common/cpu.h"
 
 namespace glowsift::bake {
 
@@ -34,7 +35,7 @@ struct CoreSamples {
 // sum over samples of L(l) w, L read trilinearly along l, each sample's
 // direction turned into the frame (f, n); lane sums added in lane order.
 Rgb coreSum(const CoreSamples& samples, const Rgb* texels, const Frame& f, Vec3 n);
+// Only where avx2Supported() (common/cpu.h) says so.
 Rgb coreSumAvx2(const CoreSamples& samples, const Rgb* texels, const Frame& f, Vec3 n);
-bool avx2Supported();
 
 }  // namespace glowsift::bake

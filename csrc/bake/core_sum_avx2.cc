@@ -8,11 +8,6 @@
 
 namespace glowsift::bake {
 
-bool avx2Supported() {
-  static const bool supported = __builtin_cpu_supports("avx2");
-  return supported;
-}
-
 // Everything below runs only where avx2Supported() said yes.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)

@@ -75,7 +75,7 @@ Status prefilterDiffuse(BufferSpan input, int32_t width, int32_t height, BufferS
     rowWeights(height, weights.get());
   }
   Rgb* out = static_cast<Rgb*>(output.data);
-  const bool lanes = irradianceLanesSupported();
+  const bool lanes = avx2Supported();
   const auto sumRange = [&](int32_t y, int32_t begin, int32_t end) {
     const int64_t row = static_cast<int64_t>(y) * width;
     if (!lanes) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/cpu.h"
 #include "common/report.h"
 #include "common/types.h"
 #include "sources/lat_long_image.h"
@@ -30,8 +31,8 @@ Rgb irradianceAt(const LatLongImage& image, const Vec3* directions, const double
 // Lanes of output texels summed at once, when the processor has the vector
 // unit for it: each lane walks the input texels in the same order and with
 // the same operations as irradianceAt, so the results are identical.
+// They run where avx2Supported() (common/cpu.h) says so.
 inline constexpr int IRRADIANCE_LANES = 32;
-bool irradianceLanesSupported();
 // Texels first .. first + count - 1 (flat indices, count <= IRRADIANCE_LANES)
 // into out[0 .. count - 1].
 void irradianceLanes(const LatLongImage& image, const Vec3* directions, const double* weights, int64_t first, int count,

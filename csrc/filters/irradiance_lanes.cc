@@ -10,12 +10,7 @@
 
 namespace glowsift {
 
-bool irradianceLanesSupported() {
-  static const bool supported = __builtin_cpu_supports("avx2");
-  return supported;
-}
-
-// Everything below runs only where irradianceLanesSupported() said yes.
+// Everything below runs only where avx2Supported() said yes.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else

@@ -105,7 +105,7 @@ namespace {
 // maps with NaN, infinite and negative texels; row 0 (and every row of a
 // one-row map) carries weight 0.
 TEST(IrradianceLanes, AgreeWithTheScalarSumBitForBit) {
-  if (!irradianceLanesSupported()) GTEST_SKIP() << "no AVX2 here";
+  if (!avx2Supported()) GTEST_SKIP() << "no AVX2 here";
   for (auto [w, h] : {std::pair{40, 6}, std::pair{7, 3}, std::pair{33, 1}, std::pair{1, 12}}) {
     auto in = testing::randomMap(w, h, 5 * w + h, -3.0f, 3.0f);
     in[0] = std::numeric_limits<float>::quiet_NaN();
