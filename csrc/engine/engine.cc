@@ -68,14 +68,9 @@ class Args {
 
  private:
   bool floatsOf(napi_value value, BufferSpan& out) {
-    napi_typedarray_type kind;
     size_t length = 0;
     void* data = nullptr;
-    bool isTypedArray = false;
-    napi_is_typedarray(env_, value, &isTypedArray);
-    if (!isTypedArray || napi_get_typedarray_info(env_, value, &kind, &length, &data, nullptr, nullptr) != napi_ok ||
-        kind != napi_float32_array)
-      return false;
+    if (!typedArrayOf(env_, value, napi_float32_array, &data, &length)) return false;
     const size_t bytes = length * sizeof(float);
     out = {data, bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes)};
     kept_.push_back(value);

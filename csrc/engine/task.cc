@@ -29,6 +29,14 @@ bool has(napi_env env, napi_value object, const char* name, napi_value* value) {
 
 }  // namespace
 
+bool typedArrayOf(napi_env env, napi_value value, napi_typedarray_type kind, void** data, size_t* count) {
+  bool isTypedArray = false;
+  napi_typedarray_type found;
+  napi_is_typedarray(env, value, &isTypedArray);
+  return isTypedArray && napi_get_typedarray_info(env, value, &found, count, data, nullptr, nullptr) == napi_ok &&
+         found == kind;
+}
+
 napi_value Task::start(napi_env env, napi_value control, const std::vector<napi_value>& keep, Operation operation) {
   auto task = std::unique_ptr<Task>(new Task(env, std::move(operation)));
   napi_value promise;
@@ -50,13 +58,9 @@ napi_value Task::start(napi_env env, napi_value control, const std::vector<napi_
 bool Task::sharedInts(napi_value control, const char* name, size_t length, int32_t** ints) {
   napi_value array;
   if (!has(env_, control, name, &array)) return true;
-  napi_typedarray_type kind;
   size_t count = 0;
   void* data = nullptr;
-  bool isTypedArray = false;
-  napi_is_typedarray(env_, array, &isTypedArray);
-  if (!isTypedArray || napi_get_typedarray_info(env_, array, &kind, &count, &data, nullptr, nullptr) != napi_ok ||
-      kind != napi_int32_array || count < length) {
+  if (!typedArrayOf(env_, array, napi_int32_array, &data, &count) || count < length) {
     const std::string message = std::string("glowsift: ") + name + " must be an Int32Array of " +
                                 std::to_string(length) + (length == 1 ? " element" : " elements");
     napi_throw_type_error(env_, nullptr, message.c_str());

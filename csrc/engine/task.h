@@ -10,6 +10,10 @@
 
 namespace glowsift::engine {
 
+// The elements of `value` when it is a typed array of `kind`: their address
+// and count. False for anything else.
+bool typedArrayOf(napi_env env, napi_value value, napi_typedarray_type kind, void** data, size_t* count);
+
 // One operation of the core run off the JavaScript thread as Node-API async
 // work, settling a Promise: resolved when it is done, rejected with its
 // refusal's message, or with a cancellation the JavaScript side turns into
