@@ -85,12 +85,12 @@ BENCHMARK(BM_IrradianceLanes);
 void coreBench(benchmark::State& state, bool avx2) {
   if (avx2 && !avx2Supported()) return state.SkipWithError("no AVX2");
   std::vector<std::vector<float>> texels;
-  std::vector<bake::BorderedCube> levels;
+  std::vector<const Rgb*> levels;
   for (int32_t size = 256; size >= 1; size /= 2) {
     texels.push_back(benchMap(6 * size, size));
-    levels.emplace_back(reinterpret_cast<const Rgb*>(texels.back().data()), size);
+    levels.push_back(reinterpret_cast<const Rgb*>(texels.back().data()));
   }
-  const bake::CubePyramid pyramid(levels);
+  const bake::CubePyramid pyramid(levels, 256);
   const bake::SpecularScheme scheme = bake::specularScheme(bake::halfWeightAngle(0.0016), 256, 128, 512);
   const bake::CoreSamples samples(bake::ggxLobe(0.2f, scheme.samples, 256, static_cast<float>(scheme.coreAngle)),
                                   pyramid);

@@ -62,15 +62,17 @@ BorderedCube::BorderedCube(const Rgb* faces, int32_t size)
       }
 }
 
-CubePyramid::CubePyramid(const std::vector<BorderedCube>& levels) {
-  int64_t offset = 0;
-  for (const BorderedCube& level : levels) {
-    levels_.push_back({level.size(), level.stride(), offset});
-    offset += static_cast<int64_t>(FACES) * level.stride() * level.stride();
-  }
-  texels_.reserve(static_cast<size_t>(offset));
-  for (const BorderedCube& level : levels)
+CubePyramid::CubePyramid(const std::vector<const Rgb*>& levels, int32_t size) {
+  int64_t total = 0;
+  for (size_t k = 0; k < levels.size(); ++k)
+    total += static_cast<int64_t>(FACES) * ((size >> k) + 2) * ((size >> k) + 2);
+  texels_.reserve(static_cast<size_t>(total));
+  // One bordered level at a time, so no second copy of the whole pyramid is held.
+  for (size_t k = 0; k < levels.size(); ++k) {
+    const BorderedCube level(levels[k], size >> k);
+    levels_.push_back({level.size(), level.stride(), static_cast<int64_t>(texels_.size())});
     texels_.insert(texels_.end(), level.texels(), level.texels() + FACES * level.stride() * level.stride());
+  }
 }
 
 }  // namespace glowsift::bake

@@ -114,7 +114,8 @@ class CubePyramid {
     int32_t size, stride;
     int64_t offset;  // of its first texel in texels()
   };
-  explicit CubePyramid(const std::vector<BorderedCube>& levels);
+  // `levels[k]`: 6 x (size >> k)^2 texels, each level bordered as BorderedCube does.
+  CubePyramid(const std::vector<const Rgb*>& levels, int32_t size);
   int levels() const { return static_cast<int>(levels_.size()); }
   const Level& level(int k) const { return levels_[k]; }
   const Rgb* texels() const { return texels_.data(); }

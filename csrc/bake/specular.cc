@@ -195,11 +195,7 @@ Status filterAt(const std::vector<const Rgb*>& levels, int32_t sourceSize, float
                          : std::vector<LobeSample>{};
   const DirectTexels direct(levels[scheme.directLevel], sourceSize >> scheme.directLevel);
   // The pyramid with its borders, for the core's lookups only.
-  std::vector<BorderedCube> bordered;
-  if (!lobe.empty())
-    for (size_t k = 0; k < levels.size(); ++k) bordered.emplace_back(levels[k], sourceSize >> k);
-  const CubePyramid source(bordered);
-  bordered.clear();
+  const CubePyramid source(lobe.empty() ? std::vector<const Rgb*>{} : levels, sourceSize);
   const CoreSamples core(lobe, source);
   const auto sumCore = avx2Supported() ? coreSumAvx2 : coreSum;
   const TailBounds tail = tailBounds(scheme.coreAngle);

@@ -14,13 +14,16 @@ namespace {
 // spread over the sphere with lods across the whole chain, fractional and whole.
 struct Scene {
   std::vector<std::vector<float>> texels;
+  std::vector<const Rgb*> faces;
   std::vector<BorderedCube> levels;
+  int32_t size;
   std::vector<LobeSample> lobe;
 
-  explicit Scene(int32_t size) {
+  explicit Scene(int32_t faceSize) : size(faceSize) {
     for (int32_t s = size, k = 0; s >= 1; s /= 2, ++k) {
       texels.push_back(testing::randomMap(6 * s, s, 7 + k, 0.0f, 5.0f));
-      levels.emplace_back(reinterpret_cast<const Rgb*>(texels.back().data()), s);
+      faces.push_back(reinterpret_cast<const Rgb*>(texels.back().data()));
+      levels.emplace_back(faces.back(), s);
     }
     const std::vector<float> angles = testing::randomMap(101, 1, 3, 0.0f, 1.0f);
     for (int k = 0; k < 101; ++k) {
@@ -39,7 +42,7 @@ const std::vector<Vec3> NORMALS = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {0.6f, -0.8
 // by its lod's fraction, summed in double.
 TEST(CoreSum, IsTheWeightedSumOfTrilinearLookups) {
   const Scene scene(16);
-  const CubePyramid pyramid(scene.levels);
+  const CubePyramid pyramid(scene.faces, scene.size);
   const CoreSamples samples(scene.lobe, pyramid);
   for (const Vec3 n : NORMALS) {
     const Frame f = frameAround(n);
@@ -67,7 +70,7 @@ TEST(CoreSum, AvxLanesGiveThePortableBits) {
   if (!avx2Supported()) GTEST_SKIP() << "no AVX2 on this machine";
   for (const int32_t size : {1, 8, 64}) {
     const Scene scene(size);
-    const CubePyramid pyramid(scene.levels);
+    const CubePyramid pyramid(scene.faces, scene.size);
     const CoreSamples samples(scene.lobe, pyramid);
     for (const Vec3 n : NORMALS) {
       const Frame f = frameAround(n);
