@@ -88,9 +88,13 @@ async function loadBake() {
 
 // ---- WebGL ----------------------------------------------------------------
 
+// A float's bits, through one scratch word rather than two arrays a texel.
+const scratch = new Float32Array(1);
+const scratchBits = new Uint32Array(scratch.buffer);
+
 function toHalf(value) {
-  const f = new Float32Array([value]);
-  const x = new Uint32Array(f.buffer)[0];
+  scratch[0] = value;
+  const x = scratchBits[0];
   const sign = (x >>> 16) & 0x8000;
   const exponent = ((x >>> 23) & 0xff) - 127 + 15;
   if (((x >>> 23) & 0xff) === 0xff) return sign | 0x7c00 | (x & 0x7fffff ? 0x200 : 0);
