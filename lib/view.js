@@ -39,8 +39,16 @@ function send(response, status, type, body) {
   response.end(body);
 }
 
-// The bake's file `name`, or null when there is none: regular files only.
-function bakeFile(dir, name) {
+// The bake's file at `pathname` (/bake/NAME, NAME percent-encoded), or null
+// when there is none: regular files only.
+function bakeFile(dir, pathname) {
+  if (!pathname.startsWith('/bake/')) return null;
+  let name;
+  try {
+    name = decodeURIComponent(pathname.slice('/bake/'.length));
+  } catch {
+    return null; // a malformed escape names nothing
+  }
   if (!BAKE_FILE.test(name)) return null;
   const file = path.join(dir, name);
   try {
@@ -62,10 +70,16 @@ function handler(dir, hosts) {
     }
     if (pathname === '/info.json')
       return send(response, 200, TYPES['.json'], JSON.stringify({ dir, problem: problemOf(dir) }));
-    const name = pathname.startsWith('/bake/') ? decodeURIComponent(pathname.slice('/bake/'.length)) : '';
-    const file = bakeFile(dir, name);
+    const file = bakeFile(dir, pathname);
     if (!file) return send(response, 404, 'text/plain', 'not found\n');
-    send(response, 200, TYPES[path.extname(name)] ?? 'application/octet-stream', fs.readFileSync(file));
+    // Streamed: a large bake's cube maps do not hold up the server.
+    response.writeHead(200, {
+      'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream',
+      'cache-control': 'no-store',
+    });
+    fs.createReadStream(file)
+      .on('error', () => response.destroy())
+      .pipe(response);
   };
 }
 

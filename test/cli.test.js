@@ -226,7 +226,7 @@ test('bake --view serves the fresh bake until Ctrl-C', async () => {
   assert.deepEqual(info, { dir: out, problem: null });
   const manifest = await (await fetch(`${url}bake/manifest.json`)).json();
   assert.equal(manifest.options.size, 16);
-  for (const name of ['..%2Fmanifest.json', '.lock', 'nothing.hdr'])
+  for (const name of ['..%2Fmanifest.json', '.lock', 'nothing.hdr', '%E0%A4%A'])
     assert.equal((await fetch(`${url}bake/${name}`)).status, 404, name);
   const foreign = await new Promise((resolve, reject) =>
     require('node:http')
