@@ -34,8 +34,13 @@ function problemOf(dir) {
   return null;
 }
 
-function send(response, status, type, body) {
+// Nothing is cached: the folder may be baked again while the view runs.
+function head(response, status, type) {
   response.writeHead(status, { 'content-type': type, 'cache-control': 'no-store' });
+}
+
+function send(response, status, type, body) {
+  head(response, status, type);
   response.end(body);
 }
 
@@ -73,10 +78,7 @@ function handler(dir, hosts) {
     const file = bakeFile(dir, pathname);
     if (!file) return send(response, 404, 'text/plain', 'not found\n');
     // Streamed: a large bake's cube maps do not hold up the server.
-    response.writeHead(200, {
-      'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream',
-      'cache-control': 'no-store',
-    });
+    head(response, 200, TYPES[path.extname(file)] ?? 'application/octet-stream');
     fs.createReadStream(file)
       .on('error', () => response.destroy())
       .pipe(response);
