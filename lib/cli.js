@@ -29,6 +29,9 @@ Bakes image-based lighting from a lat-long (equirectangular, 2:1) panorama.
   --exact              the six exports' pipeline instead: lat-long levels
                        halved with nextlevel, prefilter, prefilterDiff on
                        --irradiance-size N (default ${DEFAULTS.irradianceSize}), calcSH9, getCubmap
+  --split-sun          leave the sun and other compact bright sources out of
+                       every map: manifest.json hands them over as
+                       directional lights (listed there in any case)
   --force              replace DIR even when it holds files no earlier bake
                        wrote (they are lost)
   --repair             set NaN and infinite input values to 0 and leave out
@@ -45,8 +48,8 @@ Writes into DIR: specular.ktx2 (every level a mip of one cube map),
 irradiance.ktx2 (E / pi, 32 x 32 faces), dfg.ktx2 and dfg.png (the split-sum
 table), specular_K.hdr and irradiance.hdr (lat-long), preview.png (a labelled
 contact sheet) and manifest.json (every file with its level and roughness,
-the SH9 of the radiance and of the irradiance, the conventions, the input and
-the options).
+the SH9 of the radiance and of the irradiance, the lights, the conventions,
+the input and the options).
 
 glowsift view DIR serves DIR on 127.0.0.1 and prints the address of a page
 (WebGL2) that shows spheres lit by the bake, from roughness 0 to 1, metallic
@@ -66,7 +69,7 @@ const VALUE_OPTIONS = {
   '--samples': 'samples',
 };
 const NUMBER_OPTIONS = new Set(['size', 'levels', 'irradianceSize', 'maxTexels', 'samples']);
-const FLAGS = { '--force': 'force', '--repair': 'repair', '--exact': 'exact' };
+const FLAGS = { '--force': 'force', '--repair': 'repair', '--exact': 'exact', '--split-sun': 'splitSun' };
 // The command line's own options, by command: [key, takes a number].
 const OWN = {
   bake: { '--quiet': ['quiet', false], '--view': ['view', false], '--port': ['port', true], '--open': ['open', false] },

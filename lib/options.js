@@ -12,6 +12,7 @@ const DEFAULTS = {
   force: false,
   repair: false,
   exact: false,
+  splitSun: false,
 };
 // --size: the cube's face size; with --exact, the working lat-long width.
 const SIZE = { cube: 256, exact: 512 };
@@ -49,8 +50,11 @@ function checkOptions(given = {}) {
   for (const [name, flag] of [
     ['force', o.force],
     ['repair', o.repair],
+    ['split-sun', o.splitSun],
   ])
     if (typeof flag !== 'boolean') throw new BakeError(`--${name}: expected true or false, got ${flag}`);
+  if (o.exact && o.splitSun)
+    throw new BakeError("--split-sun: the exact bake keeps the exports' numbers; split the default bake instead");
   if (!FORMATS.includes(o.format)) throw new BakeError(`--format: expected ${FORMATS.join(' or ')}, got ${o.format}`);
   if (o.out !== undefined && typeof o.out !== 'string')
     throw new BakeError(`--out: expected a folder path, got ${o.out}`);

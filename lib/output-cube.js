@@ -94,6 +94,7 @@ function planWriteCube(dir, result, step, input) {
       dfg: DFG_CONVENTION,
     },
     files,
+    lights: result.lights,
     sh: {
       basis: SH_BASIS,
       radiance: triples(result.sh.radiance),

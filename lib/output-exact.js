@@ -81,6 +81,7 @@ function planWriteExact(dir, result, step, repairs) {
     working: { width: result.working.width, height: result.working.height },
     conventions: { dfg: DFG_CONVENTION },
     files,
+    lights: result.lights,
     sh: shEntry(result.sh),
     notes: notes(result, repairs),
   }));

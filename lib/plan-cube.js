@@ -1,10 +1,14 @@
 'use strict';
-// The plan of the default bake, on the bake's own kernels: the panorama
+// The plan of the default bake, on the bake's own kernels: the compact
+// bright sources (the sun) found and taken out of the panorama; the rest
 // resampled once into a cube and its mip pyramid; a GGX specular chain
 // filtered straight into cube faces with filtered importance sampling; SH9
 // of the radiance and of the irradiance; an irradiance cube by brute-force
-// cosine convolution; the split-sum DFG table; lat-long maps of the levels.
+// cosine convolution; each source added back to every output from its own
+// texels (unless split off as a light); the split-sum DFG table; lat-long
+// maps of the levels.
 const { run } = require('./engine');
+const { planSources, addSources, addSourcesSH9 } = require('./sources');
 const { planDfg } = require('./dfg');
 const { planWriteCube } = require('./output-cube');
 
@@ -21,9 +25,12 @@ function planCube(map, o, source) {
   const steps = [];
   const step = (label, cost, work, rows = 0) => steps.push({ label, cost, rows, work });
   const N = o.size;
+  // The kernels filter the map without its compact sources; each output
+  // gets their light added from their own texels unless they are split off.
+  const sources = planSources(step, map);
   const result = {
     input: { source, width: map.width, height: map.height },
-    options: { size: N, levels: o.levels, samples: o.samples, format: o.format, exact: false },
+    options: { size: N, levels: o.levels, samples: o.samples, format: o.format, exact: false, splitSun: o.splitSun },
     cube: { size: N, faces: null },
     levels: [],
     irradiance: {
@@ -35,15 +42,24 @@ function planCube(map, o, source) {
     },
     sh: { radiance: new Float32Array(27), irradiance: new Float32Array(27) },
     dfg: null,
+    get lights() {
+      return sources.lights;
+    },
   };
+
+  const addBack = (kernel, roughness, size, faces, ctx) =>
+    o.splitSun ? undefined : addSources(sources, map, kernel, roughness, size, faces, ctx);
 
   // The source pyramid: level k is N / 2^k a face, down to 1.
   const pyramid = [];
   const perTexel = Math.max(1, Math.ceil((2 * map.width) / (4 * N))) ** 2;
   step(`resample to a cube of ${N} x ${N}`, COST.lookup * 6 * N * N * perTexel, async (ctx) => {
     pyramid[0] = cubeFloats(N);
-    await run('cubeFromPanorama', [map.data, map.width, map.height, N, pyramid[0]], ctx);
+    await run('cubeFromPanorama', [map.data, map.width, map.height, sources.packed, N, pyramid[0]], ctx);
     result.cube.faces = pyramid[0];
+    if (sources.lights.length === 0 || o.splitSun) return;
+    result.cube.faces = pyramid[0].slice();
+    await addBack('footprint', 0, N, result.cube.faces, ctx);
   });
   step('cube mips', COST.mip * 6 * N * N, async (ctx) => {
     for (let k = 1; N >> k >= 1; k++) {
@@ -64,6 +80,7 @@ function planCube(map, o, source) {
       async (ctx) => {
         level.faces = cubeFloats(size);
         await run('filterSpecular', [pyramid, N, roughness, o.samples, size, level.faces], ctx);
+        await addBack('ggx', roughness, size, level.faces, ctx);
       },
       6 * size,
     );
@@ -74,6 +91,7 @@ function planCube(map, o, source) {
   const shSize = Math.min(N, SH_SOURCE);
   step('spherical harmonics', COST.sh * 6 * shSize * shSize, async (ctx) => {
     await run('projectSH9', [pyramid[Math.log2(N / shSize)], shSize, result.sh.radiance, result.sh.irradiance], ctx);
+    if (!o.splitSun) await addSourcesSH9(sources, map, result.sh.radiance, result.sh.irradiance, ctx);
   });
   const small = Math.min(N, IRRADIANCE_SOURCE);
   step(
@@ -86,6 +104,7 @@ function planCube(map, o, source) {
         [pyramid[Math.log2(N / small)], small, IRRADIANCE_FACE, result.irradiance.faces],
         ctx,
       );
+      await addBack('cosine', 0, IRRADIANCE_FACE, result.irradiance.faces, ctx);
     },
   );
   result.dfg = planDfg(step);
@@ -95,7 +114,7 @@ function planCube(map, o, source) {
       target.data = new Float32Array(target.width * target.height * 3);
       await run('latLongFromCube', [sizeOf(), target.size, target.width, target.height, target.data], ctx);
     });
-  for (const level of result.levels) latLong(level, () => (level.faces ??= pyramid[0]));
+  for (const level of result.levels) latLong(level, () => (level.faces ??= result.cube.faces));
   latLong(result.irradiance, () => result.irradiance.faces);
 
   if (o.out !== undefined) planWriteCube(o.out, result, step, map);

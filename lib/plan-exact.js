@@ -5,6 +5,7 @@
 // before any work; running it runs each step's work in turn.
 const { run } = require('./engine');
 const { planDfg } = require('./dfg');
+const { planSources } = require('./sources');
 const { BakeError } = require('./errors');
 const { faceSizeOf } = require('./ktx2');
 const { planWriteExact } = require('./output-exact');
@@ -38,6 +39,9 @@ function planExact(map, o, source) {
     return to;
   };
 
+  // The compact sources are listed as lights; the maps keep them, as the
+  // exports' arithmetic makes them.
+  const sources = planSources(step, map);
   let working = map;
   while (working.width > o.size) working = halving(working, `${source} to --size ${o.size}`);
   const result = {
@@ -49,6 +53,9 @@ function planExact(map, o, source) {
     sh: null,
     cubes: { specular: [], irradiance: null },
     dfg: null,
+    get lights() {
+      return sources.lights;
+    },
   };
 
   let unfiltered = working;

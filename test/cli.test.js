@@ -154,7 +154,8 @@ test('progress: a line per step off a terminal, nothing with --quiet', () => {
   const out = path.join(tempDir(), 'p');
   const { stderr } = glowsift(['bake', '--exact', '--out', out, '--size', '32', '--levels', '2']);
   const lines = stderr.trim().split('\n');
-  assert.match(lines[0], /^glowsift: \[1\/\d+\] halve to 256 x 128$/);
+  assert.match(lines[0], /^glowsift: \[1\/\d+\] compact sources$/);
+  assert.match(lines[1], /^glowsift: \[2\/\d+\] halve to 256 x 128$/);
   assert.ok(lines.some((l) => /\] specular level 1 \(roughness 1\.00\)$/.test(l)));
   assert.ok(
     lines.some((l) => /\] write preview\.png$/.test(l)),

@@ -6,10 +6,8 @@
 #include "common/parallel.h"
 
 namespace glowsift::bake {
-namespace {
 
-// The real SH basis of bands 0 to 2 at the unit direction (x, y, z).
-void basis(double x, double y, double z, double out[9]) {
+void shBasis9(double x, double y, double z, double out[9]) {
   out[0] = 0.28209479177387814;
   out[1] = 0.4886025119029199 * y;
   out[2] = 0.4886025119029199 * z;
@@ -20,6 +18,8 @@ void basis(double x, double y, double z, double out[9]) {
   out[7] = 1.0925484305920792 * x * z;
   out[8] = 0.5462742152960396 * (x * x - y * y);
 }
+
+namespace {
 
 // Every texel of a cube: its unit centre direction and exact solid angle.
 struct CubeTexel {
@@ -47,7 +47,7 @@ void projectSH9(const Rgb* faces, int32_t size, float coefficients[27]) {
   const std::vector<CubeTexel> texels = cubeTexels(size);
   for (size_t k = 0; k < texels.size(); ++k) {
     double y[9];
-    basis(texels[k].d.x, texels[k].d.y, texels[k].d.z, y);
+    shBasis9(texels[k].d.x, texels[k].d.y, texels[k].d.z, y);
     const Rgb& v = faces[k];
     for (int b = 0; b < 9; ++b) {
       const double w = y[b] * texels[k].solidAngle;

@@ -6,6 +6,10 @@
 
 namespace glowsift::bake {
 
+// The real SH basis of bands 0 to 2 at the unit direction (x, y, z), in the
+// order below.
+void shBasis9(double x, double y, double z, double out[9]);
+
 // The nine SH coefficients (RGB each, 27 floats) of the radiance of a cube of
 // `size` texels a face, in the order and basis of three.js's
 // SphericalHarmonics3 for the world's own axes: Y00; Y1-1 ~ y, Y10 ~ z,

@@ -1,17 +1,20 @@
 #pragma once
 #include <cstdint>
+#include <vector>
+
+#include "bake/sources.h"
 
 #include "common/report.h"
 #include "common/types.h"
 
 namespace glowsift::bake {
 
-// The lat-long panorama (width x height RGB, row 0 at +Y, texel (x, y) at
-// the direction of u = (x + 0.5) / width, v = (y + 0.5) / height) resampled
-// into a cube of `size` texels a face: each cube texel the mean of an even
-// grid of lookups over its footprint when the panorama is finer, a bilinear
-// lookup (wrapping in azimuth) at its centre when it is coarser.
-Status cubeFromPanorama(const Rgb* panorama, int32_t width, int32_t height, int32_t size, Rgb* faces,
+// The lat-long panorama without its compact sources (their texels at their
+// surroundings) resampled into a cube of `size` texels a face: each cube
+// texel the mean of an even grid of nearest-texel lookups over its footprint
+// when the panorama is finer, a bilinear lookup (wrapping in azimuth) at its
+// centre when it is coarser.
+Status cubeFromPanorama(const Panorama& panorama, const std::vector<CompactSource>& sources, int32_t size, Rgb* faces,
                         Reporter& reporter);
 
 // The next smaller cube (size / 2): each texel the solid-angle-weighted mean

@@ -2,6 +2,7 @@
 // (context-aware, so it serves the main thread and every worker), each
 // operation run off the JavaScript thread and answered with a Promise. It
 // never prints: progress arrives as numbers, refusals as rejections.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "bake/diffuse.h"
 #include "bake/latlong.h"
 #include "bake/resample.h"
+#include "bake/sources_sum.h"
 #include "bake/specular.h"
 #include "engine/task.h"
 #include "filters/cube_face.h"
@@ -21,7 +23,7 @@
 namespace glowsift::engine {
 namespace {
 
-constexpr size_t MAX_ARGS = 8;
+constexpr size_t MAX_ARGS = 10;
 
 // Reads a call's arguments in order, one helper per kind; a wrong one throws
 // a TypeError naming its position. The last argument is the control object.
@@ -29,6 +31,8 @@ class Args {
  public:
   Args(napi_env env, napi_callback_info info) : env_(env) {
     napi_get_cb_info(env, info, &count_, values_, nullptr, nullptr);
+    // The count is the call's own, which may be more than was read.
+    count_ = std::min(count_, MAX_ARGS);
   }
 
   // A Float32Array: its own elements, from its offset.
@@ -57,6 +61,20 @@ class Args {
   bool int32(int32_t& out) {
     napi_value value = next();
     return napi_get_value_int32(env_, value, &out) == napi_ok || fail("a number");
+  }
+
+  // Whether `span` holds at least `floats` floats; a RangeError naming
+  // `what` when it does not.
+  bool holds(const BufferSpan& span, int64_t floats, const char* what) {
+    return check(
+        static_cast<int64_t>(span.length) / 4 >= floats,
+        std::string(what) + " must hold " + std::to_string(floats) + " floats, has " + std::to_string(span.length / 4));
+  }
+
+  // A RangeError with `message` unless `ok`.
+  bool check(bool ok, const std::string& message) {
+    if (!ok) napi_throw_range_error(env_, nullptr, ("glowsift engine: " + message).c_str());
+    return ok;
   }
 
   bool real(float& out) {
@@ -160,16 +178,6 @@ napi_value test1(napi_env env, napi_callback_info info) {
 const Rgb* texels(BufferSpan span) { return static_cast<const Rgb*>(span.data); }
 Rgb* texelsOut(BufferSpan span) { return static_cast<Rgb*>(span.data); }
 
-napi_value cubeFromPanorama(napi_env env, napi_callback_info info) {
-  Args args(env, info);
-  BufferSpan panorama, faces;
-  int32_t width = 0, height = 0, size = 0;
-  if (!args.floats(panorama) || !args.int32(width) || !args.int32(height) || !args.int32(size) || !args.floats(faces))
-    return nullptr;
-  return args.start(
-      [=](Reporter& r) { return bake::cubeFromPanorama(texels(panorama), width, height, size, texelsOut(faces), r); });
-}
-
 napi_value downsampleCube(napi_env env, napi_callback_info info) {
   Args args(env, info);
   BufferSpan faces, half;
@@ -233,6 +241,106 @@ napi_value latLongFromCube(napi_env env, napi_callback_info info) {
       [=](Reporter& r) { return bake::latLongFromCube(texels(faces), size, width, height, texelsOut(map), r); });
 }
 
+// Compact sources travel between operations as floats: their count, then
+// SOURCE_FLOATS a source.
+constexpr int SOURCE_FLOATS = 16;
+constexpr int64_t SOURCES_FLOATS = 1 + bake::MAX_SOURCES * SOURCE_FLOATS;
+
+void packSources(const std::vector<bake::CompactSource>& sources, float* out) {
+  std::fill(out, out + SOURCES_FLOATS, 0.0f);
+  out[0] = static_cast<float>(sources.size());
+  for (size_t k = 0; k < sources.size(); ++k) {
+    const bake::CompactSource& s = sources[k];
+    const float fields[SOURCE_FLOATS] = {s.centre.x,       s.centre.y,       s.centre.z,        s.capRadius,
+                                         s.surroundings.r, s.surroundings.g, s.surroundings.b,  s.direction.x,
+                                         s.direction.y,    s.direction.z,    s.irradiance.r,    s.irradiance.g,
+                                         s.irradiance.b,   s.solidAngle,     s.angularDiameter, 0.0f};
+    std::copy(fields, fields + SOURCE_FLOATS, out + 1 + k * SOURCE_FLOATS);
+  }
+}
+
+std::vector<bake::CompactSource> unpackSources(const float* in) {
+  std::vector<bake::CompactSource> sources;
+  const int count = std::clamp(static_cast<int>(in[0]), 0, bake::MAX_SOURCES);
+  for (int k = 0; k < count; ++k) {
+    const float* f = in + 1 + k * SOURCE_FLOATS;
+    sources.push_back(
+        {{f[0], f[1], f[2]}, f[3], {f[4], f[5], f[6]}, {f[7], f[8], f[9]}, {f[10], f[11], f[12]}, f[13], f[14]});
+  }
+  return sources;
+}
+
+// A panorama and the sources found in it, the first arguments of every
+// source operation.
+struct SourcedPanorama {
+  BufferSpan texels, sources;
+  int32_t width = 0, height = 0;
+
+  bool read(Args& args) {
+    return args.floats(texels) && args.int32(width) && args.int32(height) && args.floats(sources) &&
+           args.check(width > 0 && height > 0, "the panorama's width and height must be positive") &&
+           args.holds(texels, 3 * static_cast<int64_t>(width) * height, "the panorama") &&
+           args.holds(sources, SOURCES_FLOATS, "the sources");
+  }
+  bake::Panorama panorama() const { return {static_cast<const Rgb*>(texels.data), width, height}; }
+};
+
+napi_value cubeFromPanorama(napi_env env, napi_callback_info info) {
+  Args args(env, info);
+  SourcedPanorama in;
+  BufferSpan faces;
+  int32_t size = 0;
+  if (!in.read(args) || !args.int32(size) || !args.floats(faces) ||
+      !args.check(size > 0 && size <= 1 << 15, "the face size must be from 1 to 32768") ||
+      !args.holds(faces, 18 * static_cast<int64_t>(size) * size, "the faces"))
+    return nullptr;
+  return args.start([=](Reporter& r) {
+    return bake::cubeFromPanorama(in.panorama(), unpackSources(in.sources.floats()), size, texelsOut(faces), r);
+  });
+}
+
+napi_value findSources(napi_env env, napi_callback_info info) {
+  Args args(env, info);
+  SourcedPanorama in;
+  if (!in.read(args)) return nullptr;
+  return args.start([=](Reporter&) {
+    packSources(bake::findCompactSources(in.panorama()), in.sources.floats());
+    return Status::done();
+  });
+}
+
+// kernel: 0 the footprint mean, 1 GGX at `roughness`, 2 the cosine (E / pi).
+napi_value addSources(napi_env env, napi_callback_info info) {
+  Args args(env, info);
+  SourcedPanorama in;
+  BufferSpan faces;
+  int32_t kernel = 0, size = 0;
+  float roughness = 0.0f;
+  if (!in.read(args) || !args.int32(kernel) || !args.real(roughness) || !args.int32(size) || !args.floats(faces) ||
+      !args.check(size > 0 && size <= 1 << 15, "the face size must be from 1 to 32768") ||
+      !args.holds(faces, 18 * static_cast<int64_t>(size) * size, "the faces"))
+    return nullptr;
+  const auto kind = static_cast<bake::SourceKernel>(std::clamp(kernel, 0, 2));
+  return args.start([=](Reporter& r) {
+    return bake::addSources(in.panorama(), unpackSources(in.sources.floats()), kind, roughness, size, texelsOut(faces),
+                            r);
+  });
+}
+
+napi_value addSourcesSH9(napi_env env, napi_callback_info info) {
+  Args args(env, info);
+  SourcedPanorama in;
+  BufferSpan radiance, irradiance;
+  if (!in.read(args) || !args.floats(radiance) || !args.floats(irradiance) || !args.holds(radiance, 27, "radiance") ||
+      !args.holds(irradiance, 27, "irradiance"))
+    return nullptr;
+  return args.start([=](Reporter&) {
+    bake::addSourcesSH9(in.panorama(), unpackSources(in.sources.floats()), radiance.floats());
+    bake::irradianceSH9(radiance.floats(), irradiance.floats());
+    return Status::done();
+  });
+}
+
 }  // namespace
 
 napi_value exchange(napi_env env, napi_callback_info info);
@@ -255,6 +363,9 @@ NAPI_MODULE_INIT() {
       {"irradianceCube", nullptr, irradianceCube, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"dfgTable", nullptr, dfgTable, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"latLongFromCube", nullptr, latLongFromCube, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"findSources", nullptr, findSources, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"addSources", nullptr, addSources, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"addSourcesSH9", nullptr, addSourcesSH9, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"exchange", nullptr, exchange, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
   };
   napi_define_properties(env, exports, sizeof operations / sizeof operations[0], operations);

@@ -19,6 +19,20 @@ function texelDirection(face, i, j, n) {
   return d.map((c) => c / length);
 }
 
+// The index of the texel of a cube of size n that direction d falls in.
+function cubeIndexOf([x, y, z], n) {
+  const [ax, ay, az] = [Math.abs(x), Math.abs(y), Math.abs(z)];
+  let face;
+  let major;
+  let sc;
+  let tc;
+  if (ax >= ay && ax >= az) [face, major, sc, tc] = [x > 0 ? 0 : 1, ax, x > 0 ? -z : z, -y];
+  else if (ay >= az) [face, major, sc, tc] = [y > 0 ? 2 : 3, ay, x, y > 0 ? z : -z];
+  else [face, major, sc, tc] = [z > 0 ? 4 : 5, az, z > 0 ? x : -x, -y];
+  const cell = (c) => Math.min(n - 1, Math.floor(((c / major + 1) / 2) * n));
+  return (face * n + cell(tc)) * n + cell(sc);
+}
+
 // The solid angle of texel (i, j) of a face of n texels a side.
 function texelSolidAngle(i, j, n) {
   const area = (x, y) => Math.atan2(x * y, Math.sqrt(x * x + y * y + 1));
@@ -117,6 +131,7 @@ const percentile = (values, p) =>
 
 module.exports = {
   texelDirection,
+  cubeIndexOf,
   texelSolidAngle,
   cubeTexels,
   cubeMean,

@@ -1,0 +1,356 @@
+#include "bake/sources.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/parallel.h"
+
+namespace glowsift::bake {
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr double DEGREE = PI / 180;
+
+// Candidates are over this many times their surroundings; a set too large
+// to be compact is searched again at this ratio times 4, 16 and 64.
+constexpr double CANDIDATE_RATIO = 32.0;
+constexpr int REFINEMENTS = 3;
+// The surroundings: the median of the cells within a window far larger than
+// any compact source, so that one covers few of its cells.
+constexpr double CELL_ANGLE = 2.0 * DEGREE;
+constexpr double SURROUNDINGS_ANGLE = 12.0 * DEGREE;
+constexpr double MAX_SOURCE_RADIUS = 5.0 * DEGREE;
+// A source adds at least this share of the map's light; fainter ones are
+// left to the kernels, whose error on them is below this.
+constexpr double MIN_SHARE = 1e-4;
+// Below this share of the map's mean luminance a surrounding counts as this.
+constexpr double DARK_FLOOR = 1e-3;
+
+float luminance(const Rgb& v) { return 0.2126f * v.r + 0.7152f * v.g + 0.0722f * v.b; }
+double dot(Vec3 a, Vec3 b) {
+  return static_cast<double>(a.x) * b.x + static_cast<double>(a.y) * b.y + static_cast<double>(a.z) * b.z;
+}
+double angleBetween(Vec3 a, Vec3 b) { return std::acos(std::clamp(dot(a, b), -1.0, 1.0)); }
+
+Vec3 normalizedSum(double x, double y, double z) {
+  const double length = std::sqrt(x * x + y * y + z * z);
+  return {static_cast<float>(x / length), static_cast<float>(y / length), static_cast<float>(z / length)};
+}
+
+// Every point (x, y) of a width x height lat-long grid whose centre
+// (`directionOf(x, y)`) lies within `radius` of the unit direction `centre`,
+// row by row: only the rows and the span of columns the cap can reach are
+// looked at.
+template <class DirectionOf, class Visit>
+void forEachInCap(int32_t width, int32_t height, Vec3 centre, double radius, const DirectionOf& directionOf,
+                  Visit&& visit) {
+  const double theta = std::acos(std::clamp(static_cast<double>(centre.y), -1.0, 1.0));
+  const double phi = std::atan2(centre.z, centre.x);
+  const double cosRadius = std::cos(radius);
+  const auto first = static_cast<int32_t>(std::max(0.0, std::floor((theta - radius) / PI * height)));
+  const auto last = static_cast<int32_t>(std::min(height - 1.0, std::floor((theta + radius) / PI * height)));
+  const bool holdsPole = theta - radius <= 0.0 || theta + radius >= PI;
+  for (int32_t y = first; y <= last; ++y) {
+    const double sinNearest = std::min(std::sin(PI * y / height), std::sin(PI * (y + 1) / height));
+    int64_t begin = 0, count = width;
+    if (!holdsPole && std::sin(radius) < sinNearest) {
+      // Within the row, the cap spans asin(sin r / sin t) either side in azimuth.
+      const double half = std::asin(std::sin(radius) / sinNearest) / (2.0 * PI) * width + 1.0;
+      const double column = (phi / (2.0 * PI) + 0.5) * width - 0.5;
+      begin = static_cast<int64_t>(std::floor(column - half));
+      count = std::min<int64_t>(width, static_cast<int64_t>(std::ceil(column + half)) - begin + 1);
+    }
+    for (int64_t k = 0; k < count; ++k) {
+      const auto x = static_cast<int32_t>(((begin + k) % width + width) % width);
+      const Vec3 d = directionOf(x, y);
+      if (dot(d, centre) >= cosRadius) visit(x, y, d);
+    }
+  }
+}
+
+// The centre directions of a panorama's texels.
+auto texelDirections(const Panorama& p) {
+  return [&p](int32_t x, int32_t y) { return panoramaDirection(x + 0.5, y + 0.5, p.width, p.height); };
+}
+
+struct Candidate {
+  int64_t index;
+  float luminance, surroundings;
+};
+
+// The panorama in cells of about CELL_ANGLE: each cell's mean luminance, the
+// median of those around it, and the map's mean luminance over the sphere.
+class Surroundings {
+ public:
+  explicit Surroundings(const Panorama& p)
+      : side_(std::max(1, static_cast<int>(p.width * CELL_ANGLE / (2.0 * PI)))),
+        columns_((p.width + side_ - 1) / side_),
+        rows_((p.height + side_ - 1) / side_),
+        mean_(static_cast<size_t>(columns_) * rows_),
+        median_(mean_.size()) {
+    // One range a row (the chunk is the whole row), so each row's light is its own.
+    std::vector<double> rowLight(rows_, 0.0);
+    forEachRow(rows_, columns_, columns_, [&](int32_t row, int32_t begin, int32_t end) {
+      const double band = 2.0 * PI / p.width;
+      double rowSum = 0.0;
+      for (int32_t column = begin; column < end; ++column) {
+        double sum = 0.0, light = 0.0;
+        int64_t count = 0;
+        for (int32_t y = row * side_; y < std::min(p.height, (row + 1) * side_); ++y) {
+          const double omega = band * (std::cos(PI * y / p.height) - std::cos(PI * (y + 1) / p.height));
+          for (int32_t x = column * side_; x < std::min(p.width, (column + 1) * side_); ++x, ++count) {
+            const float v = luminance(p.texels[static_cast<int64_t>(y) * p.width + x]);
+            sum += v, light += v * omega;
+          }
+        }
+        mean_[static_cast<size_t>(row) * columns_ + column] = static_cast<float>(sum / count);
+        rowSum += light;
+      }
+      rowLight[row] = rowSum;
+    });
+    double light = 0.0;
+    for (double l : rowLight) light += l;
+    meanLuminance_ = light / (4.0 * PI);
+    const float floor = static_cast<float>(DARK_FLOOR * std::max(0.0, meanLuminance_));
+    std::vector<Vec3> directions(mean_.size());
+    for (int32_t row = 0; row < rows_; ++row)
+      for (int32_t column = 0; column < columns_; ++column)
+        directions[static_cast<size_t>(row) * columns_ + column] =
+            panoramaDirection(column + 0.5, row + 0.5, columns_, rows_);
+    const auto cellDirection = [&](int32_t x, int32_t y) { return directions[static_cast<size_t>(y) * columns_ + x]; };
+    forEachRow(rows_, columns_, columns_, [&](int32_t row, int32_t begin, int32_t end) {
+      std::vector<float> around;
+      for (int32_t column = begin; column < end; ++column) {
+        around.clear();
+        forEachInCap(
+            columns_, rows_, cellDirection(column, row), SURROUNDINGS_ANGLE, cellDirection,
+            [&](int32_t x, int32_t y, Vec3) { around.push_back(mean_[static_cast<size_t>(y) * columns_ + x]); });
+        const auto middle = around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2);
+        std::nth_element(around.begin(), middle, around.end());
+        median_[static_cast<size_t>(row) * columns_ + column] = std::max(floor, *middle);
+      }
+    });
+  }
+
+  // The surroundings of texel (x, y): never below a small share of the mean.
+  float at(int32_t x, int32_t y) const { return median_[static_cast<size_t>(y / side_) * columns_ + x / side_]; }
+  double meanLuminance() const { return meanLuminance_; }
+
+ private:
+  int side_, columns_, rows_;
+  std::vector<float> mean_, median_;
+  double meanLuminance_ = 0.0;
+};
+
+std::vector<Candidate> candidatesOf(const Panorama& p, const Surroundings& around) {
+  std::vector<std::vector<Candidate>> rows(p.height);
+  forEachRow(p.height, p.width, p.width, [&](int32_t y, int32_t begin, int32_t end) {
+    for (int32_t x = begin; x < end; ++x) {
+      const int64_t index = static_cast<int64_t>(y) * p.width + x;
+      const float v = luminance(p.texels[index]), s = around.at(x, y);
+      if (v > CANDIDATE_RATIO * s) rows[y].push_back({index, v, s});
+    }
+  });
+  std::vector<Candidate> all;
+  for (const auto& row : rows) all.insert(all.end(), row.begin(), row.end());
+  return all;
+}
+
+bool holds(const std::vector<Candidate>& sorted, int64_t index) {
+  const auto at =
+      std::lower_bound(sorted.begin(), sorted.end(), index, [](const Candidate& c, int64_t i) { return c.index < i; });
+  return at != sorted.end() && at->index == index;
+}
+
+// The connected sets of `candidates` (sorted by index), eight neighbours a
+// texel, wrapping in azimuth.
+std::vector<std::vector<Candidate>> connectedSets(const std::vector<Candidate>& candidates, int32_t width,
+                                                  int32_t height) {
+  std::vector<std::vector<Candidate>> sets;
+  std::vector<bool> seen(candidates.size(), false);
+  std::vector<size_t> queue;
+  for (size_t start = 0; start < candidates.size(); ++start) {
+    if (seen[start]) continue;
+    seen[start] = true;
+    queue.assign(1, start);
+    std::vector<Candidate> set;
+    while (!queue.empty()) {
+      const Candidate c = candidates[queue.back()];
+      queue.pop_back();
+      set.push_back(c);
+      const auto x = static_cast<int32_t>(c.index % width), y = static_cast<int32_t>(c.index / width);
+      for (int32_t dy = -1; dy <= 1; ++dy)
+        for (int32_t dx = -1; dx <= 1; ++dx) {
+          const int32_t ny = y + dy, nx = ((x + dx) % width + width) % width;
+          if (ny < 0 || ny >= height) continue;
+          const int64_t index = static_cast<int64_t>(ny) * width + nx;
+          const auto at = std::lower_bound(candidates.begin(), candidates.end(), index,
+                                           [](const Candidate& k, int64_t i) { return k.index < i; });
+          if (at == candidates.end() || at->index != index) continue;
+          const auto k = static_cast<size_t>(at - candidates.begin());
+          if (!seen[k]) seen[k] = true, queue.push_back(k);
+        }
+    }
+    std::sort(set.begin(), set.end(), [](const Candidate& a, const Candidate& b) { return a.index < b.index; });
+    sets.push_back(std::move(set));
+  }
+  return sets;
+}
+
+// A set's centre (the centroid of its excess), the radius of the cap
+// around it that holds every texel whole, and its excess light.
+struct Extent {
+  Vec3 centre;
+  double radius, light;
+};
+Extent extentOf(const std::vector<Candidate>& set, int32_t width, int32_t height) {
+  double x = 0, y = 0, z = 0, light = 0;
+  for (const Candidate& c : set) {
+    const auto cy = static_cast<int32_t>(c.index / width);
+    const Vec3 d = panoramaDirection(c.index % width + 0.5, cy + 0.5, width, height);
+    const double w = (c.luminance - c.surroundings) * panoramaTexelSolidAngle(cy, width, height);
+    x += w * d.x, y += w * d.y, z += w * d.z, light += w;
+  }
+  const Vec3 centre = normalizedSum(x, y, z);
+  double radius = 0;
+  for (const Candidate& c : set)
+    radius = std::max(
+        radius, angleBetween(centre, panoramaDirection(c.index % width + 0.5,
+                                                       static_cast<double>(c.index / width) + 0.5, width, height)));
+  // Half a texel's diagonal: the whole of the farthest texel.
+  return {centre, radius + 0.71 * PI / height, light};
+}
+
+// The compact sets among `candidates`: a set too large is searched again
+// for brighter cores at a higher ratio.
+void compactSets(const std::vector<Candidate>& candidates, const Panorama& p, int refinement,
+                 std::vector<Extent>& found) {
+  for (const std::vector<Candidate>& set : connectedSets(candidates, p.width, p.height)) {
+    const Extent extent = extentOf(set, p.width, p.height);
+    if (extent.radius <= MAX_SOURCE_RADIUS) {
+      found.push_back(extent);
+    } else if (refinement < REFINEMENTS) {
+      const double ratio = CANDIDATE_RATIO * std::pow(4.0, refinement + 1);
+      std::vector<Candidate> brighter;
+      for (const Candidate& c : set)
+        if (c.luminance > ratio * c.surroundings) brighter.push_back(c);
+      compactSets(brighter, p, refinement + 1, found);
+    }
+  }
+}
+
+// The mean radiance of the ring just outside a cap, leaving out candidates
+// of any source: what the sky would hold where the source is.
+Rgb ringMean(const Panorama& p, Vec3 centre, double capRadius, const std::vector<Candidate>& candidates) {
+  const double width = std::max({capRadius, 1.0 * DEGREE, 3.0 * PI / p.height});
+  const double cosInner = std::cos(capRadius);
+  double r = 0, g = 0, b = 0, weight = 0;
+  forEachInCap(p.width, p.height, centre, capRadius + width, texelDirections(p), [&](int32_t x, int32_t y, Vec3 d) {
+    const int64_t index = static_cast<int64_t>(y) * p.width + x;
+    if (dot(d, centre) >= cosInner || holds(candidates, index)) return;
+    const double omega = panoramaTexelSolidAngle(y, p.width, p.height);
+    const Rgb& v = p.texels[index];
+    r += v.r * omega, g += v.g * omega, b += v.b * omega, weight += omega;
+  });
+  if (weight <= 0.0) return {0, 0, 0};
+  return {static_cast<float>(r / weight), static_cast<float>(g / weight), static_cast<float>(b / weight)};
+}
+
+// The light a source hands over, from its cap's texels: its irradiance, the
+// centroid of its excess, and its effective solid angle (sum e w)^2 /
+// sum e^2 w over the texels' excess luminance e and solid angles w, which is
+// a uniform disc's own solid angle, whatever the texels' size.
+// Describes the last of `sources`; false when it holds no excess light.
+bool describeLast(const Panorama& p, std::vector<CompactSource>& sources) {
+  const size_t k = sources.size() - 1;
+  double r = 0, g = 0, b = 0, x = 0, y = 0, z = 0, first = 0, second = 0;
+  forEachSourceTexel(p, sources, k, [&](const SourceTexel& t) {
+    r += t.excess.r * t.solidAngle, g += t.excess.g * t.solidAngle, b += t.excess.b * t.solidAngle;
+    const double e = std::max(0.0f, luminance(t.excess));
+    x += e * t.solidAngle * t.direction.x, y += e * t.solidAngle * t.direction.y;
+    z += e * t.solidAngle * t.direction.z;
+    first += e * t.solidAngle, second += e * e * t.solidAngle;
+  });
+  if (!(first > 0.0)) return false;
+  CompactSource& s = sources[k];
+  s.irradiance = {static_cast<float>(r), static_cast<float>(g), static_cast<float>(b)};
+  s.direction = normalizedSum(x, y, z);
+  const double omega = first * first / second;
+  s.solidAngle = static_cast<float>(omega);
+  s.angularDiameter = static_cast<float>(2.0 * std::acos(std::max(-1.0, 1.0 - omega / (2.0 * PI))) / DEGREE);
+  return true;
+}
+
+}  // namespace
+
+Vec3 panoramaDirection(double x, double y, int32_t width, int32_t height) {
+  const double theta = PI * y / height, phi = 2.0 * PI * (x / width - 0.5);
+  return {static_cast<float>(std::sin(theta) * std::cos(phi)), static_cast<float>(std::cos(theta)),
+          static_cast<float>(std::sin(theta) * std::sin(phi))};
+}
+
+double panoramaTexelSolidAngle(int32_t y, int32_t width, int32_t height) {
+  return 2.0 * PI / width * (std::cos(PI * y / height) - std::cos(PI * (y + 1) / height));
+}
+
+bool capHolds(const CompactSource& source, Vec3 d) {
+  return dot(d, source.centre) >= std::cos(static_cast<double>(source.capRadius));
+}
+
+bool Background::near(Vec3 d, double margin) const {
+  for (const CompactSource& s : sources_)
+    if (angleBetween(d, s.centre) <= s.capRadius + margin) return true;
+  return false;
+}
+
+const Rgb& Background::texel(int32_t x, int32_t y) const {
+  const Vec3 d = panoramaDirection(x + 0.5, y + 0.5, panorama_.width, panorama_.height);
+  for (const CompactSource& s : sources_)
+    if (capHolds(s, d)) return s.surroundings;
+  return panorama_.texels[static_cast<int64_t>(y) * panorama_.width + x];
+}
+
+void forEachSourceTexel(const Panorama& p, const std::vector<CompactSource>& sources, size_t k,
+                        const std::function<void(const SourceTexel&)>& visit) {
+  const CompactSource& s = sources[k];
+  forEachInCap(p.width, p.height, s.centre, s.capRadius, texelDirections(p), [&](int32_t x, int32_t y, Vec3 d) {
+    for (size_t j = 0; j < k; ++j)
+      if (capHolds(sources[j], d)) return;
+    const Rgb& v = p.texels[static_cast<int64_t>(y) * p.width + x];
+    visit({x,
+           y,
+           d,
+           panoramaTexelSolidAngle(y, p.width, p.height),
+           {v.r - s.surroundings.r, v.g - s.surroundings.g, v.b - s.surroundings.b}});
+  });
+}
+
+std::vector<CompactSource> findCompactSources(const Panorama& p) {
+  if (p.width < 2 || p.height < 1) return {};
+  const Surroundings around(p);
+  if (!(around.meanLuminance() > 0.0)) return {};
+  const std::vector<Candidate> candidates = candidatesOf(p, around);
+  std::vector<Extent> sets;
+  compactSets(candidates, p, 0, sets);
+  const double least = MIN_SHARE * 4.0 * PI * around.meanLuminance();
+  std::erase_if(sets, [&](const Extent& e) { return !(e.light >= least); });
+  std::stable_sort(sets.begin(), sets.end(), [](const Extent& a, const Extent& b) { return a.light > b.light; });
+  if (sets.size() > MAX_SOURCES) sets.resize(MAX_SOURCES);
+
+  std::vector<CompactSource> sources;
+  for (const Extent& e : sets) {
+    // Two rows beyond the last candidate: the texels a soft edge lights.
+    const double capRadius = e.radius + 2.0 * PI / p.height;
+    sources.push_back({e.centre,
+                       static_cast<float>(capRadius),
+                       ringMean(p, e.centre, capRadius, candidates),
+                       e.centre,
+                       {0, 0, 0},
+                       0.0f,
+                       0.0f});
+    if (!describeLast(p, sources)) sources.pop_back();
+  }
+  return sources;
+}
+
+}  // namespace glowsift::bake

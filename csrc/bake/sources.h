@@ -1,0 +1,85 @@
+#pragma once
+// Compact bright sources of a panorama: the sun, a lamp, a glint. Filtered
+// kernels read a source far smaller and brighter than their cells only
+// roughly; the bake takes each one out of the map they filter and adds its
+// light to every output from its own texels instead (sources_sum.h).
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "common/types.h"
+
+namespace glowsift::bake {
+
+// A lat-long panorama: row 0 at +Y, texel (x, y) looking along
+// (sin t cos p, cos t, sin t sin p), t = pi (y + 0.5) / height,
+// p = 2 pi ((x + 0.5) / width - 0.5).
+struct Panorama {
+  const Rgb* texels;
+  int32_t width, height;
+};
+
+// A source and the cap that holds it: every texel within `capRadius`
+// (radians) of `centre`, not held by a source listed before it, belongs to
+// it, and holds the source's radiance above `surroundings`.
+struct CompactSource {
+  Vec3 centre;
+  float capRadius;
+  Rgb surroundings;
+  // What it hands a renderer as a directional light: its direction (the
+  // centroid of its excess), the integral of (L - surroundings) over the cap
+  // per channel (the irradiance it adds at normal incidence), its effective
+  // solid angle and the diameter of a disc of that solid angle, in degrees.
+  Vec3 direction;
+  Rgb irradiance;
+  float solidAngle;
+  float angularDiameter;
+};
+
+// The most sources a bake separates, the brightest first.
+inline constexpr int MAX_SOURCES = 8;
+
+// The compact sources of `panorama`, brightest (by luminous irradiance)
+// first. A texel is a candidate when its luminance is over 32 times its
+// surroundings (the median of the 2-degree cells within 12 degrees); a source
+// is a connected set of candidates that fits a cap of 5 degrees radius (a
+// larger set is searched again at 4, 16 and 64 times the ratio, for a sun in
+// bright cloud) and adds at least 1e-4 of the map's whole light.
+std::vector<CompactSource> findCompactSources(const Panorama& panorama);
+
+// Whether the cap of `source` holds the unit direction d.
+bool capHolds(const CompactSource& source, Vec3 d);
+
+// The panorama as the kernels see it: the texels of each source at its
+// surroundings.
+class Background {
+ public:
+  Background(const Panorama& panorama, const std::vector<CompactSource>& sources)
+      : panorama_(panorama), sources_(sources) {}
+  // False when no source's texel lies within `margin` radians of the unit
+  // direction d: there, texel() is the panorama's own.
+  bool near(Vec3 d, double margin) const;
+  const Rgb& texel(int32_t x, int32_t y) const;
+
+ private:
+  const Panorama& panorama_;
+  const std::vector<CompactSource>& sources_;
+};
+
+// One texel of a source's cap: its place, centre direction, solid angle and
+// radiance above the source's surroundings.
+struct SourceTexel {
+  int32_t x, y;
+  Vec3 direction;
+  double solidAngle;
+  Rgb excess;
+};
+// Calls `visit` for each texel of source `k`'s cap, row by row.
+void forEachSourceTexel(const Panorama& panorama, const std::vector<CompactSource>& sources, size_t k,
+                        const std::function<void(const SourceTexel&)>& visit);
+
+// The lat-long texel geometry the sources use.
+Vec3 panoramaDirection(double x, double y, int32_t width, int32_t height);
+double panoramaTexelSolidAngle(int32_t y, int32_t width, int32_t height);
+
+}  // namespace glowsift::bake

@@ -1,0 +1,185 @@
+#include "bake/sources_sum.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "bake/core_sum.h"
+#include "bake/cube.h"
+#include "bake/diffuse.h"
+#include "bake/overlap.h"
+#include "bake/specular.h"
+#include "common/parallel.h"
+
+namespace glowsift::bake {
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+
+// Bins at most this wide (radians, about 0.3 degrees): every kernel has a
+// kink at n.l = 0, which a source on the horizon straddles, and the light
+// of a bin there is off by about its width / 8 of its cosine-weighted share.
+constexpr double WIDEST_BIN = 0.005;
+// GGX bins as a share of alpha, the lobe's angular scale: a bin's light at
+// its centroid is off from the bin's own integral by about
+// (bin / alpha)^2 / 12 of the kernel at its peak, 0.25 % here.
+constexpr double GGX_BIN_SHARE = 1.0 / 6;
+
+double dot(Vec3 a, Vec3 b) {
+  return static_cast<double>(a.x) * b.x + static_cast<double>(a.y) * b.y + static_cast<double>(a.z) * b.z;
+}
+float luminance(const Rgb& v) { return 0.2126f * v.r + 0.7152f * v.g + 0.0722f * v.b; }
+
+// A source's light gathered into one direction: the texels of a square of
+// the tangent plane at the source's centre, their irradiance added, at the
+// centroid of their (positive) excess. The kernel is smooth across a bin, so
+// the bin's sum at the centroid is the texels' own sum to second order.
+struct SourceBin {
+  Vec3 d;
+  double r, g, b;
+};
+
+std::vector<SourceBin> binsOf(const Panorama& p, const std::vector<CompactSource>& sources, double binAngle) {
+  struct Entry {
+    int64_t key;
+    SourceTexel texel;
+  };
+  std::vector<SourceBin> bins;
+  for (size_t k = 0; k < sources.size(); ++k) {
+    const Vec3 c = sources[k].centre;
+    const Frame f = frameAround(c);
+    std::vector<Entry> entries;
+    forEachSourceTexel(p, sources, k, [&](const SourceTexel& t) {
+      const double along = dot(t.direction, c) * binAngle;
+      const auto u = static_cast<int64_t>(std::floor(dot(t.direction, f.t) / along));
+      const auto v = static_cast<int64_t>(std::floor(dot(t.direction, f.b) / along));
+      entries.push_back({((u + (1 << 20)) << 21) + (v + (1 << 20)), t});
+    });
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    for (size_t begin = 0, end = 0; begin < entries.size(); begin = end) {
+      double r = 0, g = 0, b = 0, x = 0, y = 0, z = 0, gx = 0, gy = 0, gz = 0;
+      for (end = begin; end < entries.size() && entries[end].key == entries[begin].key; ++end) {
+        const SourceTexel& t = entries[end].texel;
+        const double w = t.solidAngle, e = std::max(0.0f, luminance(t.excess)) * w;
+        r += t.excess.r * w, g += t.excess.g * w, b += t.excess.b * w;
+        x += e * t.direction.x, y += e * t.direction.y, z += e * t.direction.z;
+        gx += w * t.direction.x, gy += w * t.direction.y, gz += w * t.direction.z;
+      }
+      // Where nothing in the bin is brighter than the surroundings, its centre.
+      if (!(x * x + y * y + z * z > 0.0)) x = gx, y = gy, z = gz;
+      const double length = std::sqrt(x * x + y * y + z * z);
+      bins.push_back(
+          {{static_cast<float>(x / length), static_cast<float>(y / length), static_cast<float>(z / length)}, r, g, b});
+    }
+  }
+  return bins;
+}
+
+// Each texel of a cube plus sum over bins of its irradiance times
+// weight(n . d): the kernel's weight per unit solid angle, already divided
+// by the kernel's integral.
+template <class Weight>
+Status addThroughKernel(const std::vector<SourceBin>& bins, int32_t size, Rgb* faces, Reporter& reporter,
+                        const Weight& weight) {
+  const auto addRow = [&](int32_t row, int32_t begin, int32_t end) {
+    const int face = row / size;
+    const int32_t i = row % size;
+    for (int32_t j = begin; j < end; ++j) {
+      const Vec3 n = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
+      double r = 0, g = 0, b = 0;
+      for (const SourceBin& bin : bins) {
+        const double c = dot(n, bin.d);
+        if (c <= 0.0) continue;
+        const double w = weight(c);
+        r += bin.r * w, g += bin.g * w, b += bin.b * w;
+      }
+      Rgb& out = faces[static_cast<int64_t>(row) * size + j];
+      out = {static_cast<float>(out.r + r), static_cast<float>(out.g + g), static_cast<float>(out.b + b)};
+    }
+  };
+  return forEachRowOf(FACES * size, size, size, addRow, reporter, RowReports::NONE) ? Status::done()
+                                                                                    : Status::cancelled();
+}
+
+// The footprint mean of each cube texel: every source texel's irradiance
+// split among the cube texels it overlaps by the overlaps' solid angles,
+// then divided by each cube texel's solid angle.
+void addFootprints(const Panorama& p, const std::vector<CompactSource>& sources, int32_t size, Rgb* faces) {
+  struct Part {
+    int64_t index;
+    double r, g, b;
+  };
+  std::vector<Part> parts;
+  std::vector<TexelShare> shares;
+  for (size_t k = 0; k < sources.size(); ++k)
+    forEachSourceTexel(p, sources, k, [&](const SourceTexel& t) {
+      cubeTexelsOverlapping(p, t.x, t.y, size, shares);
+      double total = 0;
+      for (const TexelShare& s : shares) total += s.solidAngle;
+      for (const TexelShare& s : shares) {
+        const double w = t.solidAngle * s.solidAngle / total;
+        parts.push_back({s.index, t.excess.r * w, t.excess.g * w, t.excess.b * w});
+      }
+    });
+  std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.index < b.index; });
+  for (size_t begin = 0, end = 0; begin < parts.size(); begin = end) {
+    double r = 0, g = 0, b = 0;
+    for (end = begin; end < parts.size() && parts[end].index == parts[begin].index; ++end)
+      r += parts[end].r, g += parts[end].g, b += parts[end].b;
+    const int64_t index = parts[begin].index;
+    const auto i = static_cast<int32_t>(index / size % size), j = static_cast<int32_t>(index % size);
+    const double omega = texelSolidAngle(i, j, size);
+    Rgb& out = faces[index];
+    out = {static_cast<float>(out.r + r / omega), static_cast<float>(out.g + g / omega),
+           static_cast<float>(out.b + b / omega)};
+  }
+}
+
+}  // namespace
+
+double ggxKernelIntegral(double a2) {
+  // The kernel peaks within about 2 alpha of the pole: a fine midpoint rule.
+  constexpr int STEPS = 1 << 16;
+  const double step = (PI / 2) / STEPS;
+  double sum = 0;
+  for (int k = 0; k < STEPS; ++k) {
+    const double theta = (k + 0.5) * step;
+    sum += ggxKernel(std::cos(theta), a2) * std::sin(theta);
+  }
+  return 2.0 * PI * sum * step;
+}
+
+// The sources' part of each output, from L = background + sum of excess:
+// FOOTPRINT: (1 / omega_t) integral over texel t of the excess;
+// GGX: integral e(l) D(h) (n.l) dl / integral D(h) (n.l) dl, the integral
+//   over the excess at full resolution (in bins far finer than the lobe),
+//   the normaliser the kernel's own exact integral;
+// COSINE: (1 / pi) integral e(l) max(0, n.l) dl.
+Status addSources(const Panorama& p, const std::vector<CompactSource>& sources, SourceKernel kernel, float roughness,
+                  int32_t size, Rgb* faces, Reporter& reporter) {
+  if (sources.empty()) return Status::done();
+  if (kernel == SourceKernel::FOOTPRINT || (kernel == SourceKernel::GGX && !(roughness > 0.0f))) {
+    addFootprints(p, sources, size, faces);
+    return Status::done();
+  }
+  if (kernel == SourceKernel::COSINE)
+    return addThroughKernel(binsOf(p, sources, WIDEST_BIN), size, faces, reporter, [](double c) { return c / PI; });
+  const double alpha = static_cast<double>(roughness) * roughness;
+  const double a2 = alpha * alpha;
+  const double normaliser = 1.0 / ggxKernelIntegral(a2);
+  return addThroughKernel(binsOf(p, sources, std::min(WIDEST_BIN, GGX_BIN_SHARE * alpha)), size, faces, reporter,
+                          [&](double c) { return ggxKernel(c, a2) * normaliser; });
+}
+
+// c_k += integral e(l) Y_k(l) dl.
+void addSourcesSH9(const Panorama& p, const std::vector<CompactSource>& sources, float radiance[27]) {
+  double sums[27] = {};
+  for (const SourceBin& bin : binsOf(p, sources, WIDEST_BIN)) {
+    double y[9];
+    shBasis9(bin.d.x, bin.d.y, bin.d.z, y);
+    for (int k = 0; k < 9; ++k)
+      sums[3 * k] += bin.r * y[k], sums[3 * k + 1] += bin.g * y[k], sums[3 * k + 2] += bin.b * y[k];
+  }
+  for (int k = 0; k < 27; ++k) radiance[k] = static_cast<float>(radiance[k] + sums[k]);
+}
+
+}  // namespace glowsift::bake

@@ -1,0 +1,34 @@
+#pragma once
+// What the compact sources add to each output, summed from their own
+// texels. An output is linear in the map, so the map with each source's cap
+// at its surroundings (Background) through the kernels, plus this sum over
+// each cap's excess, is the output of the whole map.
+#include <cstdint>
+#include <vector>
+
+#include "bake/sources.h"
+#include "common/report.h"
+#include "common/types.h"
+
+namespace glowsift::bake {
+
+// The outputs a source adds to:
+// FOOTPRINT: the resampled cube (level 0), each texel the mean over its footprint;
+// GGX: a specular level, the GGX-weighted mean around each texel (n = v = r);
+// COSINE: the irradiance cube, E(n) / pi.
+enum class SourceKernel : uint8_t { FOOTPRINT, GGX, COSINE };
+
+// Adds the sources' light, through `kernel` (at `roughness` for GGX), to each
+// texel of a cube of `size` texels a face.
+Status addSources(const Panorama& panorama, const std::vector<CompactSource>& sources, SourceKernel kernel,
+                  float roughness, int32_t size, Rgb* faces, Reporter& reporter);
+
+// Adds the sources' projection to nine SH coefficients of radiance (RGB, the
+// order and basis of projectSH9).
+void addSourcesSH9(const Panorama& panorama, const std::vector<CompactSource>& sources, float radiance[27]);
+
+// The GGX kernel's integral over the hemisphere, integral D(h) (n.l) dl with
+// n = v, for alpha^2 = a2: what a GGX-weighted mean divides by.
+double ggxKernelIntegral(double a2);
+
+}  // namespace glowsift::bake
