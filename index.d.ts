@@ -78,6 +78,12 @@ export interface BakeOptions {
   exact?: boolean;
   /** With `exact`: the irradiance is computed on the working map halved until it is at most this wide (64). */
   irradianceSize?: number;
+  /**
+   * Leave the sun and the other compact bright sources out of every map
+   * (false): `lights` hands them over, for a renderer that draws them as
+   * directional lights. Not with `exact`.
+   */
+  splitSun?: boolean;
   /** Cube map texels in the KTX2 files ('rgba16f'). */
   format?: 'rgba16f' | 'rgba32f';
   /**
@@ -117,10 +123,36 @@ export interface CubeFaces {
   faces: Float32Array;
 }
 
+/**
+ * A compact bright source of the panorama (the sun, a lamp) as a directional
+ * light: the manifest's `lights` hold the same.
+ */
+export interface DirectionalLight {
+  type: 'directional';
+  /** The unit direction toward it, +Y up, in the lat-long convention of the maps. */
+  direction: [number, number, number];
+  /** The irradiance it adds at normal incidence above its surroundings: the integral of L - L_surroundings over it, per channel. */
+  color: [number, number, number];
+  /** The diameter in degrees of a disc of its solid angle. */
+  angularDiameter: number;
+  /** Its effective solid angle, in steradians. */
+  solidAngle: number;
+}
+
 /** What the default bake gives. */
 export interface BakeResult {
   input: { source: string; width: number; height: number };
-  options: { size: number; levels: number; samples: number; format: 'rgba16f' | 'rgba32f'; exact: false };
+  options: {
+    size: number;
+    levels: number;
+    samples: number;
+    format: 'rgba16f' | 'rgba32f';
+    exact: false;
+    /** When true, the maps hold the background alone and `lights` the rest. */
+    splitSun: boolean;
+  };
+  /** The compact bright sources, brightest first (none: []); in the maps too unless `splitSun`. */
+  lights: DirectionalLight[];
   /** The panorama resampled into a cube: level 0 of the specular chain. */
   cube: CubeFaces;
   /** Each level as cube faces and as a lat-long map (4 size x 2 size). */
@@ -143,6 +175,8 @@ export interface BakeResult {
 export interface ExactBakeResult {
   input: { source: string; width: number; height: number };
   options: { size: number; levels: number; irradianceSize: number; format: 'rgba16f' | 'rgba32f'; exact: true };
+  /** The compact bright sources, brightest first; the maps hold them as the exports make them. */
+  lights: DirectionalLight[];
   working: LatLongMap;
   levels: Array<LatLongMap & { level: number; roughness: number }>;
   irradiance: LatLongMap;

@@ -223,3 +223,43 @@ test('dragging orbits the camera around the spheres; the slider and the select r
     await served.close();
   }
 });
+
+test('a split bake shows its lights on the spheres, as the whole bake shows the sun in its maps', {
+  skip,
+}, async () => {
+  // A sun 3 degrees across at 2000 times a dim sky, where the mirror sphere's reflection shows it.
+  const [width, height] = [512, 256];
+  const sun = unit([0.5, 0.35, 1]);
+  const map = new Float32Array(width * height * 3);
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) {
+      const t = (Math.PI * (y + 0.5)) / height;
+      const p = 2 * Math.PI * ((x + 0.5) / width - 0.5);
+      const d = [Math.sin(t) * Math.cos(p), Math.cos(t), Math.sin(t) * Math.sin(p)];
+      map.fill(
+        dot(d, sun) > Math.cos(1.5 * (Math.PI / 180)) ? 100 : 0.05 + 0.03 * d[1],
+        3 * (y * width + x),
+        3 * (y * width + x) + 3,
+      );
+    }
+  const shots = [];
+  for (const splitSun of [false, true]) {
+    const out = path.join(tempDir(), 'bake');
+    await g.bake({ width, height, data: map }, { out, size: 128, splitSun });
+    shots.push(await look(out, 'yaw=0&pitch=0&exposure=-1'));
+    fs.rmSync(path.dirname(out), { recursive: true, force: true });
+  }
+  const [whole, split] = shots;
+  for (const sphere of whole.state.spheres) {
+    const pixels = spherePixels(whole.state, sphere);
+    const mean = (shot) => pixels.reduce((sum, p) => sum + luminance(shot, p), 0) / pixels.length;
+    const [a, b] = [mean(whole.shot), mean(split.shot)];
+    const what = `${sphere.metallic ? 'metal' : 'dielectric'} r ${sphere.roughness}`;
+    assert.ok(Math.abs(a - b) < 0.05 * a + 2, `${what}: ${b.toFixed(1)} split against ${a.toFixed(1)} whole`);
+    if (sphere.roughness === 0) {
+      const brightest = (shot) => pixels.reduce((best, p) => (luminance(shot, p) > luminance(shot, best) ? p : best));
+      const [p, q] = [brightest(whole.shot), brightest(split.shot)];
+      assert.ok(Math.hypot(p.x - q.x, p.y - q.y) < 3, `${what}: the sun at ${[q.x, q.y]} against ${[p.x, p.y]}`);
+    }
+  }
+});

@@ -36,6 +36,7 @@ float luminance(const Rgb& v) { return 0.2126f * v.r + 0.7152f * v.g + 0.0722f *
 struct SourceBin {
   Vec3 d;
   double r, g, b;
+  size_t source;
 };
 
 std::vector<SourceBin> binsOf(const Panorama& p, const std::vector<CompactSource>& sources, double binAngle) {
@@ -67,8 +68,11 @@ std::vector<SourceBin> binsOf(const Panorama& p, const std::vector<CompactSource
       // Where nothing in the bin is brighter than the surroundings, its centre.
       if (!(x * x + y * y + z * z > 0.0)) x = gx, y = gy, z = gz;
       const double length = std::sqrt(x * x + y * y + z * z);
-      bins.push_back(
-          {{static_cast<float>(x / length), static_cast<float>(y / length), static_cast<float>(z / length)}, r, g, b});
+      bins.push_back({{static_cast<float>(x / length), static_cast<float>(y / length), static_cast<float>(z / length)},
+                      r,
+                      g,
+                      b,
+                      k});
     }
   }
   return bins;
@@ -76,10 +80,27 @@ std::vector<SourceBin> binsOf(const Panorama& p, const std::vector<CompactSource
 
 // Each texel of a cube plus sum over bins of its irradiance times
 // weight(n . d): the kernel's weight per unit solid angle, already divided
-// by the kernel's integral.
+// by the kernel's integral. A coarse cube's texels, each its centre's value
+// times its solid angle, add up a source's light to within their
+// quadrature's error (0.4 % for a wide lobe on 8 x 8 faces): each source's
+// bins are scaled by what that sum gives at its centre, so that every level
+// keeps the map's energy, for a shift of the texels by as much.
 template <class Weight>
-Status addThroughKernel(const std::vector<SourceBin>& bins, int32_t size, Rgb* faces, Reporter& reporter,
-                        const Weight& weight) {
+Status addThroughKernel(std::vector<SourceBin> bins, const std::vector<CompactSource>& sources, int32_t size,
+                        Rgb* faces, Reporter& reporter, const Weight& weight) {
+  std::vector<double> quadrature(sources.size(), 0.0);
+  for (int face = 0; face < FACES; ++face)
+    for (int32_t i = 0; i < size; ++i)
+      for (int32_t j = 0; j < size; ++j) {
+        const Vec3 n = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
+        for (size_t k = 0; k < sources.size(); ++k) {
+          const double c = dot(n, sources[k].centre);
+          if (c > 0.0) quadrature[k] += weight(c) * texelSolidAngle(i, j, size);
+        }
+      }
+  for (SourceBin& bin : bins)
+    if (quadrature[bin.source] > 0.0)
+      bin.r /= quadrature[bin.source], bin.g /= quadrature[bin.source], bin.b /= quadrature[bin.source];
   const auto addRow = [&](int32_t row, int32_t begin, int32_t end) {
     const int face = row / size;
     const int32_t i = row % size;
@@ -162,12 +183,13 @@ Status addSources(const Panorama& p, const std::vector<CompactSource>& sources, 
     return Status::done();
   }
   if (kernel == SourceKernel::COSINE)
-    return addThroughKernel(binsOf(p, sources, WIDEST_BIN), size, faces, reporter, [](double c) { return c / PI; });
+    return addThroughKernel(binsOf(p, sources, WIDEST_BIN), sources, size, faces, reporter,
+                            [](double c) { return c / PI; });
   const double alpha = static_cast<double>(roughness) * roughness;
   const double a2 = alpha * alpha;
   const double normaliser = 1.0 / ggxKernelIntegral(a2);
-  return addThroughKernel(binsOf(p, sources, std::min(WIDEST_BIN, GGX_BIN_SHARE * alpha)), size, faces, reporter,
-                          [&](double c) { return ggxKernel(c, a2) * normaliser; });
+  return addThroughKernel(binsOf(p, sources, std::min(WIDEST_BIN, GGX_BIN_SHARE * alpha)), sources, size, faces,
+                          reporter, [&](double c) { return ggxKernel(c, a2) * normaliser; });
 }
 
 // c_k += integral e(l) Y_k(l) dl.

@@ -83,7 +83,18 @@ async function loadBake() {
     dfg: readKtx2(dfg),
     irradiance: irradiance && readKtx2(irradiance),
     sh: irradianceSh(manifest),
+    // A whole bake's maps hold its lights already; a split bake's do not.
+    lights: manifest.options?.splitSun ? (manifest.lights ?? []).slice(0, MAX_LIGHTS) : [],
   };
+}
+
+// The lights' uniforms, the same in the background and on the spheres.
+function setLights(gl, uniforms, lights) {
+  gl.uniform1i(uniforms.lightCount, lights.length);
+  if (lights.length === 0) return;
+  gl.uniform3fv(uniforms.lightDirection, lights.flatMap((l) => l.direction));
+  gl.uniform3fv(uniforms.lightColor, lights.flatMap((l) => l.color));
+  gl.uniform1fv(uniforms.lightRadius, lights.map((l) => Math.acos(1 - l.solidAngle / (2 * Math.PI))));
 }
 
 // ---- WebGL ----------------------------------------------------------------
@@ -169,9 +180,17 @@ function tableTexture(gl, ktx) {
   return texture;
 }
 
+// The lights a split bake hands over, at most MAX_LIGHTS of them: their
+// directions, irradiance and angular radii.
+const MAX_LIGHTS = 8;
+
 const COMMON = `#version 300 es
 precision highp float;
 uniform float exposure;
+uniform int lightCount;
+uniform vec3 lightDirection[${MAX_LIGHTS}];
+uniform vec3 lightColor[${MAX_LIGHTS}];
+uniform float lightRadius[${MAX_LIGHTS}];
 out vec4 color;
 // Exposure in stops, the ACES fit of Narkowicz, then the sRGB curve.
 vec4 display(vec3 radiance) {
@@ -197,7 +216,13 @@ void main() {
   vec4 far = inverseViewProjection * vec4(ndc, 1.0, 1.0);
   vec4 near = inverseViewProjection * vec4(ndc, -1.0, 1.0);
   vec3 direction = normalize(far.xyz / far.w - near.xyz / near.w);
-  color = display(textureLod(environment, direction, 0.0).rgb);
+  vec3 radiance = textureLod(environment, direction, 0.0).rgb;
+  // A light's disc, at its mean radiance: its irradiance over its solid angle.
+  for (int k = 0; k < lightCount; k++) {
+    float r = lightRadius[k];
+    if (dot(direction, lightDirection[k]) >= cos(r)) radiance += lightColor[k] / (6.2831853 * (1.0 - cos(r)));
+  }
+  color = display(radiance);
 }`;
 
 const SPHERE_VS = `#version 300 es
@@ -241,6 +266,30 @@ vec3 shIrradiance(vec3 n) {
        + sh[7] * (1.092548 * d.x * d.z) + sh[8] * (0.546274 * (d.x * d.x - d.y * d.y));
 }
 
+// A split-off light on the sphere: GGX with the height-correlated Smith
+// term and Schlick's Fresnel for its specular part, its lobe widened by the
+// disc (alpha^2 + r^2 / 4), so that a mirror shows the disc rather than a
+// point; its diffuse part as the environment's, E (n.l) / pi times the same
+// share.
+vec3 lights(vec3 n, vec3 v, vec3 f0, vec3 diffuseShare) {
+  vec3 sum = vec3(0.0);
+  float nv = max(dot(n, v), 1e-4);
+  float alpha = roughness * roughness;
+  for (int k = 0; k < lightCount; k++) {
+    vec3 l = lightDirection[k];
+    float nl = dot(n, l);
+    if (nl <= 0.0) continue;
+    vec3 h = normalize(l + v);
+    float nh = max(dot(n, h), 0.0);
+    float a2 = alpha * alpha + 0.25 * lightRadius[k] * lightRadius[k];
+    float d = a2 / (3.14159265 * pow(nh * nh * (a2 - 1.0) + 1.0, 2.0));
+    float visibility = 0.5 / (nl * sqrt(nv * nv * (1.0 - a2) + a2) + nv * sqrt(nl * nl * (1.0 - a2) + a2));
+    vec3 fresnel = f0 + (1.0 - f0) * pow(1.0 - max(dot(v, h), 0.0), 5.0);
+    sum += (d * visibility * fresnel + diffuseShare / 3.14159265) * lightColor[k] * nl;
+  }
+  return sum;
+}
+
 void main() {
   vec3 n = normalize(normal);
   vec3 v = normalize(eye - world);
@@ -255,7 +304,7 @@ void main() {
   vec3 fAverage = f0 + (1.0 - f0) / 21.0;
   vec3 multiple = single * fAverage / (1.0 - ems * fAverage);
   vec3 diffuse = baseColor * (1.0 - metallic) * (1.0 - single - multiple * ems);
-  color = display(single * radiance + (multiple * ems + diffuse) * irradiance);
+  color = display(single * radiance + (multiple * ems + diffuse) * irradiance + lights(n, v, f0, multiple * ems + diffuse));
 }`;
 
 function program(gl, vertex, fragment) {
@@ -435,6 +484,7 @@ function start(gl, bake) {
     gl.activeTexture(gl.TEXTURE0);
     gl.bindTexture(gl.TEXTURE_CUBE_MAP, specular);
     gl.uniform1i(background.uniforms.environment, 0);
+    setLights(gl, background.uniforms, bake.lights);
     gl.drawArrays(gl.TRIANGLES, 0, 3);
 
     gl.enable(gl.DEPTH_TEST);
@@ -455,6 +505,7 @@ function start(gl, bake) {
     gl.uniform1i(u.shFrame, bake.sh.frame);
     gl.uniform3fv(u.sh, new Float32Array(bake.sh.coefficients));
     gl.uniform3fv(u.baseColor, [1, 1, 1]);
+    setLights(gl, u, bake.lights);
     gl.bindVertexArray(mesh.vao);
     state.spheres.forEach((s, i) => {
       gl.uniform3fv(u.center, s.center);

@@ -37,7 +37,9 @@ async function bakes(): Promise<number> {
     exact: seen.length > 0,
   });
   const fromFile: glowsift.BakeResult = await glowsift.bake('sky.exr', { ...options, samples: 256 });
-  const fromMap = await glowsift.bake(panorama, { format: 'rgba16f' });
+  const fromMap = await glowsift.bake(panorama, { format: 'rgba16f', splitSun: true });
+  const sun: glowsift.DirectionalLight | undefined = fromMap.lights[0];
+  const split: boolean = fromMap.options.splitSun;
   const builtIn = await glowsift.bake();
   const level: glowsift.LatLongMap & glowsift.CubeFaces & { level: number; roughness: number } = fromMap.levels[0];
   const irradiance: Float32Array = builtIn.sh.irradiance;
@@ -53,7 +55,10 @@ async function bakes(): Promise<number> {
     (faces?.length ?? 0) +
     fromFile.input.width +
     builtIn.options.size +
-    either.options.levels
+    either.options.levels +
+    (sun ? sun.direction[0] + sun.color[0] + sun.angularDiameter + sun.solidAngle : 0) +
+    (split ? 1 : 0) +
+    exact.lights.length
   );
 }
 
