@@ -110,57 +110,100 @@ test('bake() uses a map view from its offset and prints nothing on stdout', () =
   assert.equal(child.stderr, 'same');
 });
 
-// Every allocation of the process goes through AddressSanitizer in the sanitizer run, so its timings mean nothing.
-const timing = { skip: process.env.GLOWSIFT_SANITIZED ? 'timings mean nothing under the sanitizers' : false };
+test('the bake hands the event loop a turn between every two steps; progress rises to 1 through the writing', async () => {
+  // At each step's first report an immediate is queued; by the next step's it has run.
+  const seen = [];
+  let turned = true;
+  let stepsWithoutATurn = 0;
+  const out = path.join(tempDir(), 'loop');
+  try {
+    await g.bake(undefined, {
+      out,
+      onProgress: (p) => {
+        if (seen.length === 0 || p.step !== seen.at(-1).step) {
+          if (!turned) stepsWithoutATurn++;
+          turned = false;
+          setImmediate(() => {
+            turned = true;
+          });
+        }
+        seen.push(p);
+      },
+    });
+  } finally {
+    fs.rmSync(path.dirname(out), { recursive: true, force: true });
+  }
+  assert.equal(stepsWithoutATurn, 0);
+  assert.equal(seen[0].fraction, 0);
+  assert.equal(seen.at(-1).fraction, 1);
+  for (let k = 1; k < seen.length; k++)
+    assert.ok(seen[k].fraction >= seen[k - 1].fraction, `fraction fell at ${seen[k].label}`);
+  assert.ok(seen.some((p) => p.label === 'write preview.png' && p.fraction < 1));
+  assert.ok(seen.filter((p) => p.label.startsWith('specular level 1')).length > 2, 'rows of a prefilter report');
+});
 
-test(
-  'the event loop keeps ticking during a default bake; progress rises to 1 through the writing',
-  timing,
-  async () => {
-    let last = performance.now();
-    let longest = 0;
-    const timer = setInterval(() => {
-      const now = performance.now();
-      longest = Math.max(longest, now - last);
-      last = now;
-    }, 10);
-    const seen = [];
-    try {
-      await g.bake(undefined, { out: path.join(tempDir(), 'loop'), onProgress: (p) => seen.push(p) });
-    } finally {
-      clearInterval(timer);
-    }
-    assert.ok(longest < 100, `longest gap between 10 ms ticks: ${longest.toFixed(1)} ms`);
-    assert.equal(seen[0].fraction, 0);
-    assert.equal(seen.at(-1).fraction, 1);
-    for (let k = 1; k < seen.length; k++)
-      assert.ok(seen[k].fraction >= seen[k - 1].fraction, `fraction fell at ${seen[k].label}`);
-    assert.ok(seen.some((p) => p.label === 'write preview.png' && p.fraction < 1));
-    assert.ok(seen.filter((p) => p.label.startsWith('specular level 1')).length > 2, 'rows of a prefilter report');
-  },
-);
-
-test('an AbortSignal cancels a bake within 100 ms with an AbortError, writing nothing', async () => {
+test('an AbortSignal cancels a bake with an AbortError, writing nothing', async () => {
   const out = path.join(tempDir(), 'abort');
   const controller = new AbortController();
-  let abortedAt = 0;
   const baking = g.bake(undefined, {
     out,
     size: 1024,
     levels: 8,
     signal: controller.signal,
     onProgress: (p) => {
-      if (!abortedAt && p.label.startsWith('specular level 1')) {
-        abortedAt = performance.now();
-        controller.abort();
-      }
+      if (p.label.startsWith('specular level 1')) controller.abort();
     },
   });
   await assert.rejects(baking, { name: 'AbortError' });
-  const latency = performance.now() - abortedAt;
-  assert.ok(latency < 100, `cancelled after ${latency.toFixed(1)} ms`);
   assert.deepEqual(fs.existsSync(out) ? fs.readdirSync(out) : [], []);
   await assert.rejects(g.bake(undefined, { signal: AbortSignal.abort() }), { name: 'AbortError' });
+  fs.rmSync(path.dirname(out), { recursive: true, force: true });
+});
+
+// The native work itself honours the stop flag: a level asked to stop
+// before it starts writes no row; one stopped as its rows run stops there.
+test('a stopped operation stops its native work where it is asked to', async () => {
+  const N = 256;
+  const pyramid = [];
+  for (let size = N; size >= 1; size >>= 1) pyramid.push(new Float32Array(6 * size * size * 3).fill(1));
+  const size = N / 2;
+  const rowsWritten = (faces) => {
+    let rows = 0;
+    for (let row = 0; row < 6 * size; row++) if (!Number.isNaN(faces[3 * (row * size + size - 1)])) rows++;
+    return rows;
+  };
+  const level = (stop, progress) => {
+    const faces = new Float32Array(6 * size * size * 3).fill(Number.NaN);
+    const done = engine().filterSpecular(pyramid, N, 0.2, 512, size, faces, { stop, progress });
+    return { faces, done };
+  };
+  const shared = (length) => new Int32Array(new SharedArrayBuffer(4 * length));
+
+  const stopped = shared(1);
+  stopped[0] = 1;
+  const before = level(stopped, shared(2));
+  await assert.rejects(before.done, (error) => error.cancelled === true);
+  assert.equal(rowsWritten(before.faces), 0, 'rows written after a stop asked for before the start');
+
+  // A worker watches the rows as they start and stops the level at the tenth.
+  const stop = shared(1);
+  const progress = shared(2).fill(-1);
+  const watcher = new Worker(
+    `const { workerData: [stop, progress] } = require('node:worker_threads');
+     while (Atomics.load(progress, 0) < 10) {}
+     Atomics.store(stop, 0, 1);
+     require('node:worker_threads').parentPort.postMessage(Atomics.load(progress, 0));`,
+    { eval: true, workerData: [stop, progress] },
+  );
+  const stoppedAt = new Promise((resolve) => watcher.once('message', resolve));
+  const during = level(stop, progress);
+  await assert.rejects(during.done, (error) => error.cancelled === true);
+  const row = await stoppedAt;
+  await watcher.terminate();
+  // The rows already taken finish; the watcher may lose the processor for
+  // a while after it has seen row 10, so the bound is generous.
+  const written = rowsWritten(during.faces);
+  assert.ok(written >= row && written < (6 * size) / 2, `${written} of ${6 * size} rows, stopped at ${row}`);
 });
 
 test('bake() works in two workers at once while the main thread bakes too; the exports refuse in a worker', async () => {

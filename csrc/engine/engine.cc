@@ -3,6 +3,8 @@
 // operation run off the JavaScript thread and answered with a Promise. It
 // never prints: progress arrives as numbers, refusals as rejections.
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -92,7 +94,15 @@ class Args {
     const size_t bytes = length * sizeof(float);
     out = {data, bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes)};
     kept_.push_back(value);
+    elements_.push_back({data, static_cast<int64_t>(length)});
     return true;
+  }
+
+  // The element count of an array read before (a span's own length saturates at 2 GiB).
+  int64_t elementsOf(const BufferSpan& span) const {
+    for (const auto& [data, count] : elements_)
+      if (data == span.data) return count;
+    return 0;
   }
 
   napi_value next() {
@@ -116,7 +126,27 @@ class Args {
   napi_value values_[MAX_ARGS]{};
   size_t index_ = 0;
   std::vector<napi_value> kept_;
+  std::vector<std::pair<void*, int64_t>> elements_;
 };
+
+// The checks every bake kernel makes of its sizes, each a RangeError naming
+// what is wrong: a face size, and an array of at least as many RGB texels
+// as `texels`.
+constexpr int32_t LARGEST_FACE = 1 << 15;
+bool faceSize(Args& args, int32_t size, const char* what) {
+  return args.check(size >= 1 && size <= LARGEST_FACE,
+                    std::string(what) + " must be from 1 to " + std::to_string(LARGEST_FACE));
+}
+bool cubeOf(Args& args, const BufferSpan& faces, int32_t size, const char* what) {
+  return args.holds(faces, 18 * static_cast<int64_t>(size) * size, what);
+}
+// A width x height map of RGB texels in `map`; the product checked before
+// it is scaled, so that it cannot overflow.
+bool mapOf(Args& args, const BufferSpan& map, int32_t width, int32_t height, const char* what) {
+  return args.check(width >= 1 && height >= 1 && static_cast<int64_t>(width) * height <= int64_t{1} << 40,
+                    std::string(what) + ": the width and height must be positive") &&
+         args.holds(map, 3 * static_cast<int64_t>(width) * height, what);
+}
 
 napi_value prefilter(napi_env env, napi_callback_info info) {
   Args args(env, info);
@@ -173,8 +203,7 @@ napi_value test1(napi_env env, napi_callback_info info) {
   return args.start([=](Reporter& r) { return renderTestEnvironment(map, width, height, r); });
 }
 
-// The bake's own kernels. Buffer sizes are the caller's to get right: the
-// bake allocates every output from the plan.
+// The bake's own kernels, every size and array checked before any work.
 const Rgb* texels(BufferSpan span) { return static_cast<const Rgb*>(span.data); }
 Rgb* texelsOut(BufferSpan span) { return static_cast<Rgb*>(span.data); }
 
@@ -182,7 +211,10 @@ napi_value downsampleCube(napi_env env, napi_callback_info info) {
   Args args(env, info);
   BufferSpan faces, half;
   int32_t size = 0;
-  if (!args.floats(faces) || !args.int32(size) || !args.floats(half)) return nullptr;
+  if (!args.floats(faces) || !args.int32(size) || !args.floats(half) || !faceSize(args, size, "the face size") ||
+      !args.check(size >= 2 && size % 2 == 0, "the face size must be even to halve") ||
+      !cubeOf(args, faces, size, "the faces") || !cubeOf(args, half, size / 2, "the halved faces"))
+    return nullptr;
   return args.start([=](Reporter& r) { return bake::downsampleCube(texels(faces), size, texelsOut(half), r); });
 }
 
@@ -193,8 +225,16 @@ napi_value filterSpecular(napi_env env, napi_callback_info info) {
   int32_t sourceSize = 0, samples = 0, size = 0;
   float roughness = 0.0f;
   if (!args.floatsList(pyramid) || !args.int32(sourceSize) || !args.real(roughness) || !args.int32(samples) ||
-      !args.int32(size) || !args.floats(faces))
+      !args.int32(size) || !args.floats(faces) || !faceSize(args, sourceSize, "the source size") ||
+      !args.check((sourceSize & (sourceSize - 1)) == 0, "the source size must be a power of two") ||
+      !args.check(pyramid.size() == static_cast<size_t>(std::bit_width(static_cast<uint32_t>(sourceSize))),
+                  "the pyramid must hold every level from the source size down to 1") ||
+      !args.check(roughness >= 0.0f && roughness <= 1.0f, "the roughness must be from 0 to 1") ||
+      !args.check(samples >= 1 && samples <= 1 << 16, "the samples must be from 1 to 65536") ||
+      !faceSize(args, size, "the face size") || !cubeOf(args, faces, size, "the faces"))
     return nullptr;
+  for (size_t k = 0; k < pyramid.size(); ++k)
+    if (!cubeOf(args, pyramid[k], sourceSize >> k, "each level of the pyramid")) return nullptr;
   return args.start([=](Reporter& r) {
     std::vector<const Rgb*> plain;
     for (const BufferSpan& level : pyramid) plain.push_back(texels(level));
@@ -206,7 +246,10 @@ napi_value projectSH9(napi_env env, napi_callback_info info) {
   Args args(env, info);
   BufferSpan faces, radiance, irradiance;
   int32_t size = 0;
-  if (!args.floats(faces) || !args.int32(size) || !args.floats(radiance) || !args.floats(irradiance)) return nullptr;
+  if (!args.floats(faces) || !args.int32(size) || !args.floats(radiance) || !args.floats(irradiance) ||
+      !faceSize(args, size, "the face size") || !cubeOf(args, faces, size, "the faces") ||
+      !args.holds(radiance, 27, "radiance") || !args.holds(irradiance, 27, "irradiance"))
+    return nullptr;
   return args.start([=](Reporter&) {
     bake::projectSH9(texels(faces), size, radiance.floats());
     bake::irradianceSH9(radiance.floats(), irradiance.floats());
@@ -218,7 +261,10 @@ napi_value irradianceCube(napi_env env, napi_callback_info info) {
   Args args(env, info);
   BufferSpan source, faces;
   int32_t sourceSize = 0, size = 0;
-  if (!args.floats(source) || !args.int32(sourceSize) || !args.int32(size) || !args.floats(faces)) return nullptr;
+  if (!args.floats(source) || !args.int32(sourceSize) || !args.int32(size) || !args.floats(faces) ||
+      !faceSize(args, sourceSize, "the source size") || !faceSize(args, size, "the face size") ||
+      !cubeOf(args, source, sourceSize, "the source") || !cubeOf(args, faces, size, "the faces"))
+    return nullptr;
   return args.start(
       [=](Reporter& r) { return bake::irradianceCube(texels(source), sourceSize, size, texelsOut(faces), r); });
 }
@@ -227,7 +273,11 @@ napi_value dfgTable(napi_env env, napi_callback_info info) {
   Args args(env, info);
   BufferSpan table;
   int32_t size = 0, samples = 0;
-  if (!args.int32(size) || !args.int32(samples) || !args.floats(table)) return nullptr;
+  if (!args.int32(size) || !args.int32(samples) || !args.floats(table) ||
+      !args.check(size >= 1 && size <= 4096, "the table size must be from 1 to 4096") ||
+      !args.check(samples >= 1 && samples <= 1 << 20, "the samples must be from 1 to 1048576") ||
+      !args.holds(table, 2 * static_cast<int64_t>(size) * size, "the table"))
+    return nullptr;
   return args.start([=](Reporter& r) { return bake::dfgTable(size, samples, table.floats(), r); });
 }
 
@@ -235,7 +285,9 @@ napi_value latLongFromCube(napi_env env, napi_callback_info info) {
   Args args(env, info);
   BufferSpan faces, map;
   int32_t size = 0, width = 0, height = 0;
-  if (!args.floats(faces) || !args.int32(size) || !args.int32(width) || !args.int32(height) || !args.floats(map))
+  if (!args.floats(faces) || !args.int32(size) || !args.int32(width) || !args.int32(height) || !args.floats(map) ||
+      !faceSize(args, size, "the face size") || !cubeOf(args, faces, size, "the faces") ||
+      !mapOf(args, map, width, height, "the map"))
     return nullptr;
   return args.start(
       [=](Reporter& r) { return bake::latLongFromCube(texels(faces), size, width, height, texelsOut(map), r); });
@@ -278,9 +330,19 @@ struct SourcedPanorama {
 
   bool read(Args& args) {
     return args.floats(texels) && args.int32(width) && args.int32(height) && args.floats(sources) &&
-           args.check(width > 0 && height > 0, "the panorama's width and height must be positive") &&
-           args.holds(texels, 3 * static_cast<int64_t>(width) * height, "the panorama") &&
-           args.holds(sources, SOURCES_FLOATS, "the sources");
+           mapOf(args, texels, width, height, "the panorama") && args.holds(sources, SOURCES_FLOATS, "the sources");
+  }
+  // Sources as findSources writes them: a count it allows, unit centres,
+  // caps of at most 10 degrees, finite surroundings.
+  bool sound(Args& args) const {
+    const float* f = sources.floats();
+    bool ok = f[0] >= 0 && f[0] <= bake::MAX_SOURCES && f[0] == std::floor(f[0]);
+    for (int k = 0; ok && k < static_cast<int>(f[0]); ++k) {
+      const float* s = f + 1 + k * SOURCE_FLOATS;
+      ok = std::fabs(std::hypot(s[0], s[1], s[2]) - 1.0) < 1e-3 && s[3] > 0.0f && s[3] < 0.18f && std::isfinite(s[4]) &&
+           std::isfinite(s[5]) && std::isfinite(s[6]);
+    }
+    return args.check(ok, "the sources must be as findSources wrote them");
   }
   bake::Panorama panorama() const { return {static_cast<const Rgb*>(texels.data), width, height}; }
 };
@@ -290,9 +352,8 @@ napi_value cubeFromPanorama(napi_env env, napi_callback_info info) {
   SourcedPanorama in;
   BufferSpan faces;
   int32_t size = 0;
-  if (!in.read(args) || !args.int32(size) || !args.floats(faces) ||
-      !args.check(size > 0 && size <= 1 << 15, "the face size must be from 1 to 32768") ||
-      !args.holds(faces, 18 * static_cast<int64_t>(size) * size, "the faces"))
+  if (!in.read(args) || !in.sound(args) || !args.int32(size) || !args.floats(faces) ||
+      !faceSize(args, size, "the face size") || !cubeOf(args, faces, size, "the faces"))
     return nullptr;
   return args.start([=](Reporter& r) {
     return bake::cubeFromPanorama(in.panorama(), unpackSources(in.sources.floats()), size, texelsOut(faces), r);
@@ -316,11 +377,12 @@ napi_value addSources(napi_env env, napi_callback_info info) {
   BufferSpan faces;
   int32_t kernel = 0, size = 0;
   float roughness = 0.0f;
-  if (!in.read(args) || !args.int32(kernel) || !args.real(roughness) || !args.int32(size) || !args.floats(faces) ||
-      !args.check(size > 0 && size <= 1 << 15, "the face size must be from 1 to 32768") ||
-      !args.holds(faces, 18 * static_cast<int64_t>(size) * size, "the faces"))
+  if (!in.read(args) || !in.sound(args) || !args.int32(kernel) || !args.real(roughness) || !args.int32(size) ||
+      !args.floats(faces) || !faceSize(args, size, "the face size") || !cubeOf(args, faces, size, "the faces") ||
+      !args.check(kernel >= 0 && kernel <= 2, "the kernel must be 0, 1 or 2") ||
+      !args.check(roughness >= 0.0f && roughness <= 1.0f, "the roughness must be from 0 to 1"))
     return nullptr;
-  const auto kind = static_cast<bake::SourceKernel>(std::clamp(kernel, 0, 2));
+  const auto kind = static_cast<bake::SourceKernel>(kernel);
   return args.start([=](Reporter& r) {
     return bake::addSources(in.panorama(), unpackSources(in.sources.floats()), kind, roughness, size, texelsOut(faces),
                             r);
@@ -331,8 +393,8 @@ napi_value addSourcesSH9(napi_env env, napi_callback_info info) {
   Args args(env, info);
   SourcedPanorama in;
   BufferSpan radiance, irradiance;
-  if (!in.read(args) || !args.floats(radiance) || !args.floats(irradiance) || !args.holds(radiance, 27, "radiance") ||
-      !args.holds(irradiance, 27, "irradiance"))
+  if (!in.read(args) || !in.sound(args) || !args.floats(radiance) || !args.floats(irradiance) ||
+      !args.holds(radiance, 27, "radiance") || !args.holds(irradiance, 27, "irradiance"))
     return nullptr;
   return args.start([=](Reporter&) {
     bake::addSourcesSH9(in.panorama(), unpackSources(in.sources.floats()), radiance.floats());

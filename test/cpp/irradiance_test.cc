@@ -49,9 +49,9 @@ std::vector<float> referenceIrradiance(const std::vector<float>& in, int w, int 
 
 std::vector<float> irradiance(std::vector<float> in, int w, int h, float scale, RecordingReporter* seen = nullptr) {
   std::vector<float> out(in.size(), -1.0f);
-  RecordingReporter reporter;
+  RecordingReporter own;
+  RecordingReporter& reporter = seen ? *seen : own;
   EXPECT_TRUE(prefilterDiffuse(spanOf(in), w, h, spanOf(out), scale, reporter).ok());
-  if (seen) *seen = reporter;
   return out;
 }
 

@@ -10,7 +10,9 @@ namespace glowsift {
 namespace {
 
 TEST(ForEachRow, CoversEveryColumnOnceAndStartsRowsInOrder) {
-  for (auto [rows, columns, chunk] : {std::tuple{37, 53, 8}, std::tuple{1, 100, 7}, std::tuple{50, 1, 1}}) {
+  for (const auto& shape : {std::tuple{37, 53, 8}, std::tuple{1, 100, 7}, std::tuple{50, 1, 1}}) {
+    // Plain names, not a structured binding: lambdas capture these (Clang before 16 cannot capture bindings).
+    const int rows = std::get<0>(shape), columns = std::get<1>(shape), chunk = std::get<2>(shape);
     std::vector<std::atomic<int>> visits(rows * columns);
     std::vector<std::atomic<int>> rowLeft(rows);
     for (auto& left : rowLeft) left = columns;

@@ -1,6 +1,7 @@
 #pragma once
 // A reporter that keeps what an operation told it, for the C++ tests and the
 // fuzz targets: every message with its values, and the rows in order.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,11 @@ class RecordingReporter final : public Reporter {
   void rowStarted(int32_t row, int32_t rows) override {
     rowsStarted.push_back(row);
     rowCount = rows;
+    started.fetch_add(1, std::memory_order_release);
   }
+  // Asked from any thread while rows start on the calling one: the count is atomic.
   bool stopRequested() const override {
-    return stopAfterRows >= 0 && static_cast<int>(rowsStarted.size()) > stopAfterRows;
+    return stopAfterRows >= 0 && started.load(std::memory_order_acquire) > stopAfterRows;
   }
 
   // The messages as the exports would print them, one after another.
@@ -29,6 +32,7 @@ class RecordingReporter final : public Reporter {
   std::vector<Message> messages;
   std::vector<int32_t> rowsStarted;
   int32_t rowCount = 0;
+  std::atomic<int> started{0};
   // Asks the operation to stop once more than this many rows have started.
   int stopAfterRows = -1;
 };

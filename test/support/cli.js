@@ -7,8 +7,16 @@ const path = require('node:path');
 
 const bin = path.resolve(__dirname, '..', '..', 'bin', 'glowsift.js');
 
+// A fresh folder, removed with all it holds when this test file's process
+// ends, whatever the test did with it.
+const made = [];
+process.on('exit', () => {
+  for (const dir of made) fs.rmSync(dir, { recursive: true, force: true });
+});
 function tempDir() {
-  return fs.mkdtempSync(path.join(os.tmpdir(), 'glowsift-test-'));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'glowsift-test-'));
+  made.push(dir);
+  return dir;
 }
 
 function glowsift(args, options = {}) {
