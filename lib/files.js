@@ -12,19 +12,22 @@ const { version } = require('../package.json');
 function fileSteps(step) {
   const files = [];
   return {
-    // `bytesOf()` encodes the file, `about()` describes it in the manifest.
+    // `bytesOf(tally)` encodes the file, counting in `tally.saturated` the
+    // values its texels could not hold; `about()` describes it in the manifest.
     encode(file, cost, bytesOf, about) {
       step(`write ${file}`, cost, async (ctx) => {
-        const bytes = await bytesOf();
+        const tally = { saturated: 0 };
+        const bytes = await bytesOf(tally);
         throwIfAborted(ctx.signal);
         await ctx.output.write(file, bytes);
-        files.push({ file, bytes: bytes.length, ...about() });
+        files.push({ file, bytes: bytes.length, ...about(), ...(tally.saturated > 0 && { saturated: tally.saturated }) });
       });
     },
     // `manifestOf(files)` gives the manifest's own fields; it is stored on `result`.
     finish(dir, cost, result, manifestOf) {
       step(`write into ${dir}`, cost, async (ctx) => {
         const manifest = { generator: `glowsift ${version}`, ...manifestOf(files) };
+        manifest.notes = [...(manifest.notes ?? []), ...files.filter((f) => f.saturated).map(saturationNote)];
         await ctx.output.write('manifest.json', Buffer.from(`${JSON.stringify(manifest, null, 2)}\n`));
         // The last moment to cancel: the swap itself is one step.
         throwIfAborted(ctx.signal);
@@ -34,6 +37,9 @@ function fileSteps(step) {
     },
   };
 }
+
+const saturationNote = ({ file, saturated, format }) =>
+  `${file}: ${saturated} values beyond the largest finite ${format === 'rgba16f' ? 'half float (65504)' : 'float'} stored as that value with their sign${format === 'rgba16f' ? '; --format rgba32f keeps them' : ''}`;
 
 // Rough nanoseconds per texel of each encoder, and for the whole preview.
 const FILE_COST = { hdr: 60, ktx2: 30, png: 20, preview: 3e7, write: 2 };

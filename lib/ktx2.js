@@ -28,7 +28,12 @@ const KTX_FACES = [
 const scratch = new Float32Array(1);
 const scratchBits = new Uint32Array(scratch.buffer);
 
-// Nearest half float (round to nearest even), as the 16 bits of a uint16.
+const LARGEST_HALF = 65504;
+const LARGEST_HALF_BITS = 0x7bff;
+const LARGEST_FLOAT = 3.4028234663852886e38;
+
+// Nearest half float (round to nearest even), as the 16 bits of a uint16; a
+// finite value beyond the largest finite half is that half, signed.
 function toHalf(value) {
   scratch[0] = value;
   const bits = scratchBits[0];
@@ -37,7 +42,8 @@ function toHalf(value) {
   let mantissa = bits & 0x7fffff;
   if (exponent === 0xff) return sign | 0x7c00 | (mantissa ? 0x200 : 0);
   const e = exponent - 127 + 15;
-  if (e >= 31) return sign | 0x7c00;
+  // Beyond the largest finite half: that half, with its sign.
+  if (e >= 31) return sign | LARGEST_HALF_BITS;
   if (e <= 0) {
     if (e < -10) return sign;
     mantissa |= 0x800000;
@@ -51,7 +57,7 @@ function toHalf(value) {
   let half = (e << 10) | (mantissa >>> 13);
   const rest = mantissa & 0x1fff;
   if (rest > 0x1000 || (rest === 0x1000 && half & 1)) half++;
-  return sign | half;
+  return sign | Math.min(half, LARGEST_HALF_BITS);
 }
 
 // getCubmap's six faces (Float32Array RGB, size x size each) as one array of
@@ -78,14 +84,22 @@ function ktxFacesFromExport(faces, size) {
 // Texels of `from` channels each into `channels` channels of `bytes` bytes
 // (half or float, little-endian); a fourth channel the source lacks is 1.
 // The event loop gets a turn every 65536 texels.
-async function texelBytes(data, from, channels, bytes) {
+// Values the texel type cannot hold (beyond 65504 in a half; an overflow to
+// infinity in a float, since the input is finite) are stored as its
+// largest finite value with their sign, and counted in `tally.saturated`.
+async function texelBytes(data, from, channels, bytes, tally) {
   const count = data.length / from;
   const out = new Uint8Array(count * channels * bytes);
   const view = new DataView(out.buffer);
+  const largest = bytes === 2 ? LARGEST_HALF : LARGEST_FLOAT;
   for (let t = 0; t < count; t++) {
     if (t > 0 && t % 65536 === 0) await nextTurn();
     for (let c = 0; c < channels; c++) {
-      const v = c < from ? data[t * from + c] : 1;
+      let v = c < from ? data[t * from + c] : 1;
+      if (Math.abs(v) > largest) {
+        v = Math.sign(v) * largest;
+        tally.saturated++;
+      }
       const at = (t * channels + c) * bytes;
       if (bytes === 2) view.setUint16(at, toHalf(v), true);
       else view.setFloat32(at, v, true);
@@ -97,7 +111,8 @@ async function texelBytes(data, from, channels, bytes) {
 // A KTX2 file of float texels: `levels` [{ size, data }] from the largest
 // down, `data` the faces' texels in KTX order (faceCount of them), `from`
 // channels a texel; written as RGBA (rgba16f / rgba32f) or RG (rg16f).
-async function encodeTexture({ levels, faceCount, from, format: formatName }) {
+// `tally.saturated` counts the values stored as the format's largest.
+async function encodeTexture({ levels, faceCount, from, format: formatName, tally = { saturated: 0 } }) {
   const format = FORMATS[formatName];
   const ktx = await import('ktx-parse');
   const container = ktx.createDefaultContainer();
@@ -109,7 +124,7 @@ async function encodeTexture({ levels, faceCount, from, format: formatName }) {
   container.levelCount = levels.length;
   container.levels = [];
   for (const { data } of levels) {
-    const levelData = await texelBytes(data, from, format.channels, format.bytes);
+    const levelData = await texelBytes(data, from, format.channels, format.bytes, tally);
     container.levels.push({ levelData, uncompressedByteLength: levelData.byteLength });
   }
   const dfd = container.dataFormatDescriptor[0];
@@ -139,7 +154,7 @@ async function encodeTexture({ levels, faceCount, from, format: formatName }) {
 
 // A cube map: `levels` [{ size, data }] with `data` the six faces in KTX
 // order, RGB.
-const encodeCubemap = (levels, format) => encodeTexture({ levels, faceCount: 6, from: 3, format });
+const encodeCubemap = (levels, format, tally) => encodeTexture({ levels, faceCount: 6, from: 3, format, tally });
 
 // The cube face size of a lat-long level `width` texels wide (width / 4,
 // from 8 to 1024, a power of two), or 0 when it gives none.

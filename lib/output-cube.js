@@ -59,10 +59,11 @@ function planWriteCube(dir, result, step, input) {
   encode(
     'specular.ktx2',
     COST.ktx2 * result.levels.reduce((sum, l) => sum + 6 * l.size * l.size, 0),
-    () =>
+    (tally) =>
       encodeCubemap(
         result.levels.map(({ size, faces }) => ({ size, data: faces })),
         format,
+        tally,
       ),
     () => ({
       kind: 'specular cube',
@@ -74,7 +75,7 @@ function planWriteCube(dir, result, step, input) {
   encode(
     'irradiance.ktx2',
     COST.ktx2 * 6 * irradiance.size ** 2,
-    () => encodeCubemap([{ size: irradiance.size, data: irradiance.faces }], format),
+    (tally) => encodeCubemap([{ size: irradiance.size, data: irradiance.faces }], format, tally),
     () => ({ kind: 'irradiance cube', format, faceSize: irradiance.size, holds: 'E / pi' }),
   );
   encodeDfg(encode, dfg);

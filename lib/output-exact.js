@@ -12,15 +12,57 @@ const { encodeCubemap, ktxFacesFromExport, faceSizeOf } = require('./ktx2');
 const SH_ORDER = ['0,0', '1,1', '1,0', '1,-1', '2,-2', '2,-1', '2,0', '2,1', '2,2'];
 const SH_BASIS = ['1', "x'", "z'", "y'", "x'y'", "y'z'", "3z'^2 - 1", "x'z'", "x'^2 - y'^2"];
 
+// The largest finite float: where the exports' float sums overflow, the
+// manifest lists this value with its sign (JSON has no infinity).
+const LARGEST_FLOAT = 3.4028234663852886e38;
+const finite = (v) => (Number.isFinite(v) ? v : Math.sign(v) * LARGEST_FLOAT || 0);
+
+// The exports' nine coefficients (basis SH_BASIS, frame x' = x, y' = -z,
+// z' = y) as the default bake gives them: three.js's order and basis for
+// the world's axes. Band 0 and 1 and the products map one to one; in the
+// world's basis 3y^2 - 1 = -(3z^2 - 1) / 2 - 3 (x^2 - y^2) / 2 and
+// x^2 - z^2 = -(3z^2 - 1) / 2 + (x^2 - y^2) / 2, with the normalisations of
+// Y20 and Y22 (their ratio is sqrt 3) taken in.
+function worldSh(coefficients) {
+  const e = (k, c) => coefficients[3 * k + c];
+  const half3 = Math.sqrt(3) / 2;
+  const world = new Float64Array(27);
+  for (let c = 0; c < 3; c++) {
+    const w = [
+      e(0, c),
+      e(2, c),
+      -e(3, c),
+      e(1, c),
+      e(7, c),
+      -e(5, c),
+      -0.5 * e(6, c) - half3 * e(8, c),
+      -e(4, c),
+      -half3 * e(6, c) + 0.5 * e(8, c),
+    ];
+    w.forEach((v, k) => {
+      world[3 * k + c] = v;
+    });
+  }
+  return world;
+}
+
+const BAND = [1, 2 / 3, 2 / 3, 2 / 3, 1 / 4, 1 / 4, 1 / 4, 1 / 4, 1 / 4];
+
 function shEntry({ coefficients, matrices }) {
-  const triple = (k) => Array.from(coefficients.subarray(3 * k, 3 * k + 3));
-  const matrix = (c) => Array.from(matrices.subarray(16 * c, 16 * c + 16));
+  const triples = (values, scale = () => 1) =>
+    SH_ORDER.map((_, k) => Array.from(values.subarray(3 * k, 3 * k + 3), (v) => finite(v * scale(k))));
+  const matrix = (c) => Array.from(matrices.subarray(16 * c, 16 * c + 16), finite);
+  const world = worldSh(coefficients);
   return {
     order: SH_ORDER,
     basis: SH_BASIS,
-    coefficients: SH_ORDER.map((_, k) => triple(k)),
+    coefficients: triples(coefficients),
     matrices: { red: matrix(0), green: matrix(1), blue: matrix(2) },
     frame: "x' = D.x, y' = -D.z, z' = D.y for a lat-long direction D",
+    radiance: triples(world),
+    irradiance: triples(world, (k) => BAND[k]),
+    about:
+      "radiance and irradiance: the same nine coefficients in the default bake's form, three.js SphericalHarmonics3 order and basis for the world's axes; irradiance times 1, 2/3, 1/4 by band, whose plain sum at a normal n is E(n) / pi",
   };
 }
 
@@ -42,10 +84,11 @@ function planWriteExact(dir, result, step, repairs) {
     encode(
       'specular.ktx2',
       COST.ktx2 * specularSizes.reduce((sum, size) => sum + 6 * size * size, 0),
-      () =>
+      (tally) =>
         encodeCubemap(
           result.cubes.specular.map(({ size, faces }) => ({ size, data: ktxFacesFromExport(faces, size) })),
           format,
+          tally,
         ),
       () => ({
         kind: 'specular cube',
@@ -60,10 +103,11 @@ function planWriteExact(dir, result, step, repairs) {
     encode(
       'irradiance.ktx2',
       COST.ktx2 * 6 * irradianceFace ** 2,
-      () =>
+      (tally) =>
         encodeCubemap(
           [{ size: irradianceFace, data: ktxFacesFromExport(result.cubes.irradiance.faces, irradianceFace) }],
           format,
+          tally,
         ),
       () => ({ kind: 'irradiance cube', format, faceSize: irradianceFace }),
     );
@@ -89,6 +133,9 @@ function planWriteExact(dir, result, step, repairs) {
 
 function notes(result, repairs) {
   const out = [...repairs];
+  const overflowed = [...result.sh.coefficients, ...result.sh.matrices].filter((v) => !Number.isFinite(v)).length;
+  if (overflowed > 0)
+    out.push(`sh: ${overflowed} values overflowed the exports' float arithmetic; listed as the largest float, signed`);
   if (result.cubes.specular.length === 0)
     out.push(
       'no specular level has a cube face size getCubmap accepts (width / 4 from 8 to 1024, a power of two): no specular.ktx2',

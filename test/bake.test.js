@@ -130,3 +130,36 @@ test('the preview decodes as a PNG of every tile', async () => {
   assert.deepEqual([png.width, png.height, png.channels], [3 * 256 + 4 * 4, 3 * 128 + 4 * 4, 3]);
   assert.equal(manifest().files.find((f) => f.file === 'preview.png').tiles.length, 9);
 });
+
+test("an exact bake's manifest gives its SH in the default bake's form: the same radiance for the same map", async () => {
+  // Every one of the nine basis functions with a weight of its own.
+  const [W, H] = [256, 128];
+  const data = new Float32Array(W * H * 3);
+  for (let y = 0; y < H; y++)
+    for (let x = 0; x < W; x++) {
+      const t = (Math.PI * (y + 0.5)) / H;
+      const p = 2 * Math.PI * ((x + 0.5) / W - 0.5);
+      const [dx, dy, dz] = [Math.sin(t) * Math.cos(p), Math.cos(t), Math.sin(t) * Math.sin(p)];
+      const v = 2 + 0.3 * dx + 0.5 * dy - 0.4 * dz + 0.6 * dx * dy - 0.5 * dy * dz;
+      data.fill(
+        v + 0.25 * (3 * dz * dz - 1) + 0.45 * dx * dz + 0.35 * (dx * dx - dy * dy),
+        3 * (y * W + x),
+        3 * (y * W + x) + 3,
+      );
+    }
+  const manifestOf = async (options) => {
+    const dir = path.join(tempDir(), 'sh');
+    await g.bake({ width: W, height: H, data }, { out: dir, levels: 2, ...options });
+    return JSON.parse(fs.readFileSync(path.join(dir, 'manifest.json'), 'utf8'));
+  };
+  const exact = (await manifestOf({ exact: true, size: 256 })).sh;
+  const cube = (await manifestOf({ size: 64 })).sh;
+  // The exports' arithmetic on a lat-long map is a few percent off the cube's projection.
+  const scale = cube.radiance[0][0];
+  for (const part of ['radiance', 'irradiance'])
+    for (let k = 0; k < 9; k++)
+      assert.ok(
+        Math.abs(exact[part][k][0] - cube[part][k][0]) < 0.05 * Math.abs(cube[part][k][0]) + 1e-3 * scale,
+        `${part} ${k}: ${exact[part][k][0]} against ${cube[part][k][0]}`,
+      );
+});

@@ -163,3 +163,40 @@ test('an EXPOSURE that is not a positive number is refused, or left out with --r
     assert.ok(manifest.notes.includes(`EXPOSURE=${value} left out: it is not a positive number`));
   }
 });
+
+test('finite in, finite out: values beyond a texel type are saturated and counted, sums beyond a float saturate', async () => {
+  const g = require('..');
+  const { read } = await import('ktx-parse');
+  const [W, H] = [128, 64];
+  const sun = new Float32Array(W * H * 3).fill(1);
+  sun.fill(1e5, 3 * (20 * W + 30), 3 * (20 * W + 34)); // a 4-texel sun of 10^5
+  sun.fill(-1e6, 3 * (40 * W + 90), 3 * (40 * W + 91));
+  const huge = new Float32Array(W * H * 3).fill(1e38);
+  for (const [map, format] of [
+    [sun, 'rgba16f'],
+    [huge, 'rgba16f'],
+    [huge, 'rgba32f'],
+  ]) {
+    const out = path.join(tempDir(), 'finite');
+    await g.bake({ width: W, height: H, data: map }, { size: 32, levels: 4, out, format });
+    const text = fs.readFileSync(path.join(out, 'manifest.json'), 'utf8');
+    assert.doesNotMatch(text, /null/, `${format}: a null in manifest.json`);
+    const manifest = JSON.parse(text);
+    for (const name of ['specular.ktx2', 'irradiance.ktx2']) {
+      const level = read(new Uint8Array(fs.readFileSync(path.join(out, name)))).levels[0].levelData;
+      const values =
+        format === 'rgba16f'
+          ? Array.from(new Uint16Array(level.slice().buffer), (h) => ((h & 0x7c00) === 0x7c00 ? Number.NaN : 0))
+          : Array.from(new Float32Array(level.slice().buffer));
+      assert.ok(values.every(Number.isFinite), `${format}: a non-finite value in ${name}`);
+    }
+    const saturated = manifest.files.filter((f) => f.saturated > 0);
+    if (format === 'rgba16f') {
+      assert.ok(
+        saturated.some((f) => f.file === 'specular.ktx2'),
+        JSON.stringify(manifest.files),
+      );
+      assert.ok(manifest.notes.some((n) => /^specular\.ktx2: \d+ values beyond the largest finite half/.test(n)));
+    }
+  }
+});

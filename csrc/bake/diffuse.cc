@@ -1,11 +1,17 @@
 #include "bake/diffuse.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <vector>
 
 #include "bake/cube.h"
 #include "common/parallel.h"
 
 namespace glowsift::bake {
+
+float saturatedFloat(double value) {
+  return static_cast<float>(std::clamp(value, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
+}
 
 void shBasis9(double x, double y, double z, double out[9]) {
   out[0] = 0.28209479177387814;
@@ -54,7 +60,7 @@ void projectSH9(const Rgb* faces, int32_t size, float coefficients[27]) {
       sums[3 * b] += v.r * w, sums[3 * b + 1] += v.g * w, sums[3 * b + 2] += v.b * w;
     }
   }
-  for (int k = 0; k < 27; ++k) coefficients[k] = static_cast<float>(sums[k]);
+  for (int k = 0; k < 27; ++k) coefficients[k] = saturatedFloat(sums[k]);
 }
 
 // E(n) = integral L(w) max(0, n.w) dw; in SH the clamped cosine is zonal,

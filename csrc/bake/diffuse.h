@@ -6,6 +6,10 @@
 
 namespace glowsift::bake {
 
+// A sum kept in double as a float: beyond the float range, the largest
+// float with its sign, never an infinity a finite map cannot hold.
+float saturatedFloat(double value);
+
 // The real SH basis of bands 0 to 2 at the unit direction (x, y, z), in the
 // order below.
 void shBasis9(double x, double y, double z, double out[9]);

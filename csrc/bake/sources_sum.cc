@@ -201,7 +201,7 @@ void addSourcesSH9(const Panorama& p, const std::vector<CompactSource>& sources,
     for (int k = 0; k < 9; ++k)
       sums[3 * k] += bin.r * y[k], sums[3 * k + 1] += bin.g * y[k], sums[3 * k + 2] += bin.b * y[k];
   }
-  for (int k = 0; k < 27; ++k) radiance[k] = static_cast<float>(radiance[k] + sums[k]);
+  for (int k = 0; k < 27; ++k) radiance[k] = saturatedFloat(radiance[k] + sums[k]);
 }
 
 }  // namespace glowsift::bake

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "bake/core_sum.h"
+#include "bake/diffuse.h"
 #include "common/parallel.h"
 
 namespace glowsift::bake {
@@ -221,7 +222,7 @@ Status filterAt(const std::vector<const Rgb*>& levels, int32_t sourceSize, float
 // A level far finer than its lobe holds nothing the lobe does not smooth
 // away: it is evaluated on the coarsest cube whose texels are a sixth of the
 // lobe's spread or finer, and read from there bilinearly at its own centres.
-Status filterSpecular(const std::vector<const Rgb*>& levels, int32_t sourceSize, float roughness, int samples,
+Status filterUnscaled(const std::vector<const Rgb*>& levels, int32_t sourceSize, float roughness, int samples,
                       int32_t size, Rgb* faces, Reporter& reporter) {
   const double alpha = static_cast<double>(roughness) * roughness;
   const double spread = halfWeightAngle(alpha * alpha);
@@ -240,6 +241,40 @@ Status filterSpecular(const std::vector<const Rgb*>& levels, int32_t sourceSize,
   };
   return forEachRowOf(FACES * size, size, size, upsampleRow, reporter, RowReports::NONE) ? Status::done()
                                                                                          : Status::cancelled();
+}
+
+}  // namespace glowsift::bake
+
+namespace glowsift::bake {
+
+// The lanes sum in float: a map within 2^100 of the float range could
+// overflow them, so such a map is filtered scaled down by a power of two
+// (exact, bit for bit) and its result scaled back up, saturated at the
+// largest float. Any other map is filtered as it is.
+Status filterSpecular(const std::vector<const Rgb*>& levels, int32_t sourceSize, float roughness, int samples,
+                      int32_t size, Rgb* faces, Reporter& reporter) {
+  const int64_t finest = static_cast<int64_t>(FACES) * sourceSize * sourceSize;
+  float largest = 0.0f;
+  for (int64_t k = 0; k < finest && !levels.empty(); ++k)
+    largest = std::max({largest, std::fabs(levels[0][k].r), std::fabs(levels[0][k].g), std::fabs(levels[0][k].b)});
+  constexpr float SAFE = 0x1p100f;
+  if (!(largest > SAFE)) return filterUnscaled(levels, sourceSize, roughness, samples, size, faces, reporter);
+  const int shift = std::ilogb(largest) - 100;
+  std::vector<std::vector<Rgb>> scaled(levels.size());
+  std::vector<const Rgb*> pointers;
+  for (size_t k = 0; k < levels.size(); ++k) {
+    const int32_t side = sourceSize >> k;
+    scaled[k].resize(static_cast<size_t>(FACES) * side * side);
+    for (size_t t = 0; t < scaled[k].size(); ++t)
+      scaled[k][t] = {std::ldexp(levels[k][t].r, -shift), std::ldexp(levels[k][t].g, -shift),
+                      std::ldexp(levels[k][t].b, -shift)};
+    pointers.push_back(scaled[k].data());
+  }
+  const Status filtered = filterUnscaled(pointers, sourceSize, roughness, samples, size, faces, reporter);
+  const auto back = [shift](float v) { return saturatedFloat(std::ldexp(static_cast<double>(v), shift)); };
+  for (int64_t t = 0; t < static_cast<int64_t>(FACES) * size * size; ++t)
+    faces[t] = {back(faces[t].r), back(faces[t].g), back(faces[t].b)};
+  return filtered;
 }
 
 }  // namespace glowsift::bake
