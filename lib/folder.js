@@ -6,7 +6,6 @@
 // earlier bake or the complete new one. What an interrupted bake leaves
 // beside DIR (its lock, its private folder) the next bake removes.
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { BakeError } = require('./errors');
 const native = require('./native');
@@ -58,38 +57,50 @@ function checkFolder(dir, { force = false, input } = {}) {
     if (inputReal.startsWith(real + path.sep))
       throw new BakeError(`${input}: lies inside --out ${dir}, which the bake replaces; bake into another folder`);
   }
-  return { dir, real, exists };
+  // What the swap may take away: the earlier bake's files, or, with
+  // `force`, everything.
+  const replaceable = force ? null : ((exists && bakedNames(real)) ?? new Set());
+  return { dir, real, exists, replaceable };
 }
 
-function processAlive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch (error) {
-    return error.code === 'EPERM';
-  }
+// The first name in `folder` that the swap may not take away, if any.
+function foreignIn(folder, replaceable) {
+  if (!replaceable) return undefined;
+  return fs.readdirSync(folder).find((name) => !replaceable.has(name));
 }
 
-// Creates the lock exclusively (never through a symlink); a lock whose
-// process is gone is stale and is replaced.
+// Takes the lock beside DIR: an flock the system drops when the bake's
+// process or worker ends, so a lock can never be stale and two bakes can
+// never both take it. Refused in one line when another bake holds it or the
+// name holds something else.
 function takeLock(dir, lockPath) {
-  const mine = `${process.pid}\n${os.hostname()}\n`;
-  for (let attempt = 0; attempt < 2; attempt++) {
+  for (let attempt = 0; ; attempt++) {
     try {
-      fs.writeFileSync(lockPath, mine, { flag: 'wx', mode: 0o600 });
-      return;
+      return native.engine().lockFolder(lockPath);
     } catch (error) {
-      if (error.code !== 'EEXIST') throw cannotWrite(dir, error);
+      // A symlink where the lock goes leads nowhere: it is replaced, never followed.
+      if (error.code === 'ELOOP' && attempt === 0 && fs.lstatSync(lockPath).isSymbolicLink()) {
+        fs.rmSync(lockPath, { force: true });
+        continue;
+      }
+      if (error.code === 'EBUSY') {
+        const pid = Number.parseInt(readHolder(lockPath), 10);
+        throw new BakeError(
+          `${dir}: another bake${pid > 0 ? ` (process ${pid})` : ''} is writing into this folder; try again when it is done`,
+        );
+      }
+      if (error.code === 'EISDIR') throw new BakeError(`${dir}: its lock ${lockPath} is a folder; remove it`);
+      throw cannotWrite(dir, error);
     }
-    const held = fs.lstatSync(lockPath).isFile() ? fs.readFileSync(lockPath, 'utf8').split('\n') : [];
-    const pid = Number(held[0]);
-    if (Number.isInteger(pid) && pid > 0 && held[1] === os.hostname() && processAlive(pid))
-      throw new BakeError(
-        `${dir}: another bake (process ${pid}) is writing into this folder; try again when it is done`,
-      );
-    fs.rmSync(lockPath, { force: true });
   }
-  throw new BakeError(`${dir}: another bake is writing into this folder; try again when it is done`);
+}
+
+function readHolder(lockPath) {
+  try {
+    return fs.readFileSync(lockPath, 'utf8');
+  } catch {
+    return '';
+  }
 }
 
 // Removes what interrupted bakes left beside `dir`.
@@ -126,10 +137,21 @@ function swapIn(fresh, dir, exists) {
   return aside;
 }
 
+// Undoes swapIn: the old contents, in `old`, back into `dir`, and the new
+// bake back into `fresh` for abandon() to remove.
+function swapBack(old, dir, fresh) {
+  if (old === fresh) {
+    native.engine().exchange(fresh, dir);
+    return;
+  }
+  fs.renameSync(dir, fresh);
+  fs.renameSync(old, dir);
+}
+
 // Opens the output of a bake into `dir` (checked by checkFolder): makes the
 // folders above it, takes the lock, clears leftovers and makes the private
 // folder. Returns { write(file, bytes), commit(), abandon() }.
-function openFolder({ dir, real, exists }) {
+function openFolder({ dir, real, exists, replaceable }) {
   const parent = path.dirname(real);
   const lockPath = lockPathOf(real);
   let madeFrom;
@@ -149,8 +171,9 @@ function openFolder({ dir, real, exists }) {
       }
     }
   };
+  let lock;
   try {
-    takeLock(dir, lockPath);
+    lock = takeLock(dir, lockPath);
   } catch (error) {
     unmakeParents();
     throw error;
@@ -160,11 +183,11 @@ function openFolder({ dir, real, exists }) {
     removeLeftovers(real);
     fresh = fs.mkdtempSync(privatePrefixOf(real));
   } catch (error) {
-    fs.rmSync(lockPath, { force: true });
+    lock.release();
     unmakeParents();
     throw cannotWrite(dir, error);
   }
-  const release = () => fs.rmSync(lockPath, { force: true });
+  const release = () => lock.release();
   return {
     async write(file, bytes) {
       try {
@@ -175,12 +198,23 @@ function openFolder({ dir, real, exists }) {
     },
     commit() {
       let old;
+      // A file put into DIR while the bake ran is nobody's to remove.
+      const appeared = (name) =>
+        new BakeError(`${dir}: ${name} was put into it during the bake; the folder is left as it was, with it`);
       try {
+        const early = exists ? foreignIn(real, replaceable) : undefined;
+        if (early) throw appeared(early);
         // Private while it fills; in place, the mode DIR had, or a new folder's.
         fs.chmodSync(fresh, exists ? fs.statSync(real).mode & 0o7777 : 0o777 & ~process.umask());
         old = swapIn(fresh, real, exists);
       } catch (error) {
-        throw writeFailed(dir, error);
+        throw error instanceof BakeError ? error : writeFailed(dir, error);
+      }
+      // One that came between the look and the swap: swapped back.
+      const late = old ? foreignIn(old, replaceable) : undefined;
+      if (late) {
+        swapBack(old, real, fresh);
+        throw appeared(late);
       }
       // The new bake is in place: what is left of the old one goes, or the
       // next bake removes it.

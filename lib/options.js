@@ -56,8 +56,8 @@ function checkOptions(given = {}) {
   if (o.exact && o.splitSun)
     throw new BakeError("--split-sun: the exact bake keeps the exports' numbers; split the default bake instead");
   if (!FORMATS.includes(o.format)) throw new BakeError(`--format: expected ${FORMATS.join(' or ')}, got ${o.format}`);
-  if (o.out !== undefined && typeof o.out !== 'string')
-    throw new BakeError(`--out: expected a folder path, got ${o.out}`);
+  if (o.out !== undefined && (typeof o.out !== 'string' || o.out === ''))
+    throw new BakeError(`--out: expected a folder path, got ${o.out === '' ? 'an empty one' : String(o.out)}`);
   if (o.onProgress !== undefined && typeof o.onProgress !== 'function')
     throw new BakeError('onProgress: expected a function');
   if (o.signal !== undefined && !(o.signal instanceof AbortSignal))

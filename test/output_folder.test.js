@@ -228,3 +228,68 @@ test('symlinks planted under the names a bake uses never lead it outside DIR', a
   for (const f of assertComplete(out).files) assert.ok(fs.lstatSync(path.join(out, f.file)).isFile(), f.file);
   assert.deepEqual(besides(out), []);
 });
+
+test('a stale lock lets no two bakes in: bakes started together each succeed alone or are refused, none fails', async () => {
+  const out = path.join(tempDir(), 'out');
+  const dead = spawnSync(process.execPath, ['-e', '0']).pid;
+  fs.writeFileSync(path.join(path.dirname(out), '.out.glowsift-lock'), `${dead}\n`);
+  const results = await Promise.allSettled(Array.from({ length: 12 }, () => g.bake(undefined, { ...SMALL, out })));
+  const failures = results.filter((r) => r.status === 'rejected').map((r) => r.reason.message);
+  for (const message of failures)
+    assert.match(message, /out: another bake \(process \d+\) is writing into this folder/);
+  assert.ok(failures.length < results.length, 'one bake at least went through');
+  assertComplete(out);
+  assert.deepEqual(besides(out), []);
+});
+
+test('a bake whose worker is terminated leaves DIR free for the next bake', async () => {
+  const { Worker } = require('node:worker_threads');
+  const { out, before } = await earlierBake();
+  const worker = new Worker(
+    `const { parentPort, workerData } = require('node:worker_threads');
+     require(workerData.root).bake(undefined, { size: 512, levels: 8, out: workerData.out,
+       onProgress: ({ label }) => label.startsWith('specular') && parentPort.postMessage('baking') });`,
+    { eval: true, workerData: { root: path.resolve(__dirname, '..'), out } },
+  );
+  await new Promise((resolve) => worker.once('message', resolve));
+  await worker.terminate();
+  assert.deepEqual(snapshot(out), before, 'DIR as it was');
+  await g.bake(undefined, { ...SMALL, out });
+  assertComplete(out);
+  assert.deepEqual(besides(out), []);
+});
+
+test('a file put into DIR while a bake runs is never removed: the bake fails, leaving DIR as it was with it', async () => {
+  const { out, before } = await earlierBake();
+  const planted = path.join(out, 'precious.txt');
+  await assert.rejects(
+    g.bake(undefined, {
+      ...SMALL,
+      out,
+      onProgress: ({ label }) => {
+        if (label.startsWith('write') && !fs.existsSync(planted)) fs.writeFileSync(planted, 'mine');
+      },
+    }),
+    /out: precious\.txt was put into it during the bake; the folder is left as it was, with it$/,
+  );
+  assert.equal(fs.readFileSync(planted, 'utf8'), 'mine');
+  fs.rmSync(planted);
+  assert.deepEqual(snapshot(out), before);
+  assert.deepEqual(besides(out), []);
+});
+
+test('an empty --out is refused, and a folder where the lock goes is named in one line', async () => {
+  await assert.rejects(
+    g.bake(undefined, { ...SMALL, out: '' }),
+    /^BakeError: --out: expected a folder path, got an empty one$/,
+  );
+  const run = spawnSync(process.execPath, [bin, 'bake', '--out', '', '--force'], { encoding: 'utf8' });
+  assert.equal(run.status, 1);
+  assert.equal(run.stderr, 'glowsift: --out: expected a folder path, got an empty one\n');
+  const out = path.join(tempDir(), 'out');
+  fs.mkdirSync(path.join(path.dirname(out), '.out.glowsift-lock'));
+  await assert.rejects(
+    g.bake(undefined, { ...SMALL, out }),
+    /out: its lock .*\.out\.glowsift-lock is a folder; remove it$/,
+  );
+});

@@ -14,6 +14,7 @@
 #include "bake/resample.h"
 #include "bake/sources_sum.h"
 #include "bake/specular.h"
+#include "engine/paths.h"
 #include "engine/task.h"
 #include "filters/cube_face.h"
 #include "filters/irradiance.h"
@@ -405,8 +406,6 @@ napi_value addSourcesSH9(napi_env env, napi_callback_info info) {
 
 }  // namespace
 
-napi_value exchange(napi_env env, napi_callback_info info);
-
 }  // namespace glowsift::engine
 
 NAPI_MODULE_INIT() {
@@ -428,6 +427,7 @@ NAPI_MODULE_INIT() {
       {"findSources", nullptr, findSources, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"addSources", nullptr, addSources, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"addSourcesSH9", nullptr, addSourcesSH9, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"lockFolder", nullptr, lockFolder, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"exchange", nullptr, exchange, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
   };
   napi_define_properties(env, exports, sizeof operations / sizeof operations[0], operations);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/task.h"
+#include "engine/paths.h"
 
 #if defined(__linux__)
 #include <fcntl.h>
@@ -35,6 +35,8 @@ int exchangePaths(const char* a, const char* b) {
 #endif
 }
 
+}  // namespace
+
 std::string stringArgument(napi_env env, napi_value value) {
   size_t length = 0;
   if (napi_get_value_string_utf8(env, value, nullptr, 0, &length) != napi_ok) return {};
@@ -43,7 +45,34 @@ std::string stringArgument(napi_env env, napi_value value) {
   return text;
 }
 
-}  // namespace
+const char* errnoName(int error) {
+  switch (error) {
+    case ENOSYS:
+      return "ENOSYS";
+    case EINVAL:
+      return "EINVAL";
+    case ENOENT:
+      return "ENOENT";
+    case EACCES:
+      return "EACCES";
+    case EXDEV:
+      return "EXDEV";
+    case ENOTSUP:
+      return "ENOTSUP";
+    case EISDIR:
+      return "EISDIR";
+    case ELOOP:
+      return "ELOOP";
+    case EROFS:
+      return "EROFS";
+    case ENOTDIR:
+      return "ENOTDIR";
+    case EWOULDBLOCK:
+      return "EBUSY";
+    default:
+      return "EIO";
+  }
+}
 
 // exchange(a, b): a and b trade places; throws an Error whose code is the
 // errno's name when they cannot.
@@ -59,13 +88,7 @@ napi_value exchange(napi_env env, napi_callback_info info) {
   }
   const int error = exchangePaths(a.c_str(), b.c_str());
   if (error == 0) return nullptr;
-  const char* code = error == ENOSYS    ? "ENOSYS"
-                     : error == EINVAL  ? "EINVAL"
-                     : error == ENOENT  ? "ENOENT"
-                     : error == EACCES  ? "EACCES"
-                     : error == EXDEV   ? "EXDEV"
-                     : error == ENOTSUP ? "ENOTSUP"
-                                        : "EIO";
+  const char* code = errnoName(error);
   napi_throw_error(env, code, (std::string("cannot exchange ") + a + " and " + b + " (" + code + ")").c_str());
   return nullptr;
 }
