@@ -20,7 +20,12 @@ function fileSteps(step) {
         const bytes = await bytesOf(tally);
         throwIfAborted(ctx.signal);
         await ctx.output.write(file, bytes);
-        files.push({ file, bytes: bytes.length, ...about(), ...(tally.saturated > 0 && { saturated: tally.saturated }) });
+        files.push({
+          file,
+          bytes: bytes.length,
+          ...about(),
+          ...(tally.saturated > 0 && { saturated: tally.saturated }),
+        });
       });
     },
     // `manifestOf(files)` gives the manifest's own fields; it is stored on `result`.
