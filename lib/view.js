@@ -1,7 +1,8 @@
 'use strict';
 // glowsift view: a bake folder served on 127.0.0.1, with a page that lights
 // spheres with it in WebGL2 (lib/view/). The page reads the bake's own
-// files; the server hands out those files and nothing else.
+// files; the server hands out the page and the files the bake's manifest
+// lists, nothing else, and answers every request, however malformed.
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
@@ -44,9 +45,21 @@ function send(response, status, type, body) {
   response.end(body);
 }
 
-// The bake's file at `pathname` (/bake/NAME, NAME percent-encoded), or null
-// when there is none: regular files only.
-function bakeFile(dir, pathname) {
+// The names the bake in `dir` lists: its manifest and the files in it.
+function listedNames(dir) {
+  try {
+    const manifest = JSON.parse(fs.readFileSync(path.join(dir, 'manifest.json'), 'utf8'));
+    return new Set(['manifest.json', ...manifest.files.map((f) => f.file)]);
+  } catch {
+    return new Set();
+  }
+}
+
+// The bake's file at `pathname` (/bake/NAME, NAME percent-encoded), opened,
+// or null when there is none: a name the manifest lists, opened without
+// following a link, and a regular file once open (what was checked is what
+// is read, whatever is swapped in under the name meanwhile).
+function openBakeFile(dir, pathname) {
   if (!pathname.startsWith('/bake/')) return null;
   let name;
   try {
@@ -54,10 +67,22 @@ function bakeFile(dir, pathname) {
   } catch {
     return null; // a malformed escape names nothing
   }
-  if (!BAKE_FILE.test(name)) return null;
-  const file = path.join(dir, name);
+  if (!BAKE_FILE.test(name) || !listedNames(dir).has(name)) return null;
+  let fd;
   try {
-    return fs.lstatSync(file).isFile() ? file : null;
+    fd = fs.openSync(path.join(dir, name), fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW);
+    if (fs.fstatSync(fd).isFile()) return { fd, name };
+  } catch {
+    // Gone, a link or unreadable: not found.
+  }
+  if (fd !== undefined) fs.closeSync(fd);
+  return null;
+}
+
+// The request's path, or null when its target does not parse.
+function pathOf(request) {
+  try {
+    return new URL(request.url, 'http://localhost').pathname;
   } catch {
     return null;
   }
@@ -67,7 +92,8 @@ function handler(dir, hosts) {
   return (request, response) => {
     // A page elsewhere that rebinds its own name to 127.0.0.1 sends its own Host.
     if (!hosts.has(request.headers.host)) return send(response, 403, 'text/plain', 'not this host\n');
-    const { pathname } = new URL(request.url, 'http://localhost');
+    const pathname = pathOf(request);
+    if (pathname === null) return send(response, 400, 'text/plain', 'bad request\n');
     if (request.method !== 'GET' && request.method !== 'HEAD') return send(response, 405, 'text/plain', 'GET only\n');
     if (pathname in PAGE) {
       const [file, type] = PAGE[pathname];
@@ -75,11 +101,11 @@ function handler(dir, hosts) {
     }
     if (pathname === '/info.json')
       return send(response, 200, TYPES['.json'], JSON.stringify({ dir, problem: problemOf(dir) }));
-    const file = bakeFile(dir, pathname);
+    const file = openBakeFile(dir, pathname);
     if (!file) return send(response, 404, 'text/plain', 'not found\n');
     // Streamed: a large bake's cube maps do not hold up the server.
-    head(response, 200, TYPES[path.extname(file)] ?? 'application/octet-stream');
-    fs.createReadStream(file)
+    head(response, 200, TYPES[path.extname(file.name)] ?? 'application/octet-stream');
+    fs.createReadStream(null, { fd: file.fd })
       .on('error', () => response.destroy())
       .pipe(response);
   };
