@@ -27,8 +27,10 @@ Bakes image-based lighting from a lat-long (equirectangular, 2:1) panorama.
   --samples N          core samples of the narrowest GGX lobes (default ${DEFAULTS.samples})
   --format F           cube map texels: rgba16f (default) or rgba32f
   --exact              the six exports' pipeline instead: lat-long levels
-                       halved with nextlevel, prefilter, prefilterDiff on
-                       --irradiance-size N (default ${DEFAULTS.irradianceSize}), calcSH9, getCubmap
+                       halved with nextlevel, prefilter, prefilterDiff,
+                       calcSH9, getCubmap
+  --irradiance-size N  with --exact: the width prefilterDiff works at (the
+                       map is halved until it is at most N wide; default ${DEFAULTS.irradianceSize})
   --split-sun          leave the sun and other compact bright sources out of
                        every map: manifest.json hands them over as
                        directional lights (listed there in any case)
@@ -101,7 +103,9 @@ function parse(argv) {
     } else if (baking && arg in VALUE_OPTIONS) {
       const key = VALUE_OPTIONS[arg];
       const given = value(++i, arg);
-      parsed.options[key] = NUMBER_OPTIONS.has(key) ? Number(given) : given;
+      // A number as typed; anything else as its text, for the message that refuses it.
+      parsed.options[key] =
+        NUMBER_OPTIONS.has(key) && given.trim() !== '' && Number.isFinite(Number(given)) ? Number(given) : given;
     } else if (arg.startsWith('-')) {
       throw new BakeError(`unknown option ${arg} (try glowsift ${command} --help)`);
     } else if (parsed.input === undefined) {

@@ -26,7 +26,9 @@ async function regularFileBytes(file, maxTexels) {
     if (!stat.isFile()) throw new BakeError(`${file}: not a regular file`);
     // Uncompressed RGBA floats with room for a header: no panorama is larger.
     if (stat.size > 16 * maxTexels + (1 << 20))
-      throw new BakeError(`${file}: ${stat.size} bytes is more than a panorama of --max-texels ${maxTexels} can take`);
+      throw new BakeError(
+        `${file}: ${stat.size} bytes is larger than any panorama of --max-texels ${maxTexels} texels (at most ${16 * maxTexels + (1 << 20)} bytes)`,
+      );
     return await handle.readFile();
   } finally {
     await handle.close();
@@ -98,7 +100,7 @@ async function loadInput(input, { source, signal, maxTexels, repair } = {}) {
   if (input === undefined) return testEnvironment(signal);
   if (typeof input === 'string') return { source: input, ...(await decodePanorama(input, { maxTexels, repair })) };
   if (input !== null && typeof input === 'object') return givenMap(input, source ?? 'map', repair);
-  throw new BakeError(`input: expected a file path, { width, height, data } or nothing, got ${input}`);
+  throw new BakeError(`input: expected a file path, { width, height, data } or nothing, got ${String(input)}`);
 }
 
 module.exports = { loadInput, readPanorama };

@@ -2,6 +2,7 @@
 // The bake's options, checked once where they enter: every problem is one
 // line naming the option.
 const { BakeError } = require('./errors');
+const { MOST_TEXELS } = require('./limits');
 
 const DEFAULTS = {
   levels: 6,
@@ -25,6 +26,8 @@ function wholeNumber(name, value, min, max) {
 
 // The options with their defaults, or a BakeError for the first bad one.
 function checkOptions(given = {}) {
+  if (given === null || typeof given !== 'object')
+    throw new BakeError(`options: expected an object, got ${String(given)}`);
   const o = { ...DEFAULTS, ...Object.fromEntries(Object.entries(given).filter(([, v]) => v !== undefined)) };
   if (typeof o.exact !== 'boolean') throw new BakeError(`--exact: expected true or false, got ${o.exact}`);
   o.size ??= o.exact ? SIZE.exact : SIZE.cube;
@@ -46,7 +49,7 @@ function checkOptions(given = {}) {
   }
   wholeNumber('samples', o.samples, 1, 1 << 16);
   wholeNumber('irradiance-size', o.irradianceSize, 2, 1 << 15);
-  wholeNumber('max-texels', o.maxTexels, 1, 2 ** 31);
+  wholeNumber('max-texels', o.maxTexels, 1, MOST_TEXELS);
   for (const [name, flag] of [
     ['force', o.force],
     ['repair', o.repair],

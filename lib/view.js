@@ -19,6 +19,7 @@ const BAKE_FILE = /^[\w-][\w.-]*$/;
 
 // Why `dir` cannot be viewed, as one line; null when it holds a bake.
 function problemOf(dir) {
+  if (!fs.existsSync(dir)) return `${dir}: no such folder`;
   let manifest;
   try {
     manifest = JSON.parse(fs.readFileSync(path.join(dir, 'manifest.json'), 'utf8'));

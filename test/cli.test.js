@@ -237,3 +237,33 @@ test('bake --view serves the fresh bake until Ctrl-C', async () => {
   child.kill('SIGINT');
   assert.equal(await new Promise((resolve) => child.on('close', resolve)), 0);
 });
+
+test('messages name what was typed and advise only values the options take', async () => {
+  const g = require('..');
+  for (const [args, message] of [
+    [['bake', '--out', 'x', '--size', 'abc'], /--size: expected a power of two .*, got abc$/],
+    [
+      ['bake', '--out', 'x', '--max-texels', '3200000000'],
+      /--max-texels: expected a whole number from 1 to 2147483648, got 3200000000$/,
+    ],
+    [['view', path.join(tempDir(), 'none')], /none: no such folder$/],
+  ]) {
+    const { code, stderr } = glowsift(args);
+    assert.equal(code, 1, stderr);
+    assert.match(stderr.trim(), message);
+  }
+  const hdr = path.join(tempDir(), 'huge.hdr');
+  fs.writeFileSync(
+    hdr,
+    Buffer.concat([Buffer.from('#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 40000 +X 80000\n'), Buffer.alloc(64, 1)]),
+  );
+  const { stderr } = glowsift(['bake', hdr, '--out', path.join(tempDir(), 'o')]);
+  assert.match(stderr, /3200000000 texels, more than --max-texels 268435456; the bake takes at most 2147483648/);
+  for (const [input, options] of [
+    [undefined, null],
+    [Symbol('sky'), {}],
+  ])
+    await assert.rejects(g.bake(input, options), { name: 'BakeError' });
+  const { stdout } = glowsift(['bake', '--help']);
+  assert.match(stdout, /^ {2}--irradiance-size N /m);
+});

@@ -3,7 +3,8 @@
 // roughness 0 to 1, metallic above and dielectric below, shaded with the
 // split sum (the specular mip of their roughness, dfg.ktx2) and the diffuse
 // light of sh.irradiance or irradiance.ktx2. Drag to orbit, wheel to zoom.
-// URL parameters set the start: yaw, pitch, distance, exposure, diffuse.
+// URL parameters set the start: yaw and pitch (radians; pitch within
+// +-1.45, as dragging keeps it), distance, exposure (stops), diffuse.
 import { read as readKtx2 } from './ktx-parse.js';
 
 const ROUGHNESS = [0, 0.2, 0.4, 0.6, 0.8, 1];
@@ -13,9 +14,11 @@ const VK = { RGBA16F: 97, RGBA32F: 109, RG16F: 83 };
 
 const params = new URLSearchParams(location.search);
 const number = (name, fallback) => (params.has(name) ? Number(params.get(name)) : fallback);
+const MOST_PITCH = 1.45;
+const clampPitch = (pitch) => Math.max(-MOST_PITCH, Math.min(MOST_PITCH, pitch));
 const view = {
   yaw: number('yaw', 0.35),
-  pitch: number('pitch', 0.15),
+  pitch: clampPitch(number('pitch', 0.15)),
   distance: number('distance', 7.5),
   exposure: number('exposure', 0),
   diffuse: params.get('diffuse') ?? 'sh',
@@ -562,7 +565,7 @@ function controls(canvas, redraw, hasIrradianceCube) {
   canvas.addEventListener('pointermove', (e) => {
     if (!drag) return;
     view.yaw -= (e.clientX - drag.x) * 0.006;
-    view.pitch = Math.max(-1.45, Math.min(1.45, view.pitch + (e.clientY - drag.y) * 0.006));
+    view.pitch = clampPitch(view.pitch + (e.clientY - drag.y) * 0.006);
     drag = { x: e.clientX, y: e.clientY };
     redraw();
   });
