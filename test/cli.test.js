@@ -56,7 +56,7 @@ test('bad input gets one clear line and leaves nothing in DIR', () => {
     ],
     [['--size', '48'], /--size: expected a power of two from 1 to 4096 that --levels 6 can halve 5 times, got 48$/],
     [['--size', 'big'], /--size: expected a power of two from 1 to 4096 that --levels 6 can halve 5 times, got big$/],
-    [['--size', 'big', '--exact'], /--size: expected a whole number from 2 to 32768, got NaN$/],
+    [['--size', 'big', '--exact'], /--size: expected a whole number from 2 to 32768, got big$/],
     [['--levels', '0'], /--levels: expected a whole number from 1 to 16, got 0$/],
     [['--format', 'rgb8'], /--format: expected rgba16f or rgba32f, got rgb8$/],
   ];
