@@ -45,9 +45,55 @@ const TILED = 0x200;
 const DEEP = 0x800;
 const MULTIPART = 0x1000;
 
+// How many times its size a block of each compression can decompress to,
+// at the most: 1 uncompressed; RLE's 2 bytes a run of 128; zlib's 1032
+// (ZIPS, ZIP, PXR24); B44's 14 bytes a 4 x 4 block of 32, B44A's 3; PIZ and
+// DWA, whose run-length stages can go far beyond, bounded generously.
+const MOST_EXPANSION = [1, 64, 1100, 1100, 1 << 16, 1100, 32 / 14, 32 / 3, 1 << 16, 1 << 16];
+const PIXEL_BYTES = [4, 2, 4]; // UINT, HALF, FLOAT
+
+// Bytes a texel of every channel takes, from the header's channel list.
+function texelBytes(bytes, channels) {
+  let total = 0;
+  for (let at = channels.at; at < channels.at + channels.size && bytes[at] !== 0; ) {
+    const end = bytes.indexOf(0, at);
+    if (end < 0 || end + 17 > channels.at + channels.size) return 0;
+    total += PIXEL_BYTES[bytes.readInt32LE(end + 1)] ?? 0;
+    at = end + 17;
+  }
+  return total;
+}
+
+// Every block of a scanline file checked before it is decoded: its offset
+// and size inside the file, its y on a block's first line inside the data
+// window, every block present exactly once, and no block claiming more
+// than its compression can expand to. A file that fails is refused, naming
+// the first bad block, before anything of the claimed size is made.
+function checkBlocks(bytes, fail, { tableAt, yMin, yMax, width, linesPerBlock, compression, rowBytes }) {
+  const blocks = Math.ceil((yMax - yMin + 1) / linesPerBlock);
+  const dataStart = tableAt + 8 * blocks;
+  const seen = new Uint8Array(blocks);
+  for (let k = 0; k < blocks; k++) {
+    const bad = (why) => fail(`block ${k} ${why}`);
+    const offset = Number(bytes.readBigUInt64LE(tableAt + 8 * k));
+    if (offset < dataStart || offset + 8 > bytes.length) throw bad(`starts at ${offset}, outside the file's data`);
+    const y = bytes.readInt32LE(offset);
+    const size = bytes.readInt32LE(offset + 4);
+    if (y < yMin || y > yMax || (y - yMin) % linesPerBlock !== 0) throw bad(`is at line ${y}, not a block's first`);
+    const index = (y - yMin) / linesPerBlock;
+    if (seen[index]) throw bad(`repeats line ${y}`);
+    seen[index] = 1;
+    if (size <= 0 || offset + 8 + size > bytes.length) throw bad(`claims ${size} bytes, past the end of the file`);
+    const lines = Math.min(linesPerBlock, yMax - y + 1);
+    const unpacked = lines * width * rowBytes;
+    if (compression === 0 ? size !== unpacked : unpacked > size * MOST_EXPANSION[compression])
+      throw bad(`of ${size} bytes cannot hold the ${unpacked} bytes of its ${lines} lines`);
+  }
+}
+
 // The image's size from its header, refused when the loader could not read
-// it or when the file is too short for the blocks it claims: every block has
-// an 8-byte entry in the offset table and an 8-byte block header at least.
+// it, when the file is too short for the blocks it claims, or when any
+// block of a scanline file is out of place (checkBlocks).
 function checkHeader(bytes, name, maxTexels) {
   const fail = (why) => new BakeError(`${name}: unreadable OpenEXR file (${why})`);
   const header = headerAttributes(bytes);
@@ -71,13 +117,27 @@ function checkHeader(bytes, name, maxTexels) {
     const least = header.end + 16 * Math.ceil(height / linesPerBlock);
     if (bytes.length < least)
       throw fail(`truncated data: ${width} x ${height} needs at least ${least} bytes, the file has ${bytes.length}`);
+    const channels = attributes.get('channels');
+    const rowBytes = channels ? texelBytes(bytes, channels) : 0;
+    if (!rowBytes) throw fail('no channels the loader reads');
+    checkBlocks(bytes, fail, {
+      tableAt: header.end,
+      yMin,
+      yMax,
+      width,
+      linesPerBlock,
+      compression: bytes[compression.at],
+      rowBytes,
+    });
   }
+  return { width, height };
 }
 
 // Returns { width, height, data } with data a Float32Array of RGB texels, row 0 at the top.
-async function readExr(bytes, name = 'input', { maxTexels = 2 ** 28 } = {}) {
+async function readExr(bytes, name = 'input', { maxTexels = 2 ** 28, onSize } = {}) {
   if (!isExr(bytes)) throw new BakeError(`${name}: not an OpenEXR file`);
-  checkHeader(bytes, name, maxTexels);
+  const claimed = checkHeader(bytes, name, maxTexels);
+  onSize?.(claimed.width, claimed.height);
   const [{ EXRLoader }, { FloatType, RGBAFormat }] = await Promise.all([
     import('three/examples/jsm/loaders/EXRLoader.js'),
     import('three'),

@@ -122,7 +122,7 @@ function exposureOf(lines, name, repair, repairs) {
 // Returns { width, height, data, repairs } with data a Float32Array of RGB
 // texels, row 0 at the top. The size the header claims is checked against
 // `maxTexels` and against the file's length before anything of that size is made.
-function readHdr(bytes, name = 'input', { maxTexels = 2 ** 28, repair = false } = {}) {
+function readHdr(bytes, name = 'input', { maxTexels = 2 ** 28, repair = false, onSize } = {}) {
   if (bytes.length < 2 || bytes[0] !== 0x23 || bytes[1] !== 0x3f)
     throw new BakeError(`${name}: not a Radiance .hdr file`);
   const { lines, dataStart } = headerLines(bytes, name);
@@ -135,6 +135,7 @@ function readHdr(bytes, name = 'input', { maxTexels = 2 ** 28, repair = false } 
   const exposure = exposureOf(lines.slice(0, -2), name, repair, repairs);
   const layout = orientation(lines[lines.length - 1], name);
   checkTexels(name, layout.width, layout.height, maxTexels);
+  onSize?.(layout.width, layout.height);
   // Every scanline takes at least four bytes, however it is encoded.
   const least = 4 * layout.scanlines;
   if (bytes.length - dataStart < least)
@@ -142,7 +143,22 @@ function readHdr(bytes, name = 'input', { maxTexels = 2 ** 28, repair = false } 
       `${name}: truncated .hdr data (${layout.width} x ${layout.height} needs at least ${least} bytes of scanlines, the file has ${bytes.length - dataStart})`,
     );
   const data = new Float32Array(layout.width * layout.height * 3);
+  let lost = decodeScanlines(bytes, dataStart, layout, data, name, exposure);
+  if (lost > 0) {
+    // Texels the EXPOSURE divides into zero or out of the float range.
+    const what = `EXPOSURE ${exposure} (the product of the header's EXPOSURE lines) turns ${lost} values to zero or infinity`;
+    if (!repair) throw new BakeError(`${name}: ${what} (--repair leaves it out)`);
+    repairs.push(`${what}: left out`);
+    lost = decodeScanlines(bytes, dataStart, layout, data, name, 1);
+  }
+  return { width: layout.width, height: layout.height, data, repairs };
+}
+
+// Every scanline into `data`, each value divided by `exposure`; returns how
+// many non-zero values that division turned to zero or infinity.
+function decodeScanlines(bytes, dataStart, layout, data, name, exposure) {
   const scanline = new Uint8Array(layout.scanlineLength * 4);
+  let lost = 0;
   let at = dataStart;
   for (let s = 0; s < layout.scanlines; s++) {
     at = readScanline(bytes, at, layout.scanlineLength, scanline, name, s);
@@ -150,10 +166,15 @@ function readHdr(bytes, name = 'input', { maxTexels = 2 ** 28, repair = false } 
       const texel = layout.place(s, p) * 3;
       const e = scanline[p * 4 + 3];
       const scale = RGBE_SCALE[e];
-      for (let c = 0; c < 3; c++) data[texel + c] = (scanline[p * 4 + c] * scale) / exposure;
+      for (let c = 0; c < 3; c++) {
+        const raw = scanline[p * 4 + c] * scale;
+        const value = Math.fround(raw / exposure);
+        if (raw > 0 && !(value > 0 && value < Number.POSITIVE_INFINITY)) lost++;
+        data[texel + c] = value;
+      }
     }
   }
-  return { width: layout.width, height: layout.height, data, repairs };
+  return lost;
 }
 
 // Radiance's float-to-RGBE: the largest channel sets a shared exponent.

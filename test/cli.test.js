@@ -32,7 +32,10 @@ test('bad input gets one clear line and leaves nothing in DIR', () => {
     [[path.join(dir, 'missing.hdr')], /missing\.hdr: no such file$/],
     [[file('cut.hdr', hdr.subarray(0, hdr.length - 50))], /cut\.hdr: truncated \.hdr data \(scanline \d+\)$/],
     [[file('garbage.hdr', Buffer.from('#?RADIANCE\nnonsense'))], /garbage\.hdr: truncated \.hdr header$/],
-    [[file('cut.exr', exr.subarray(0, exr.length - 30))], /cut\.exr: unreadable OpenEXR file \(truncated data\)$/],
+    [
+      [file('cut.exr', exr.subarray(0, exr.length - 30))],
+      /cut\.exr: unreadable OpenEXR file \(block \d+ claims \d+ bytes, past the end of the file\)$/,
+    ],
     [[file('damaged.exr', damaged)], /damaged\.exr: unreadable OpenEXR file/],
     [
       [file('photo.jpg', Buffer.from([0xff, 0xd8, 0xff, 0xe0]))],

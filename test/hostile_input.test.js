@@ -200,3 +200,103 @@ test('finite in, finite out: values beyond a texel type are saturated and counte
     }
   }
 });
+
+// The 8 x 4 float fixture (one line a block) with one change made by `edit(bytes, blockAt)`,
+// blockAt(k) the offset of block k.
+function exrEdited(edit) {
+  const bytes = Buffer.from(writeExr(8, 4, new Float32Array(8 * 4 * 3).fill(1)));
+  const tableAt = bytes.length - 4 * (8 + 8 + 8 * 3 * 4);
+  const blockAt = (k) => Number(bytes.readBigUInt64LE(tableAt + 8 * k));
+  return edit(bytes, blockAt, tableAt) ?? bytes;
+}
+
+test('every block of an OpenEXR file is checked before it is decoded: place, line, size, expansion', () => {
+  for (const [name, bytes, message] of [
+    [
+      'far.exr',
+      exrEdited((b, at) => void b.writeInt32LE(1e9, at(2))),
+      /block 2 is at line 1000000000, not a block's first/,
+    ],
+    ['twice.exr', exrEdited((b, at) => void b.writeInt32LE(0, at(1))), /block 1 repeats line 0/],
+    ['short.exr', exrEdited((b) => b.subarray(0, b.length - 3)), /block 3 claims 96 bytes, past the end of the file/],
+    [
+      'outside.exr',
+      exrEdited((b, _, tableAt) => void b.writeBigUInt64LE(BigInt(b.length), tableAt)),
+      /block 0 starts at \d+, outside the file's data/,
+    ],
+    [
+      'zip-bomb.exr',
+      exrEdited((b) => {
+        // ZIP, 16 lines a block, in a window of 4096 x 16: one block of 96 bytes to hold 786432.
+        b[b.indexOf('compression\0compression\0', 0, 'latin1') + 28] = 3;
+        const window = b.indexOf('box2i\0', 0, 'latin1') + 10;
+        b.writeInt32LE(4095, window + 8);
+        b.writeInt32LE(15, window + 12);
+      }),
+      /block 0 of 96 bytes cannot hold the 786432 bytes of its 16 lines/,
+    ],
+  ]) {
+    const { code, lines, maxRssMiB } = bakeInChild([file(name, bytes), '--out', path.join(dir, `out-${name}`)]);
+    assert.equal(code, 1, name);
+    assert.equal(lines.length, 1, lines.join('\n'));
+    assert.match(lines[0], new RegExp(`${name.replace('.', '\\.')}: unreadable OpenEXR file \\(${message.source}\\)$`));
+    assert.ok(maxRssMiB < 400, `${name}: ${maxRssMiB} MiB`);
+  }
+});
+
+test('a file decodes off the JavaScript thread, and an abort while it decodes takes effect at once', async () => {
+  const g = require('..');
+  const [W, H] = [2048, 1024];
+  const big = file('big.hdr', writeHdr(W, H, new Float32Array(W * H * 3).fill(0.5)));
+  // The loop turns while the file is read and decoded, before the first step.
+  let turns = 0;
+  let turning = true;
+  const turn = () => {
+    turns++;
+    if (turning) setImmediate(turn);
+  };
+  setImmediate(turn);
+  const controller = new AbortController();
+  let turnsAtAbort = -1;
+  const baking = g.bake(big, {
+    size: 16,
+    levels: 2,
+    signal: controller.signal,
+    onProgress: () => {
+      turnsAtAbort = turns;
+      controller.abort();
+    },
+  });
+  await assert.rejects(baking, { name: 'AbortError' });
+  turning = false;
+  assert.ok(turnsAtAbort > 5, `the loop turned ${turnsAtAbort} times while the file decoded`);
+  const early = new AbortController();
+  const decoding = g.bake(big, { size: 16, levels: 2, signal: early.signal });
+  setImmediate(() => early.abort());
+  await assert.rejects(decoding, { name: 'AbortError' });
+});
+
+test('an EXPOSURE that would turn texels to zero or infinity is refused, naming it', () => {
+  for (const [exposures, pattern] of [
+    [['1e300'], /EXPOSURE 1e\+300 \(the product of the header's EXPOSURE lines\) turns \d+ values to zero or infinity/],
+    [
+      ['2', '1e-320'],
+      /EXPOSURE 2e-320 \(the product of the header's EXPOSURE lines\) turns \d+ values to zero or infinity/,
+    ],
+  ]) {
+    const bytes = Buffer.from(writeHdr(64, 32, new Float32Array(64 * 32 * 3).fill(2)));
+    const text = bytes
+      .toString('latin1')
+      .replace(
+        'FORMAT=32-bit_rle_rgbe\n',
+        `FORMAT=32-bit_rle_rgbe\n${exposures.map((e) => `EXPOSURE=${e}\n`).join('')}`,
+      );
+    const { code, lines } = bakeInChild([
+      file('exposed.hdr', Buffer.from(text, 'latin1')),
+      '--out',
+      path.join(dir, 'out-exposed'),
+    ]);
+    assert.equal(code, 1);
+    assert.match(lines[0], pattern);
+  }
+});
