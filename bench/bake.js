@@ -1,7 +1,9 @@
 'use strict';
 // The bake phase by phase: decoding a 1024 x 512 .hdr panorama, then each
 // step of a default bake of it into a temporary folder (each kernel, each
-// encoder, the writing), timed from the bake's own progress reports.
+// encoder, the writing), timed from the bake's own progress reports; then
+// the latencies a server cares about: the longest the event loop waited
+// during a bake, and how soon an abort mid-level rejects.
 //   node bench/bake.js [--size N] [--runs N] [--exact]
 const fs = require('node:fs');
 const os = require('node:os');
@@ -60,6 +62,34 @@ async function timedBake(file, dir, size, exact) {
   return { decode, phases, total: performance.now() - start, bake: performance.now() - t };
 }
 
+// The longest gap between the ticks of a 10 ms timer during a bake, and
+// the time from abort() in the first specular level to the rejection.
+async function latencies(file, dir, size) {
+  let last = performance.now();
+  let longest = 0;
+  const timer = setInterval(() => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+  }, 10);
+  await g.bake(file, { out: path.join(dir, 'out'), force: true, size });
+  clearInterval(timer);
+  const controller = new AbortController();
+  let abortedAt = 0;
+  const baking = g.bake(file, {
+    size,
+    signal: controller.signal,
+    onProgress: ({ label }) => {
+      if (!abortedAt && label.startsWith('specular level 1')) {
+        abortedAt = performance.now();
+        controller.abort();
+      }
+    },
+  });
+  await baking.catch(() => {});
+  return { longest, abort: performance.now() - abortedAt };
+}
+
 async function main() {
   const size = option('--size', undefined);
   const runs = option('--runs', 3);
@@ -89,6 +119,9 @@ async function main() {
       .toFixed(1)
       .padStart(8)}`,
   );
+  const { longest, abort } = await latencies(file, dir, size);
+  console.log(`  ${'longest event-loop gap'.padEnd(34)} ${longest.toFixed(1).padStart(8)}`);
+  console.log(`  ${'abort() to rejection'.padEnd(34)} ${abort.toFixed(1).padStart(8)}`);
   fs.rmSync(dir, { recursive: true, force: true });
 }
 
