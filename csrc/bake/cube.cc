@@ -34,11 +34,20 @@ Vec3 normalized(Vec3 v) {
   return {v.x / length, v.y / length, v.z / length};
 }
 
+// Grid line k of a face of `size` texels, in face coordinates; neighbours
+// share their edge's value exactly, so their solid angles tile the face.
+double gridLine(int32_t k, int32_t size) { return -1.0 + k * (2.0 / size); }
+
 double texelSolidAngle(int32_t i, int32_t j, int32_t size) {
-  const double step = 2.0 / size;
-  const double x0 = -1.0 + j * step, x1 = x0 + step;
-  const double y0 = -1.0 + i * step, y1 = y0 + step;
+  const double x0 = gridLine(j, size), x1 = gridLine(j + 1, size);
+  const double y0 = gridLine(i, size), y1 = gridLine(i + 1, size);
   return cornerArea(x0, y0) - cornerArea(x0, y1) - cornerArea(x1, y0) + cornerArea(x1, y1);
+}
+
+TexelSolidAngles::TexelSolidAngles(int32_t size) : size_(size), corners_(static_cast<size_t>(size + 1) * (size + 1)) {
+  for (int32_t i = 0; i <= size; ++i)
+    for (int32_t j = 0; j <= size; ++j)
+      corners_[static_cast<size_t>(i) * (size + 1) + j] = cornerArea(gridLine(j, size), gridLine(i, size));
 }
 
 BorderedCube::BorderedCube(const Rgb* faces, int32_t size)

@@ -78,6 +78,22 @@ Vec3 normalized(Vec3 v);
 // The exact solid angle of texel (i, j) of a face of `size` texels a side.
 double texelSolidAngle(int32_t i, int32_t j, int32_t size);
 
+// The same solid angles for every texel of a face of `size`, from a table
+// of the corner term at the face's (size + 1)^2 grid corners: the same
+// doubles as texelSolidAngle, for one atan2 a texel instead of four.
+class TexelSolidAngles {
+ public:
+  explicit TexelSolidAngles(int32_t size);
+  double at(int32_t i, int32_t j) const {
+    return corner(i, j) - corner(i + 1, j) - corner(i, j + 1) + corner(i + 1, j + 1);
+  }
+
+ private:
+  double corner(int32_t i, int32_t j) const { return corners_[static_cast<size_t>(i) * (size_ + 1) + j]; }
+  int32_t size_;
+  std::vector<double> corners_;
+};
+
 // One level of a cube map held with a one-texel border around every face,
 // filled from the neighbouring faces, so that a bilinear lookup near an edge
 // blends across it as the sphere does.

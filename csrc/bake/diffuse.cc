@@ -35,11 +35,12 @@ struct CubeTexel {
 std::vector<CubeTexel> cubeTexels(int32_t size) {
   std::vector<CubeTexel> texels;
   texels.reserve(static_cast<size_t>(FACES) * size * size);
+  const TexelSolidAngles solidAngles(size);
   for (int f = 0; f < FACES; ++f)
     for (int32_t i = 0; i < size; ++i)
       for (int32_t j = 0; j < size; ++j)
         texels.push_back(
-            {normalized(faceDirection(f, texelCentre(j, size), texelCentre(i, size))), texelSolidAngle(i, j, size)});
+            {normalized(faceDirection(f, texelCentre(j, size), texelCentre(i, size))), solidAngles.at(i, j)});
   return texels;
 }
 

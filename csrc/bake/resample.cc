@@ -184,6 +184,7 @@ Status cubeFromPanorama(const Panorama& panorama, const std::vector<CompactSourc
 
 Status downsampleCube(const Rgb* faces, int32_t size, Rgb* half, Reporter& reporter) {
   const int32_t h = size / 2;
+  const TexelSolidAngles solidAngles(size);
   const auto reduceRow = [&](int32_t row, int32_t begin, int32_t end) {
     const int face = row / h;
     const int32_t i = row % h;
@@ -192,7 +193,7 @@ Status downsampleCube(const Rgb* faces, int32_t size, Rgb* half, Reporter& repor
       for (int32_t di = 0; di < 2; ++di)
         for (int32_t dj = 0; dj < 2; ++dj) {
           const int32_t fi = 2 * i + di, fj = 2 * j + dj;
-          const double w = texelSolidAngle(fi, fj, size);
+          const double w = solidAngles.at(fi, fj);
           const Rgb& v = faces[(static_cast<int64_t>(face) * size + fi) * size + fj];
           r += v.r * w, g += v.g * w, b += v.b * w, weight += w;
         }

@@ -89,13 +89,14 @@ template <class Weight>
 Status addThroughKernel(std::vector<SourceBin> bins, const std::vector<CompactSource>& sources, int32_t size,
                         Rgb* faces, Reporter& reporter, const Weight& weight) {
   std::vector<double> quadrature(sources.size(), 0.0);
+  const TexelSolidAngles solidAngles(size);
   for (int face = 0; face < FACES; ++face)
     for (int32_t i = 0; i < size; ++i)
       for (int32_t j = 0; j < size; ++j) {
         const Vec3 n = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
         for (size_t k = 0; k < sources.size(); ++k) {
           const double c = dot(n, sources[k].centre);
-          if (c > 0.0) quadrature[k] += weight(c) * texelSolidAngle(i, j, size);
+          if (c > 0.0) quadrature[k] += weight(c) * solidAngles.at(i, j);
         }
       }
   for (SourceBin& bin : bins)

@@ -131,12 +131,13 @@ struct DirectTexels {
     const size_t padded = (count + LANES - 1) / LANES * LANES;
     for (auto* v : {&x, &y, &z, &solidAngle, &r, &g, &b}) v->assign(padded, 0.0f);
     size_t k = 0;
+    const TexelSolidAngles solidAngles(size);
     for (int f = 0; f < FACES; ++f)
       for (int32_t i = 0; i < size; ++i)
         for (int32_t j = 0; j < size; ++j, ++k) {
           const Vec3 d = normalized(faceDirection(f, texelCentre(j, size), texelCentre(i, size)));
           x[k] = d.x, y[k] = d.y, z[k] = d.z;
-          solidAngle[k] = static_cast<float>(texelSolidAngle(i, j, size));
+          solidAngle[k] = static_cast<float>(solidAngles.at(i, j));
           r[k] = texels[k].r, g[k] = texels[k].g, b[k] = texels[k].b;
         }
   }
