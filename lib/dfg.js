@@ -11,12 +11,21 @@ const DFG_SAMPLES = 1024;
 // Rough nanoseconds per sample on one thread.
 const COST_PER_SAMPLE = 40;
 
+// The table depends on nothing a bake is given: the first bake of a process
+// computes it, the others take a copy (a caller may write into theirs).
+let computed = null;
+
 // Adds the step that fills the table; returns the table, { size, data }.
 function planDfg(step) {
   const dfg = { size: DFG_SIZE, data: null };
-  step('DFG table', COST_PER_SAMPLE * DFG_SIZE * DFG_SIZE * DFG_SAMPLES, async (ctx) => {
-    dfg.data = new Float32Array(2 * DFG_SIZE * DFG_SIZE);
-    await run('dfgTable', [DFG_SIZE, DFG_SAMPLES, dfg.data], ctx);
+  const cost = computed ? 0 : COST_PER_SAMPLE * DFG_SIZE * DFG_SIZE * DFG_SAMPLES;
+  step('DFG table', cost, async (ctx) => {
+    if (!computed) {
+      const table = new Float32Array(2 * DFG_SIZE * DFG_SIZE);
+      await run('dfgTable', [DFG_SIZE, DFG_SAMPLES, table], ctx);
+      computed = table;
+    }
+    dfg.data = computed.slice();
   });
   return dfg;
 }
