@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/parallel.h"
+#include "common/types.h"
 
 namespace glowsift::bake {
 namespace {
@@ -38,14 +39,13 @@ double visibility(double nv, double nl, double a2) {
 // pdf D (n.h) / (4 v.h), so each sample adds Vis (n.l) 4 (v.h) / (n.h),
 // times (1 - Fc) to A and Fc to B, and the sums are divided by the count.
 Status dfgTable(int32_t size, int samples, float* table, Reporter& reporter) {
-  constexpr double PI = 3.14159265358979323846;
   const auto tableRow = [&](int32_t row, int32_t begin, int32_t end) {
     const double roughness = (row + 0.5) / size;
     const double alpha = roughness * roughness, a2 = alpha * alpha;
     // The half vectors depend on the roughness alone: drawn once per row.
     std::vector<HalfVector> halves(samples);
     for (int k = 0; k < samples; ++k) {
-      const double phi = 2.0 * PI * (k + 0.5) / samples;
+      const double phi = 2.0 * PI_DOUBLE * (k + 0.5) / samples;
       const double xi = radical(static_cast<uint32_t>(k));
       const double cos2 = (1.0 - xi) / (1.0 + (a2 - 1.0) * xi);
       halves[k] = {std::sqrt(1.0 - cos2) * std::cos(phi), std::sqrt(cos2)};

@@ -6,6 +6,7 @@
 
 #include "bake/cube.h"
 #include "common/parallel.h"
+#include "common/sh_constants.h"
 
 namespace glowsift::bake {
 
@@ -14,15 +15,15 @@ float saturatedFloat(double value) {
 }
 
 void shBasis9(double x, double y, double z, double out[9]) {
-  out[0] = 0.28209479177387814;
-  out[1] = 0.4886025119029199 * y;
-  out[2] = 0.4886025119029199 * z;
-  out[3] = 0.4886025119029199 * x;
-  out[4] = 1.0925484305920792 * x * y;
-  out[5] = 1.0925484305920792 * y * z;
-  out[6] = 0.31539156525252005 * (3.0 * z * z - 1.0);
-  out[7] = 1.0925484305920792 * x * z;
-  out[8] = 0.5462742152960396 * (x * x - y * y);
+  out[0] = SH_C0;
+  out[1] = SH_C1 * y;
+  out[2] = SH_C1 * z;
+  out[3] = SH_C1 * x;
+  out[4] = SH_C2 * x * y;
+  out[5] = SH_C2 * y * z;
+  out[6] = SH_C20 * (3.0 * z * z - 1.0);
+  out[7] = SH_C2 * x * z;
+  out[8] = SH_C22 * (x * x - y * y);
 }
 
 namespace {

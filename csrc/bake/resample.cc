@@ -11,16 +11,14 @@
 namespace glowsift::bake {
 namespace {
 
-constexpr float PI_F = 3.14159265358979f;
-
 // The texel coordinates of direction d (any length) on the panorama:
 // 0 .. width across from azimuth -pi, 0 .. height down from +Y.
 struct PanoramaPoint {
   float x, y;
 };
 PanoramaPoint panoramaPoint(int32_t width, int32_t height, Vec3 d) {
-  const float u = std::atan2(d.z, d.x) / (2.0f * PI_F) + 0.5f;
-  const float v = std::atan2(std::sqrt(d.x * d.x + d.z * d.z), d.y) / PI_F;
+  const float u = std::atan2(d.z, d.x) / TWO_PI + 0.5f;
+  const float v = std::atan2(std::sqrt(d.x * d.x + d.z * d.z), d.y) / PI;
   return {u * static_cast<float>(width), v * static_cast<float>(height)};
 }
 
@@ -147,7 +145,7 @@ Status cubeFromPanorama(const Panorama& panorama, const std::vector<CompactSourc
   const auto masked = [&](int32_t x, int32_t y) -> const Rgb& { return background.texel(x, y); };
   // A texel's lookups reach at most its half-diagonal (under 1.5 / size
   // radians) and a panorama texel beyond.
-  const double reach = 1.5 / size + 3.14159265358979323846 / height;
+  const double reach = 1.5 / size + PI_DOUBLE / height;
   const auto footprint = [&](int face, int32_t i, int32_t j, int lookups) {
     const Vec3 centre = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
     return background.near(centre, reach) ? footprintMean(masked, width, height, face, i, j, size, lookups)

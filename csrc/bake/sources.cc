@@ -8,9 +8,6 @@
 namespace glowsift::bake {
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
-constexpr double DEGREE = PI / 180;
-
 // Candidates are over this many times their surroundings; a set too large
 // to be compact is searched again at this ratio times 4, 16 and 64.
 constexpr double CANDIDATE_RATIO = 32.0;
@@ -47,16 +44,16 @@ void forEachInCap(int32_t width, int32_t height, Vec3 centre, double radius, con
   const double theta = std::acos(std::clamp(static_cast<double>(centre.y), -1.0, 1.0));
   const double phi = std::atan2(centre.z, centre.x);
   const double cosRadius = std::cos(radius);
-  const auto first = static_cast<int32_t>(std::max(0.0, std::floor((theta - radius) / PI * height)));
-  const auto last = static_cast<int32_t>(std::min(height - 1.0, std::floor((theta + radius) / PI * height)));
-  const bool holdsPole = theta - radius <= 0.0 || theta + radius >= PI;
+  const auto first = static_cast<int32_t>(std::max(0.0, std::floor((theta - radius) / PI_DOUBLE * height)));
+  const auto last = static_cast<int32_t>(std::min(height - 1.0, std::floor((theta + radius) / PI_DOUBLE * height)));
+  const bool holdsPole = theta - radius <= 0.0 || theta + radius >= PI_DOUBLE;
   for (int32_t y = first; y <= last; ++y) {
-    const double sinNearest = std::min(std::sin(PI * y / height), std::sin(PI * (y + 1) / height));
+    const double sinNearest = std::min(std::sin(PI_DOUBLE * y / height), std::sin(PI_DOUBLE * (y + 1) / height));
     int64_t begin = 0, count = width;
     if (!holdsPole && std::sin(radius) < sinNearest) {
       // Within the row, the cap spans asin(sin r / sin t) either side in azimuth.
-      const double half = std::asin(std::sin(radius) / sinNearest) / (2.0 * PI) * width + 1.0;
-      const double column = (phi / (2.0 * PI) + 0.5) * width - 0.5;
+      const double half = std::asin(std::sin(radius) / sinNearest) / (2.0 * PI_DOUBLE) * width + 1.0;
+      const double column = (phi / (2.0 * PI_DOUBLE) + 0.5) * width - 0.5;
       begin = static_cast<int64_t>(std::floor(column - half));
       count = std::min<int64_t>(width, static_cast<int64_t>(std::ceil(column + half)) - begin + 1);
     }
@@ -83,7 +80,7 @@ struct Candidate {
 class Surroundings {
  public:
   explicit Surroundings(const Panorama& p)
-      : side_(std::max(1, static_cast<int>(p.width * CELL_ANGLE / (2.0 * PI)))),
+      : side_(std::max(1, static_cast<int>(p.width * CELL_ANGLE / (2.0 * PI_DOUBLE)))),
         columns_((p.width + side_ - 1) / side_),
         rows_((p.height + side_ - 1) / side_),
         mean_(static_cast<size_t>(columns_) * rows_),
@@ -91,13 +88,13 @@ class Surroundings {
     // One range a row (the chunk is the whole row), so each row's light is its own.
     std::vector<double> rowLight(rows_, 0.0);
     forEachRow(rows_, columns_, columns_, [&](int32_t row, int32_t begin, int32_t end) {
-      const double band = 2.0 * PI / p.width;
+      const double band = 2.0 * PI_DOUBLE / p.width;
       double rowSum = 0.0;
       for (int32_t column = begin; column < end; ++column) {
         double sum = 0.0, light = 0.0;
         int64_t count = 0;
         for (int32_t y = row * side_; y < std::min(p.height, (row + 1) * side_); ++y) {
-          const double omega = band * (std::cos(PI * y / p.height) - std::cos(PI * (y + 1) / p.height));
+          const double omega = band * (std::cos(PI_DOUBLE * y / p.height) - std::cos(PI_DOUBLE * (y + 1) / p.height));
           for (int32_t x = column * side_; x < std::min(p.width, (column + 1) * side_); ++x, ++count) {
             const float v = luminance(p.texels[static_cast<int64_t>(y) * p.width + x]);
             sum += v, light += v * omega;
@@ -110,7 +107,7 @@ class Surroundings {
     });
     double light = 0.0;
     for (double l : rowLight) light += l;
-    meanLuminance_ = light / (4.0 * PI);
+    meanLuminance_ = light / (4.0 * PI_DOUBLE);
     const float floor = static_cast<float>(DARK_FLOOR * std::max(0.0, meanLuminance_));
     std::vector<Vec3> directions(mean_.size());
     for (int32_t row = 0; row < rows_; ++row)
@@ -218,7 +215,7 @@ Extent extentOf(const std::vector<Candidate>& set, int32_t width, int32_t height
         radius, angleBetween(centre, panoramaDirection(c.index % width + 0.5,
                                                        static_cast<double>(c.index / width) + 0.5, width, height)));
   // Half a texel's diagonal: the whole of the farthest texel.
-  return {centre, radius + 0.71 * PI / height, light};
+  return {centre, radius + 0.71 * PI_DOUBLE / height, light};
 }
 
 // The compact sets among `candidates`: a set too large is searched again
@@ -242,7 +239,7 @@ void compactSets(const std::vector<Candidate>& candidates, const Panorama& p, in
 // The mean radiance of the ring just outside a cap, leaving out candidates
 // of any source: what the sky would hold where the source is.
 Rgb ringMean(const Panorama& p, Vec3 centre, double capRadius, const std::vector<Candidate>& candidates) {
-  const double width = std::max({capRadius, 1.0 * DEGREE, 3.0 * PI / p.height});
+  const double width = std::max({capRadius, 1.0 * DEGREE, 3.0 * PI_DOUBLE / p.height});
   const double cosInner = std::cos(capRadius);
   double r = 0, g = 0, b = 0, weight = 0;
   forEachInCap(p.width, p.height, centre, capRadius + width, texelDirections(p), [&](int32_t x, int32_t y, Vec3 d) {
@@ -277,20 +274,20 @@ bool describeLast(const Panorama& p, std::vector<CompactSource>& sources) {
   s.direction = normalizedSum(x, y, z);
   const double omega = first * first / second;
   s.solidAngle = static_cast<float>(omega);
-  s.angularDiameter = static_cast<float>(2.0 * std::acos(std::max(-1.0, 1.0 - omega / (2.0 * PI))) / DEGREE);
+  s.angularDiameter = static_cast<float>(2.0 * std::acos(std::max(-1.0, 1.0 - omega / (2.0 * PI_DOUBLE))) / DEGREE);
   return true;
 }
 
 }  // namespace
 
 Vec3 panoramaDirection(double x, double y, int32_t width, int32_t height) {
-  const double theta = PI * y / height, phi = 2.0 * PI * (x / width - 0.5);
+  const double theta = PI_DOUBLE * y / height, phi = 2.0 * PI_DOUBLE * (x / width - 0.5);
   return {static_cast<float>(std::sin(theta) * std::cos(phi)), static_cast<float>(std::cos(theta)),
           static_cast<float>(std::sin(theta) * std::sin(phi))};
 }
 
 double panoramaTexelSolidAngle(int32_t y, int32_t width, int32_t height) {
-  return 2.0 * PI / width * (std::cos(PI * y / height) - std::cos(PI * (y + 1) / height));
+  return 2.0 * PI_DOUBLE / width * (std::cos(PI_DOUBLE * y / height) - std::cos(PI_DOUBLE * (y + 1) / height));
 }
 
 bool capHolds(const CompactSource& source, Vec3 d) {
@@ -332,7 +329,7 @@ std::vector<CompactSource> findCompactSources(const Panorama& p) {
   const std::vector<Candidate> candidates = candidatesOf(p, around);
   std::vector<Extent> sets;
   compactSets(candidates, p, 0, sets);
-  const double least = MIN_SHARE * 4.0 * PI * around.meanLuminance();
+  const double least = MIN_SHARE * 4.0 * PI_DOUBLE * around.meanLuminance();
   std::erase_if(sets, [&](const Extent& e) { return !(e.light >= least); });
   std::stable_sort(sets.begin(), sets.end(), [](const Extent& a, const Extent& b) { return a.light > b.light; });
   if (sets.size() > MAX_SOURCES) sets.resize(MAX_SOURCES);
@@ -340,7 +337,7 @@ std::vector<CompactSource> findCompactSources(const Panorama& p) {
   std::vector<CompactSource> sources;
   for (const Extent& e : sets) {
     // Two rows beyond the last candidate: the texels a soft edge lights.
-    const double capRadius = e.radius + 2.0 * PI / p.height;
+    const double capRadius = e.radius + 2.0 * PI_DOUBLE / p.height;
     sources.push_back({e.centre,
                        static_cast<float>(capRadius),
                        ringMean(p, e.centre, capRadius, candidates),

@@ -13,8 +13,6 @@
 namespace glowsift::bake {
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
-
 // Bins at most this wide (radians, about 0.3 degrees): every kernel has a
 // kink at n.l = 0, which a source on the horizon straddles, and the light
 // of a bin there is off by about its width / 8 of its cosine-weighted share.
@@ -161,13 +159,13 @@ void addFootprints(const Panorama& p, const std::vector<CompactSource>& sources,
 double ggxKernelIntegral(double a2) {
   // The kernel peaks within about 2 alpha of the pole: a fine midpoint rule.
   constexpr int STEPS = 1 << 16;
-  const double step = (PI / 2) / STEPS;
+  const double step = HALF_PI_DOUBLE / STEPS;
   double sum = 0;
   for (int k = 0; k < STEPS; ++k) {
     const double theta = (k + 0.5) * step;
     sum += ggxKernel(std::cos(theta), a2) * std::sin(theta);
   }
-  return 2.0 * PI * sum * step;
+  return 2.0 * PI_DOUBLE * sum * step;
 }
 
 // The sources' part of each output, from L = background + sum of excess:
@@ -185,7 +183,7 @@ Status addSources(const Panorama& p, const std::vector<CompactSource>& sources, 
   }
   if (kernel == SourceKernel::COSINE)
     return addThroughKernel(binsOf(p, sources, WIDEST_BIN), sources, size, faces, reporter,
-                            [](double c) { return c / PI; });
+                            [](double c) { return c / PI_DOUBLE; });
   const double alpha = static_cast<double>(roughness) * roughness;
   const double a2 = alpha * alpha;
   const double normaliser = 1.0 / ggxKernelIntegral(a2);

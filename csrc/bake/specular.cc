@@ -16,14 +16,12 @@ namespace {
 constexpr double DIRECT_BUDGET = 1.2e8;
 constexpr int32_t TAIL_SIZE = 16;
 
-constexpr double PI_D2 = 3.14159265358979323846;
-
 }  // namespace
 
 TailBounds tailBounds(double coreAngle) {
   if (coreAngle <= 0.0) return {2.0f, 2.0f};
   return {static_cast<float>(std::cos(0.75 * coreAngle)),
-          static_cast<float>(std::cos(std::min(PI_D2 / 2, 1.25 * coreAngle)))};
+          static_cast<float>(std::cos(std::min(HALF_PI_DOUBLE, 1.25 * coreAngle)))};
 }
 
 double tailShare(double nl, const TailBounds& bounds) {
@@ -35,7 +33,7 @@ double tailShare(double nl, const TailBounds& bounds) {
 double ggxKernel(double nl, double a2) {
   const double nh2 = (1.0 + nl) / 2.0;
   const double denominator = nh2 * (a2 - 1.0) + 1.0;
-  return a2 / (PI_D2 * denominator * denominator) * nl;
+  return a2 / (PI_DOUBLE * denominator * denominator) * nl;
 }
 
 // The split-sum radiance term with n = v = r:
@@ -52,11 +50,11 @@ double ggxKernel(double nl, double a2) {
 std::vector<LobeSample> ggxLobe(float roughness, int count, int32_t sourceSize, float coreAngle) {
   const double alpha = static_cast<double>(roughness) * roughness;
   const double a2 = alpha * alpha;
-  const double texelAngle = (PI_D2 / 2) / sourceSize;
-  const double texelSolidAngle = 4.0 * PI_D2 / (6.0 * sourceSize * sourceSize);
+  const double texelAngle = (HALF_PI_DOUBLE) / sourceSize;
+  const double texelSolidAngle = 4.0 * PI_DOUBLE / (6.0 * sourceSize * sourceSize);
   const int sectors = std::max(8, count / 16);
-  const double growth = 1.0 + 2.0 * PI_D2 / sectors;
-  const double end = std::min(PI_D2 / 2, 1.25 * coreAngle);
+  const double growth = 1.0 + 2.0 * PI_DOUBLE / sectors;
+  const double end = std::min(HALF_PI_DOUBLE, 1.25 * coreAngle);
   const TailBounds tail = tailBounds(coreAngle);
   std::vector<LobeSample> lobe;
   // A cell of the polar grid: its centre direction, its kernel weight (its
@@ -72,11 +70,11 @@ std::vector<LobeSample> ggxLobe(float roughness, int count, int32_t sourceSize, 
                     static_cast<float>(lod)});
   };
   const double inner = 2.0 * texelAngle;
-  add(0.0, 0.0, 2.0 * PI_D2 * (1.0 - std::cos(inner)));
+  add(0.0, 0.0, 2.0 * PI_DOUBLE * (1.0 - std::cos(inner)));
   for (double a = inner; a < end; a *= growth) {
     const double b = std::min(end, a * growth);
-    const double ring = 2.0 * PI_D2 * (std::cos(a) - std::cos(b));
-    for (int k = 0; k < sectors; ++k) add(0.5 * (a + b), 2.0 * PI_D2 * (k + 0.5) / sectors, ring / sectors);
+    const double ring = 2.0 * PI_DOUBLE * (std::cos(a) - std::cos(b));
+    for (int k = 0; k < sectors; ++k) add(0.5 * (a + b), 2.0 * PI_DOUBLE * (k + 0.5) / sectors, ring / sectors);
   }
   return lobe;
 }
@@ -87,17 +85,17 @@ double halfWeightAngle(double a2) {
   constexpr int STEPS = 4096;
   std::vector<double> cumulative(STEPS + 1, 0.0);
   for (int k = 0; k < STEPS; ++k) {
-    const double theta = (k + 0.5) * (PI_D2 / 2) / STEPS;
+    const double theta = (k + 0.5) * (HALF_PI_DOUBLE) / STEPS;
     cumulative[k + 1] = cumulative[k] + ggxKernel(std::cos(theta), a2) * std::sin(theta);
   }
   for (int k = 0; k <= STEPS; ++k)
-    if (cumulative[k] >= 0.5 * cumulative[STEPS]) return k * (PI_D2 / 2) / STEPS;
-  return PI_D2 / 2;
+    if (cumulative[k] >= 0.5 * cumulative[STEPS]) return k * (HALF_PI_DOUBLE) / STEPS;
+  return HALF_PI_DOUBLE;
 }
 
 int halvingsWithin(int32_t size, double limit, int32_t smallest) {
   int halvings = 0;
-  while ((size >> (halvings + 1)) >= smallest && (PI_D2 / 2) / (size >> (halvings + 1)) <= limit) ++halvings;
+  while ((size >> (halvings + 1)) >= smallest && (HALF_PI_DOUBLE) / (size >> (halvings + 1)) <= limit) ++halvings;
   return halvings;
 }
 
@@ -115,7 +113,7 @@ SpecularScheme specularScheme(double spread, int32_t sourceSize, int32_t size, i
   // slowly across a texel.
   int tail = 0;
   while ((sourceSize >> tail) > TAIL_SIZE) ++tail;
-  return {tail, 6.0 * (PI_D2 / 2) / (sourceSize >> tail), samples};
+  return {tail, 6.0 * (HALF_PI_DOUBLE) / (sourceSize >> tail), samples};
 }
 
 // The texels of the level the direct part sums, in lanes: LANES texels side
@@ -160,7 +158,7 @@ struct DirectSum {
 GLOWSIFT_LANE_CLONES
 DirectSum directSum(const DirectTexels& t, Vec3 n, float a2, float tailInner, float tailOuter) {
   const float a2m1 = a2 - 1.0f;
-  const float a2pi = a2 / static_cast<float>(PI_D2);
+  const float a2pi = a2 / static_cast<float>(PI_DOUBLE);
   // With no core every texel lies wholly in the direct part: the step is 1.
   const bool whole = tailInner > 1.0f;
   const float slope = whole ? 0.0f : 1.0f / (tailInner - tailOuter);

@@ -29,6 +29,12 @@ inline constexpr float TWO_PI = 6.2831855f;
 inline constexpr double PI_D = 3.1415927410125732;
 inline constexpr double TWO_PI_D = 6.2831854820251465;
 
+// Pi to double precision and the fractions of it the bake's own kernels use
+// (the exports keep the float pi above: it is part of their arithmetic).
+inline constexpr double PI_DOUBLE = 3.14159265358979323846;
+inline constexpr double HALF_PI_DOUBLE = PI_DOUBLE / 2;
+inline constexpr double DEGREE = PI_DOUBLE / 180;
+
 inline constexpr int32_t BYTES_PER_TEXEL = 12;
 
 }  // namespace glowsift

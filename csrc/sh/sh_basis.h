@@ -2,15 +2,9 @@
 #include <cstdint>
 
 #include "common/report.h"
+#include "common/sh_constants.h"
 
 namespace glowsift {
-
-// Real SH basis constants of bands 0 to 2.
-inline constexpr double SH_C0 = 0.28209479177387814;
-inline constexpr double SH_C1 = 0.4886025119029199;
-inline constexpr double SH_C2 = 1.0925484305920792;
-inline constexpr double SH_C20 = 0.31539156525252005;
-inline constexpr double SH_C22 = 0.5462742152960396;
 
 inline constexpr int SH_COUNT = 9;
 
