@@ -69,7 +69,7 @@ Footprint footprintMean(const Texel& texel, int32_t width, int32_t height, int f
       const Vec3 d = faceDirection(face, s, t);
       const Rgb v = n == 1 ? panoramaAt(texel, width, height, d) : panoramaNearest(texel, width, height, d);
       r += v.r, g += v.g, b += v.b;
-      const float y = 0.2126f * v.r + 0.7152f * v.g + 0.0722f * v.b;
+      const float y = luminance(v);
       low = std::min(low, y), high = std::max(high, y);
     }
   const double mean = 1.0 / (n * n);
@@ -138,23 +138,23 @@ Status cubeFromPanorama(const Panorama& panorama, const std::vector<CompactSourc
   const int32_t width = panorama.width, height = panorama.height;
   const double perTexel = static_cast<double>(width) / (4.0 * size);
   const int n = perTexel <= 0.5 ? 1 : std::min(16, static_cast<int>(std::ceil(2.0 * perTexel)));
-  const Background background(panorama, sources);
+  // A texel's lookups reach at most its half-diagonal (under 1.5 / size
+  // radians) and a panorama texel beyond.
+  const Background background(panorama, sources, 1.5 / size + PI_DOUBLE / height);
   const auto plain = [&](int32_t x, int32_t y) -> const Rgb& {
     return panorama.texels[static_cast<int64_t>(y) * width + x];
   };
   const auto masked = [&](int32_t x, int32_t y) -> const Rgb& { return background.texel(x, y); };
-  // A texel's lookups reach at most its half-diagonal (under 1.5 / size
-  // radians) and a panorama texel beyond.
-  const double reach = 1.5 / size + PI_DOUBLE / height;
-  const auto footprint = [&](int face, int32_t i, int32_t j, int lookups) {
-    const Vec3 centre = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
-    return background.near(centre, reach) ? footprintMean(masked, width, height, face, i, j, size, lookups)
-                                          : footprintMean(plain, width, height, face, i, j, size, lookups);
+  const auto nearSource = [&](int face, int32_t i, int32_t j) {
+    return background.near(normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size))));
   };
   std::vector<uint8_t> sharp(static_cast<size_t>(FACES) * size * size, 0);
   const auto resampleRow = [&](int32_t row, int32_t begin, int32_t end) {
     for (int32_t j = begin; j < end; ++j) {
-      const Footprint f = footprint(row / size, row % size, j, n);
+      const int face = row / size;
+      const int32_t i = row % size;
+      const Footprint f = nearSource(face, i, j) ? footprintMean(masked, width, height, face, i, j, size, n)
+                                                 : footprintMean(plain, width, height, face, i, j, size, n);
       faces[static_cast<int64_t>(row) * size + j] = f.mean;
       sharp[static_cast<size_t>(row) * size + j] = n > 1 && f.high > 0.0f && f.high > SHARP * f.low;
     }
@@ -169,8 +169,7 @@ Status cubeFromPanorama(const Panorama& panorama, const std::vector<CompactSourc
         for (int32_t dj = std::max(0, j - 1); dj <= std::min(size - 1, j + 1); ++dj)
           edge |= sharp[(static_cast<size_t>(face) * size + di) * size + dj] != 0;
       if (!edge) continue;
-      const Vec3 centre = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
-      faces[static_cast<int64_t>(row) * size + j] = background.near(centre, reach)
+      faces[static_cast<int64_t>(row) * size + j] = nearSource(face, i, j)
                                                         ? exactFootprint(masked, panorama, face, i, j, size, shares)
                                                         : exactFootprint(plain, panorama, face, i, j, size, shares);
     }

@@ -23,10 +23,6 @@ constexpr double MIN_SHARE = 1e-4;
 // Below this share of the map's mean luminance a surrounding counts as this.
 constexpr double DARK_FLOOR = 1e-3;
 
-float luminance(const Rgb& v) { return 0.2126f * v.r + 0.7152f * v.g + 0.0722f * v.b; }
-double dot(Vec3 a, Vec3 b) {
-  return static_cast<double>(a.x) * b.x + static_cast<double>(a.y) * b.y + static_cast<double>(a.z) * b.z;
-}
 double angleBetween(Vec3 a, Vec3 b) { return std::acos(std::clamp(dot(a, b), -1.0, 1.0)); }
 
 Vec3 normalizedSum(double x, double y, double z) {
@@ -88,13 +84,12 @@ class Surroundings {
     // One range a row (the chunk is the whole row), so each row's light is its own.
     std::vector<double> rowLight(rows_, 0.0);
     forEachRow(rows_, columns_, columns_, [&](int32_t row, int32_t begin, int32_t end) {
-      const double band = 2.0 * PI_DOUBLE / p.width;
       double rowSum = 0.0;
       for (int32_t column = begin; column < end; ++column) {
         double sum = 0.0, light = 0.0;
         int64_t count = 0;
         for (int32_t y = row * side_; y < std::min(p.height, (row + 1) * side_); ++y) {
-          const double omega = band * (std::cos(PI_DOUBLE * y / p.height) - std::cos(PI_DOUBLE * (y + 1) / p.height));
+          const double omega = panoramaTexelSolidAngle(y, p.width, p.height);
           for (int32_t x = column * side_; x < std::min(p.width, (column + 1) * side_); ++x, ++count) {
             const float v = luminance(p.texels[static_cast<int64_t>(y) * p.width + x]);
             sum += v, light += v * omega;
@@ -153,10 +148,12 @@ std::vector<Candidate> candidatesOf(const Panorama& p, const Surroundings& aroun
   return all;
 }
 
-bool holds(const std::vector<Candidate>& sorted, int64_t index) {
+// Where texel `index` stands in `sorted` (candidates by index), or npos.
+constexpr size_t NOWHERE = static_cast<size_t>(-1);
+size_t positionOf(const std::vector<Candidate>& sorted, int64_t index) {
   const auto at =
       std::lower_bound(sorted.begin(), sorted.end(), index, [](const Candidate& c, int64_t i) { return c.index < i; });
-  return at != sorted.end() && at->index == index;
+  return at != sorted.end() && at->index == index ? static_cast<size_t>(at - sorted.begin()) : NOWHERE;
 }
 
 // The connected sets of `candidates` (sorted by index), eight neighbours a
@@ -180,12 +177,8 @@ std::vector<std::vector<Candidate>> connectedSets(const std::vector<Candidate>& 
         for (int32_t dx = -1; dx <= 1; ++dx) {
           const int32_t ny = y + dy, nx = ((x + dx) % width + width) % width;
           if (ny < 0 || ny >= height) continue;
-          const int64_t index = static_cast<int64_t>(ny) * width + nx;
-          const auto at = std::lower_bound(candidates.begin(), candidates.end(), index,
-                                           [](const Candidate& k, int64_t i) { return k.index < i; });
-          if (at == candidates.end() || at->index != index) continue;
-          const auto k = static_cast<size_t>(at - candidates.begin());
-          if (!seen[k]) seen[k] = true, queue.push_back(k);
+          const size_t k = positionOf(candidates, static_cast<int64_t>(ny) * width + nx);
+          if (k != NOWHERE && !seen[k]) seen[k] = true, queue.push_back(k);
         }
     }
     std::sort(set.begin(), set.end(), [](const Candidate& a, const Candidate& b) { return a.index < b.index; });
@@ -244,7 +237,7 @@ Rgb ringMean(const Panorama& p, Vec3 centre, double capRadius, const std::vector
   double r = 0, g = 0, b = 0, weight = 0;
   forEachInCap(p.width, p.height, centre, capRadius + width, texelDirections(p), [&](int32_t x, int32_t y, Vec3 d) {
     const int64_t index = static_cast<int64_t>(y) * p.width + x;
-    if (dot(d, centre) >= cosInner || holds(candidates, index)) return;
+    if (dot(d, centre) >= cosInner || positionOf(candidates, index) != NOWHERE) return;
     const double omega = panoramaTexelSolidAngle(y, p.width, p.height);
     const Rgb& v = p.texels[index];
     r += v.r * omega, g += v.g * omega, b += v.b * omega, weight += omega;
@@ -253,11 +246,11 @@ Rgb ringMean(const Panorama& p, Vec3 centre, double capRadius, const std::vector
   return {static_cast<float>(r / weight), static_cast<float>(g / weight), static_cast<float>(b / weight)};
 }
 
-// The light a source hands over, from its cap's texels: its irradiance, the
-// centroid of its excess, and its effective solid angle (sum e w)^2 /
-// sum e^2 w over the texels' excess luminance e and solid angles w, which is
-// a uniform disc's own solid angle, whatever the texels' size.
-// Describes the last of `sources`; false when it holds no excess light.
+// Describes the last of `sources` by the light it hands over, from its
+// cap's texels: its irradiance, the centroid of its excess, and its
+// effective solid angle (sum e w)^2 / sum e^2 w over the texels' excess
+// luminance e and solid angles w, which is a uniform disc's own solid
+// angle, whatever the texels' size. False when it holds no excess light.
 bool describeLast(const Panorama& p, std::vector<CompactSource>& sources) {
   const size_t k = sources.size() - 1;
   double r = 0, g = 0, b = 0, x = 0, y = 0, z = 0, first = 0, second = 0;
@@ -294,9 +287,14 @@ bool capHolds(const CompactSource& source, Vec3 d) {
   return dot(d, source.centre) >= std::cos(static_cast<double>(source.capRadius));
 }
 
-bool Background::near(Vec3 d, double margin) const {
-  for (const CompactSource& s : sources_)
-    if (angleBetween(d, s.centre) <= s.capRadius + margin) return true;
+Background::Background(const Panorama& panorama, const std::vector<CompactSource>& sources, double margin)
+    : panorama_(panorama), sources_(sources) {
+  for (const CompactSource& s : sources) cosReach_.push_back(std::cos(std::min(PI_DOUBLE, s.capRadius + margin)));
+}
+
+bool Background::near(Vec3 d) const {
+  for (size_t k = 0; k < sources_.size(); ++k)
+    if (dot(d, sources_[k].centre) >= cosReach_[k]) return true;
   return false;
 }
 

@@ -54,16 +54,19 @@ bool capHolds(const CompactSource& source, Vec3 d);
 // surroundings.
 class Background {
  public:
-  Background(const Panorama& panorama, const std::vector<CompactSource>& sources)
-      : panorama_(panorama), sources_(sources) {}
-  // False when no source's texel lies within `margin` radians of the unit
+  // `margin`: how far (radians) from a direction asked about by near() a
+  // lookup may fall.
+  Background(const Panorama& panorama, const std::vector<CompactSource>& sources, double margin);
+  // False when no source's texel lies within the margin of the unit
   // direction d: there, texel() is the panorama's own.
-  bool near(Vec3 d, double margin) const;
+  bool near(Vec3 d) const;
   const Rgb& texel(int32_t x, int32_t y) const;
 
  private:
   const Panorama& panorama_;
   const std::vector<CompactSource>& sources_;
+  // For each source, the cosine of its cap's radius plus the margin.
+  std::vector<double> cosReach_;
 };
 
 // One texel of a source's cap: its place, centre direction, solid angle and
@@ -81,5 +84,12 @@ void forEachSourceTexel(const Panorama& panorama, const std::vector<CompactSourc
 // The lat-long texel geometry the sources use.
 Vec3 panoramaDirection(double x, double y, int32_t width, int32_t height);
 double panoramaTexelSolidAngle(int32_t y, int32_t width, int32_t height);
+
+// Rec. 709 luminance, by which sources are found and their light weighed.
+inline float luminance(const Rgb& v) { return 0.2126f * v.r + 0.7152f * v.g + 0.0722f * v.b; }
+// The dot product of two directions, in double.
+inline double dot(Vec3 a, Vec3 b) {
+  return static_cast<double>(a.x) * b.x + static_cast<double>(a.y) * b.y + static_cast<double>(a.z) * b.z;
+}
 
 }  // namespace glowsift::bake

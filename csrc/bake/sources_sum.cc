@@ -22,11 +22,6 @@ constexpr double WIDEST_BIN = 0.005;
 // (bin / alpha)^2 / 12 of the kernel at its peak, 0.25 % here.
 constexpr double GGX_BIN_SHARE = 1.0 / 6;
 
-double dot(Vec3 a, Vec3 b) {
-  return static_cast<double>(a.x) * b.x + static_cast<double>(a.y) * b.y + static_cast<double>(a.z) * b.z;
-}
-float luminance(const Rgb& v) { return 0.2126f * v.r + 0.7152f * v.g + 0.0722f * v.b; }
-
 // A source's light gathered into one direction: the texels of a square of
 // the tangent plane at the source's centre, their irradiance added, at the
 // centroid of their (positive) excess. The kernel is smooth across a bin, so
