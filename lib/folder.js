@@ -233,4 +233,4 @@ function openFolder({ dir, real, exists, replaceable }) {
   };
 }
 
-module.exports = { checkFolder, openFolder };
+module.exports = { checkFolder, openFolder, bakedNames };

@@ -29,11 +29,9 @@ const scratch = new Float32Array(1);
 const scratchBits = new Uint32Array(scratch.buffer);
 
 const LARGEST_HALF = 65504;
-const LARGEST_HALF_BITS = 0x7bff;
 const LARGEST_FLOAT = 3.4028234663852886e38;
 
-// Nearest half float (round to nearest even), as the 16 bits of a uint16; a
-// finite value beyond the largest finite half is that half, signed.
+// Nearest half float (round to nearest even), as the 16 bits of a uint16.
 function toHalf(value) {
   scratch[0] = value;
   const bits = scratchBits[0];
@@ -42,8 +40,7 @@ function toHalf(value) {
   let mantissa = bits & 0x7fffff;
   if (exponent === 0xff) return sign | 0x7c00 | (mantissa ? 0x200 : 0);
   const e = exponent - 127 + 15;
-  // Beyond the largest finite half: that half, with its sign.
-  if (e >= 31) return sign | LARGEST_HALF_BITS;
+  if (e >= 31) return sign | 0x7c00;
   if (e <= 0) {
     if (e < -10) return sign;
     mantissa |= 0x800000;
@@ -57,7 +54,7 @@ function toHalf(value) {
   let half = (e << 10) | (mantissa >>> 13);
   const rest = mantissa & 0x1fff;
   if (rest > 0x1000 || (rest === 0x1000 && half & 1)) half++;
-  return sign | Math.min(half, LARGEST_HALF_BITS);
+  return sign | half;
 }
 
 // getCubmap's six faces (Float32Array RGB, size x size each) as one array of

@@ -47,8 +47,8 @@ function planCube(map, o, source) {
     },
   };
 
-  const addBack = (kernel, roughness, size, faces, ctx) =>
-    o.splitSun ? undefined : addSources(sources, map, kernel, roughness, size, faces, ctx);
+  // Known once the sources are found, at the first step.
+  const addsBack = () => !o.splitSun && sources.lights.length > 0;
 
   // The source pyramid: level k is N / 2^k a face, down to 1.
   const pyramid = [];
@@ -57,9 +57,9 @@ function planCube(map, o, source) {
     pyramid[0] = cubeFloats(N);
     await run('cubeFromPanorama', [map.data, map.width, map.height, sources.packed, N, pyramid[0]], ctx);
     result.cube.faces = pyramid[0];
-    if (sources.lights.length === 0 || o.splitSun) return;
+    if (!addsBack()) return;
     result.cube.faces = pyramid[0].slice();
-    await addBack('footprint', 0, N, result.cube.faces, ctx);
+    await addSources(sources, map, 'footprint', 0, N, result.cube.faces, ctx);
   });
   step('cube mips', COST.mip * 6 * N * N, async (ctx) => {
     for (let k = 1; N >> k >= 1; k++) {
@@ -80,7 +80,7 @@ function planCube(map, o, source) {
       async (ctx) => {
         level.faces = cubeFloats(size);
         await run('filterSpecular', [pyramid, N, roughness, o.samples, size, level.faces], ctx);
-        await addBack('ggx', roughness, size, level.faces, ctx);
+        if (addsBack()) await addSources(sources, map, 'ggx', roughness, size, level.faces, ctx);
       },
       6 * size,
     );
@@ -91,7 +91,7 @@ function planCube(map, o, source) {
   const shSize = Math.min(N, SH_SOURCE);
   step('spherical harmonics', COST.sh * 6 * shSize * shSize, async (ctx) => {
     await run('projectSH9', [pyramid[Math.log2(N / shSize)], shSize, result.sh.radiance, result.sh.irradiance], ctx);
-    if (!o.splitSun) await addSourcesSH9(sources, map, result.sh.radiance, result.sh.irradiance, ctx);
+    if (addsBack()) await addSourcesSH9(sources, map, result.sh.radiance, result.sh.irradiance, ctx);
   });
   const small = Math.min(N, IRRADIANCE_SOURCE);
   step(
@@ -104,7 +104,7 @@ function planCube(map, o, source) {
         [pyramid[Math.log2(N / small)], small, IRRADIANCE_FACE, result.irradiance.faces],
         ctx,
       );
-      await addBack('cosine', 0, IRRADIANCE_FACE, result.irradiance.faces, ctx);
+      if (addsBack()) await addSources(sources, map, 'cosine', 0, IRRADIANCE_FACE, result.irradiance.faces, ctx);
     },
   );
   result.dfg = planDfg(step);

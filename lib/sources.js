@@ -42,12 +42,10 @@ function planSources(step, map) {
 
 // Adds the sources' light to a cube of `size` through `kernel`.
 async function addSources(found, map, kernel, roughness, size, faces, ctx) {
-  if (found.lights.length === 0) return;
   await run('addSources', [map.data, map.width, map.height, found.packed, KERNEL[kernel], roughness, size, faces], ctx);
 }
 
 async function addSourcesSH9(found, map, radiance, irradiance, ctx) {
-  if (found.lights.length === 0) return;
   await run('addSourcesSH9', [map.data, map.width, map.height, found.packed, radiance, irradiance], ctx);
 }
 

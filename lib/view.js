@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { BakeError } = require('./errors');
+const { bakedNames } = require('./folder');
 
 const PAGE = {
   '/': [path.join(__dirname, 'view', 'index.html'), 'text/html; charset=utf-8'],
@@ -46,16 +47,6 @@ function send(response, status, type, body) {
   response.end(body);
 }
 
-// The names the bake in `dir` lists: its manifest and the files in it.
-function listedNames(dir) {
-  try {
-    const manifest = JSON.parse(fs.readFileSync(path.join(dir, 'manifest.json'), 'utf8'));
-    return new Set(['manifest.json', ...manifest.files.map((f) => f.file)]);
-  } catch {
-    return new Set();
-  }
-}
-
 // The bake's file at `pathname` (/bake/NAME, NAME percent-encoded), opened,
 // or null when there is none: a name the manifest lists, opened without
 // following a link, and a regular file once open (what was checked is what
@@ -68,7 +59,7 @@ function openBakeFile(dir, pathname) {
   } catch {
     return null; // a malformed escape names nothing
   }
-  if (!BAKE_FILE.test(name) || !listedNames(dir).has(name)) return null;
+  if (!BAKE_FILE.test(name) || !bakedNames(dir)?.has(name)) return null;
   let fd;
   try {
     fd = fs.openSync(path.join(dir, name), fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW);
