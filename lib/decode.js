@@ -30,9 +30,10 @@ async function regularFileBytes(file, maxTexels) {
     const stat = await handle.stat();
     if (!stat.isFile()) throw new BakeError(`${file}: not a regular file`);
     // Uncompressed RGBA floats with room for a header: no panorama is larger.
-    if (stat.size > 16 * maxTexels + (1 << 20))
+    const largest = 16 * maxTexels + (1 << 20);
+    if (stat.size > largest)
       throw new BakeError(
-        `${file}: ${stat.size} bytes is larger than any panorama of --max-texels ${maxTexels} texels (at most ${16 * maxTexels + (1 << 20)} bytes)`,
+        `${file}: ${stat.size} bytes is larger than any panorama of --max-texels ${maxTexels} texels (at most ${largest} bytes)`,
       );
     return await handle.readFile();
   } finally {

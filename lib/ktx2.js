@@ -157,4 +157,4 @@ const encodeCubemap = (levels, format, tally) => encodeTexture({ levels, faceCou
 // from 8 to 1024, a power of two), or 0 when it gives none.
 const faceSizeOf = (width) => ([8, 16, 32, 64, 128, 256, 512, 1024].includes(width / 4) ? width / 4 : 0);
 
-module.exports = { encodeCubemap, encodeTexture, ktxFacesFromExport, faceSizeOf };
+module.exports = { encodeCubemap, encodeTexture, ktxFacesFromExport, faceSizeOf, LARGEST_FLOAT };

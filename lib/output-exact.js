@@ -5,16 +5,15 @@
 const { encodeDfg, DFG_CONVENTION } = require('./dfg');
 const { fileSteps, encodeSpecularLevels, encodePreview, FILE_COST: COST } = require('./files');
 const { encodeHdr } = require('./hdr');
-const { encodeCubemap, ktxFacesFromExport, faceSizeOf } = require('./ktx2');
+const { encodeCubemap, ktxFacesFromExport, faceSizeOf, LARGEST_FLOAT } = require('./ktx2');
 
 // The (l, m) of each coefficient calcSH9 gives, and its basis polynomial in
 // the SH frame: band 1 runs x', z', y', that is m = 1, 0, -1.
 const SH_ORDER = ['0,0', '1,1', '1,0', '1,-1', '2,-2', '2,-1', '2,0', '2,1', '2,2'];
 const SH_BASIS = ['1', "x'", "z'", "y'", "x'y'", "y'z'", "3z'^2 - 1", "x'z'", "x'^2 - y'^2"];
 
-// The largest finite float: where the exports' float sums overflow, the
-// manifest lists this value with its sign (JSON has no infinity).
-const LARGEST_FLOAT = 3.4028234663852886e38;
+// Where the exports' float sums overflow, the manifest lists the largest
+// float with its sign (JSON has no infinity).
 const finite = (v) => (Number.isFinite(v) ? v : Math.sign(v) * LARGEST_FLOAT || 0);
 
 // The exports' nine coefficients (basis SH_BASIS, frame x' = x, y' = -z,
