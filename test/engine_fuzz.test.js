@@ -91,3 +91,15 @@ test('every engine operation refuses what it cannot take, and never ends the pro
   assert.equal(seen.resolved + seen.refused, CALLS);
   assert.ok(seen.resolved > 0 && seen.refused > 0, JSON.stringify(seen));
 });
+
+test('an array of 2 GiB or more is measured by its own length, not a saturated one', () => {
+  // A 2^28-texel panorama (3 GiB, never touched): its size passes, and the
+  // call is refused for the sources it is given instead.
+  const { engine } = require('../lib/native');
+  const panorama = new Float32Array(3 * 2 ** 28);
+  const unsound = new Float32Array(129).fill(Number.NaN);
+  assert.throws(
+    () => engine().addSources(panorama, 2 ** 15, 2 ** 13, unsound, 1, 0.5, 8, new Float32Array(6 * 64 * 3)),
+    /the sources must be as findSources wrote them/,
+  );
+});

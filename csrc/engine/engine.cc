@@ -69,9 +69,9 @@ class Args {
   // Whether `span` holds at least `floats` floats; a RangeError naming
   // `what` when it does not.
   bool holds(const BufferSpan& span, int64_t floats, const char* what) {
-    return check(
-        static_cast<int64_t>(span.length) / 4 >= floats,
-        std::string(what) + " must hold " + std::to_string(floats) + " floats, has " + std::to_string(span.length / 4));
+    const int64_t has = elementsOf(span);
+    return check(has >= floats,
+                 std::string(what) + " must hold " + std::to_string(floats) + " floats, has " + std::to_string(has));
   }
 
   // A RangeError with `message` unless `ok`.
