@@ -50,7 +50,7 @@ double ggxKernel(double nl, double a2) {
 std::vector<LobeSample> ggxLobe(float roughness, int count, int32_t sourceSize, float coreAngle) {
   const double alpha = static_cast<double>(roughness) * roughness;
   const double a2 = alpha * alpha;
-  const double texelAngle = (HALF_PI_DOUBLE) / sourceSize;
+  const double texelAngle = HALF_PI_DOUBLE / sourceSize;
   const double texelSolidAngle = 4.0 * PI_DOUBLE / (6.0 * sourceSize * sourceSize);
   const int sectors = std::max(8, count / 16);
   const double growth = 1.0 + 2.0 * PI_DOUBLE / sectors;
@@ -85,17 +85,17 @@ double halfWeightAngle(double a2) {
   constexpr int STEPS = 4096;
   std::vector<double> cumulative(STEPS + 1, 0.0);
   for (int k = 0; k < STEPS; ++k) {
-    const double theta = (k + 0.5) * (HALF_PI_DOUBLE) / STEPS;
+    const double theta = (k + 0.5) * HALF_PI_DOUBLE / STEPS;
     cumulative[k + 1] = cumulative[k] + ggxKernel(std::cos(theta), a2) * std::sin(theta);
   }
   for (int k = 0; k <= STEPS; ++k)
-    if (cumulative[k] >= 0.5 * cumulative[STEPS]) return k * (HALF_PI_DOUBLE) / STEPS;
+    if (cumulative[k] >= 0.5 * cumulative[STEPS]) return k * HALF_PI_DOUBLE / STEPS;
   return HALF_PI_DOUBLE;
 }
 
 int halvingsWithin(int32_t size, double limit, int32_t smallest) {
   int halvings = 0;
-  while ((size >> (halvings + 1)) >= smallest && (HALF_PI_DOUBLE) / (size >> (halvings + 1)) <= limit) ++halvings;
+  while ((size >> (halvings + 1)) >= smallest && HALF_PI_DOUBLE / (size >> (halvings + 1)) <= limit) ++halvings;
   return halvings;
 }
 
@@ -113,7 +113,7 @@ SpecularScheme specularScheme(double spread, int32_t sourceSize, int32_t size, i
   // slowly across a texel.
   int tail = 0;
   while ((sourceSize >> tail) > TAIL_SIZE) ++tail;
-  return {tail, 6.0 * (HALF_PI_DOUBLE) / (sourceSize >> tail), samples};
+  return {tail, 6.0 * HALF_PI_DOUBLE / (sourceSize >> tail), samples};
 }
 
 // The texels of the level the direct part sums, in lanes: LANES texels side
