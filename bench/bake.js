@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const g = require('..');
-const { writeHdr } = require('../lib/hdr');
+const { encodeHdr } = require('../lib/hdr');
 
 const option = (name, fallback) => {
   const i = process.argv.indexOf(name);
@@ -17,13 +17,13 @@ const option = (name, fallback) => {
 };
 
 // A 1024 x 512 panorama: the test environment with some texture on it.
-function panoramaFile(dir) {
+async function panoramaFile(dir) {
   const [width, height] = [1024, 512];
   const data = new Float32Array(width * height * 3);
   g.test1(data, width, height);
   for (let i = 0; i < data.length; i++) data[i] += ((i * 2654435761) % 1000) / 1000;
   const file = path.join(dir, 'panorama.hdr');
-  fs.writeFileSync(file, writeHdr(width, height, data));
+  fs.writeFileSync(file, await encodeHdr(width, height, data));
   return file;
 }
 
@@ -95,7 +95,7 @@ async function main() {
   const runs = option('--runs', 3);
   const exact = process.argv.includes('--exact');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'glowsift-bench-'));
-  const file = panoramaFile(dir);
+  const file = await panoramaFile(dir);
   await timedBake(file, dir, size, exact); // warm-up
   const all = [];
   for (let k = 0; k < runs; k++) all.push(await timedBake(file, dir, size, exact));

@@ -12,25 +12,39 @@ const { planBake } = require('./plan');
 
 // Reports { fraction, step, steps, label } through `onProgress`: the
 // fraction of the plan's cost done, rising to 1, and within a step by rows.
+// A step with `parts` (the engine's job) reports each part as a step of its
+// own, from the fraction of its cost its rows say is done.
 function progressOf(steps, onProgress) {
+  const flat = steps.flatMap((s) => s.parts ?? [s]);
+  const firstOf = steps.map((_, index) => steps.slice(0, index).reduce((n, s) => n + (s.parts?.length ?? 1), 0));
   const total = steps.reduce((sum, s) => sum + s.cost, 0) || 1;
   let done = 0;
   let current = -1;
-  const report = (step, fraction) =>
-    onProgress?.({ fraction, step, steps: steps.length, label: steps[step]?.label ?? 'done' });
+  const report = (at, fraction) =>
+    onProgress?.({ fraction, step: at, steps: flat.length, label: flat[at]?.label ?? 'done' });
+  // The part a step is in once `within` of its cost is done.
+  const partAt = (step, within) => {
+    let k = 0;
+    for (let before = 0; k < step.parts.length - 1 && before + step.parts[k].cost <= within; k++)
+      before += step.parts[k].cost;
+    return k;
+  };
   return {
     begin(index) {
       current = index;
-      report(index, done / total);
+      report(firstOf[index], done / total);
     },
     row(index, row, rows) {
-      if (index === current && rows > 0) report(index, (done + (steps[index].cost * row) / rows) / total);
+      if (index !== current || rows <= 0) return;
+      const step = steps[index];
+      const within = (step.cost * row) / rows;
+      report(firstOf[index] + (step.parts ? partAt(step, within) : 0), (done + within) / total);
     },
     end(index) {
       done += steps[index].cost;
       current = -1;
     },
-    finish: () => report(steps.length, 1),
+    finish: () => report(flat.length, 1),
   };
 }
 

@@ -1,8 +1,9 @@
 'use strict';
-// Panorama files decoded in a worker thread: the JavaScript thread never
-// waits on a decoder, an abort ends the worker at once, and a decoder that
-// runs longer than its file's size allows (a damaged block can keep one
-// looping) is ended and the file refused.
+// Panorama files decoded off the JavaScript thread: a .hdr by the engine on
+// its pool; an OpenEXR file by its JavaScript decoder in a worker thread,
+// which an abort ends at once, and which is ended and the file refused when
+// it runs longer than the file's size allows (a damaged block can keep a
+// decoder looping).
 const fs = require('node:fs');
 const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
 const { AbortError, throwIfAborted } = require('./engine');
@@ -60,45 +61,45 @@ function checkFinite(map, name, repair, repairs) {
   repairs.push(`${count} values that were NaN or infinite set to 0, ${where}`);
 }
 
-// Reads a .hdr or .exr panorama: { width, height, data }, row 0 at the top.
-async function readPanorama(file, options) {
-  const { width, height, data } = await decodeOffThread(file, options);
-  return { width, height, data };
-}
-
-async function decodeFile(file, { maxTexels = DEFAULTS.maxTexels, repair = false, onSize } = {}) {
-  const bytes = await regularFileBytes(file, maxTexels);
-  const limits = { maxTexels, repair, onSize };
-  const image = isExr(bytes)
-    ? await readExr(bytes, file, limits)
-    : bytes[0] === 0x23
-      ? readHdr(bytes, file, limits)
-      : null;
-  if (!image) throw new BakeError(`${file}: neither a Radiance .hdr nor an OpenEXR file`);
+async function decodeExr(bytes, file, { maxTexels = DEFAULTS.maxTexels, repair = false, onSize } = {}) {
+  const image = await readExr(bytes, file, { maxTexels, repair, onSize });
   checkFinite(image, file, repair, image.repairs);
   return image;
 }
 
-// The worker's side: decodes workerData.file, says its claimed size as soon
-// as the header gives it, then hands over the texels (moved, not copied).
+// The worker's side: decodes the EXR file's bytes, says its claimed size as
+// soon as the header gives it, then hands over the texels (moved, not copied).
 async function serveDecode() {
-  const { file, maxTexels, repair } = workerData;
+  const { file, bytes, maxTexels, repair } = workerData;
   try {
     const onSize = (width, height) => parentPort.postMessage({ size: width * height });
-    const { width, height, data, repairs } = await decodeFile(file, { maxTexels, repair, onSize });
+    const { width, height, data, repairs } = await decodeExr(Buffer.from(bytes), file, { maxTexels, repair, onSize });
     parentPort.postMessage({ image: { width, height, data, repairs } }, [data.buffer]);
   } catch (error) {
     parentPort.postMessage({ error: error.message, refused: error instanceof BakeError });
   }
 }
 
-// Decodes `file` in a worker: resolves to { width, height, data, repairs },
-// rejects with a BakeError naming the file, or an AbortError as soon as
-// `signal` aborts.
-function decodeOffThread(file, { maxTexels = DEFAULTS.maxTexels, repair = false, signal } = {}) {
+// Decodes `file`: resolves to { width, height, data, repairs }, rejects
+// with a BakeError naming the file, or an AbortError as soon as `signal`
+// aborts.
+async function decodeOffThread(file, { maxTexels = DEFAULTS.maxTexels, repair = false, signal } = {}) {
   throwIfAborted(signal);
+  const bytes = await regularFileBytes(file, maxTexels);
+  throwIfAborted(signal);
+  if (isExr(bytes)) return decodeInWorker(file, bytes, { maxTexels, repair, signal });
+  if (bytes[0] === 0x23) return readHdr(bytes, file, { maxTexels, repair, signal });
+  throw new BakeError(`${file}: neither a Radiance .hdr nor an OpenEXR file`);
+}
+
+// The bytes of an EXR file decoded in a worker, which takes them over.
+function decodeInWorker(file, bytes, { maxTexels, repair, signal }) {
+  const own = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes : Uint8Array.from(bytes);
   return new Promise((resolve, reject) => {
-    const worker = new Worker(__filename, { workerData: { glowsiftDecode: true, file, maxTexels, repair } });
+    const worker = new Worker(__filename, {
+      workerData: { glowsiftDecode: true, file, bytes: own, maxTexels, repair },
+      transferList: [own.buffer],
+    });
     let timer;
     let settled = false;
     const settle = (outcome, value) => {

@@ -3,7 +3,7 @@
 // the same for every bake, and its two files (dfg.ktx2, dfg.png).
 const { run } = require('./engine');
 const { FILE_COST } = require('./files');
-const { encodeTexture } = require('./ktx2');
+const { encodeTexture, ktxFile } = require('./ktx2');
 const { encodePng } = require('./png');
 
 const DFG_SIZE = 128;
@@ -41,12 +41,16 @@ function dfgPixels({ size, data }) {
   return pixels;
 }
 
-// dfg.ktx2 (half floats, as a renderer loads it) and dfg.png (to look at).
-function encodeDfg(encode, dfg) {
+// dfg.ktx2 (half floats, as a renderer loads it) and dfg.png (to look at);
+// `packed()`, when given, the table's texels as the engine packed them.
+function encodeDfg(encode, dfg, packed) {
   encode(
     'dfg.ktx2',
     FILE_COST.ktx2 * dfg.size ** 2,
-    () => encodeTexture({ levels: [{ size: dfg.size, data: dfg.data }], faceCount: 1, from: 2, format: 'rg16f' }),
+    () =>
+      packed
+        ? ktxFile({ levels: [{ size: dfg.size, bytes: packed() }], faceCount: 1, format: 'rg16f' })
+        : encodeTexture({ levels: [{ size: dfg.size, data: dfg.data }], faceCount: 1, from: 2, format: 'rg16f' }),
     () => ({ kind: 'dfg', format: 'rg16f', width: dfg.size, height: dfg.size }),
   );
   encode(

@@ -53,12 +53,13 @@ function rowWatch(onRow) {
   };
 }
 
-// Runs engine operation `name` with `args`; `onRow(row, rows)` hears its rows.
+// Runs engine operation `name` with `args` and resolves to what it gives;
+// `onRow(row, rows)` hears its rows.
 async function run(name, args, { signal, stop = stopFlag(signal), onRow } = {}) {
   throwIfAborted(signal);
   const rows = rowWatch(onRow);
   try {
-    await engine()[name](...args, { stop, progress: rows.progress });
+    return await engine()[name](...args, { stop, progress: rows.progress });
   } catch (error) {
     if (error.cancelled) throw new AbortError(signal?.reason);
     throw error;

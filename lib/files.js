@@ -4,7 +4,6 @@
 // that progress moves and the event loop breathes between them; then the
 // last one, which writes manifest.json and puts the folder in place.
 const { throwIfAborted } = require('./engine');
-const { encodeHdr } = require('./hdr');
 const { previewPng } = require('./preview');
 const { version } = require('../package.json');
 
@@ -46,17 +45,19 @@ function fileSteps(step) {
 const saturationNote = ({ file, saturated, format }) =>
   `${file}: ${saturated} values beyond the largest finite ${format === 'rgba16f' ? 'half float (65504)' : 'float'} stored as that value with their sign${format === 'rgba16f' ? '; --format rgba32f keeps them' : ''}`;
 
-// Rough nanoseconds per texel of each encoder, and for the whole preview.
-const FILE_COST = { hdr: 60, ktx2: 30, png: 20, preview: 3e7, write: 2 };
+// Rough nanoseconds per texel of each file's writing (its texels encoded,
+// for the exact bake's), and for the whole preview.
+const FILE_COST = { hdr: 10, ktx2: 5, png: 20, preview: 1e6, write: 2 };
 
 // specular_K.hdr for every lat-long level { level, roughness, width,
-// height, data }, its data read when the step runs (steps before fill it).
-function encodeSpecularLevels(encode, levels) {
+// height }; `hdrOf(level)` gives its file when the step runs (steps before
+// fill the level).
+function encodeSpecularLevels(encode, levels, hdrOf) {
   for (const l of levels) {
     encode(
       `specular_${l.level}.hdr`,
       FILE_COST.hdr * l.width * l.height,
-      () => encodeHdr(l.width, l.height, l.data),
+      () => hdrOf(l),
       () => ({
         kind: 'specular',
         level: l.level,
@@ -68,13 +69,15 @@ function encodeSpecularLevels(encode, levels) {
   }
 }
 
-// preview.png of `tiles` [{ label, map() }]: the labels are known now, the
-// maps (filled by the steps before) are taken when the step runs, once.
+// preview.png of `tiles` [{ label, pixels() }]: the labels are known now,
+// each tile's pixels (of maps the steps before fill) are asked for when the
+// step runs, once.
 function encodePreview(encode, tiles) {
   encode(
     'preview.png',
     FILE_COST.preview,
-    () => previewPng(tiles.map(({ label, map }) => ({ label, map: map() }))),
+    async () =>
+      previewPng(await Promise.all(tiles.map(async ({ label, pixels }) => ({ label, pixels: await pixels() })))),
     () => ({ kind: 'preview', tiles: tiles.map((t) => t.label) }),
   );
 }

@@ -3,7 +3,7 @@
 // faces per level in the KTX order +X, -X, +Y, -Y, +Z, -Z, each face in the
 // KTX / OpenGL cube-map orientation for the world axes of the lat-long maps;
 // and 2D tables of two half-float channels.
-const { setImmediate: nextTurn } = require('node:timers/promises');
+const { run } = require('./engine');
 
 const FORMATS = {
   rgba16f: { name: 'VK_FORMAT_R16G16B16A16_SFLOAT', bytes: 2, channels: 4 },
@@ -24,38 +24,7 @@ const KTX_FACES = [
   { dir: 3, at: mirrored }, // -Z
 ];
 
-// One float's bits, through a scratch word: no allocation per value.
-const scratch = new Float32Array(1);
-const scratchBits = new Uint32Array(scratch.buffer);
-
-const LARGEST_HALF = 65504;
 const LARGEST_FLOAT = 3.4028234663852886e38;
-
-// Nearest half float (round to nearest even), as the 16 bits of a uint16.
-function toHalf(value) {
-  scratch[0] = value;
-  const bits = scratchBits[0];
-  const sign = (bits >>> 16) & 0x8000;
-  const exponent = (bits >>> 23) & 0xff;
-  let mantissa = bits & 0x7fffff;
-  if (exponent === 0xff) return sign | 0x7c00 | (mantissa ? 0x200 : 0);
-  const e = exponent - 127 + 15;
-  if (e >= 31) return sign | 0x7c00;
-  if (e <= 0) {
-    if (e < -10) return sign;
-    mantissa |= 0x800000;
-    const shift = 14 - e;
-    let half = mantissa >>> shift;
-    const rest = mantissa & ((1 << shift) - 1);
-    const halfway = 1 << (shift - 1);
-    if (rest > halfway || (rest === halfway && half & 1)) half++;
-    return sign | half;
-  }
-  let half = (e << 10) | (mantissa >>> 13);
-  const rest = mantissa & 0x1fff;
-  if (rest > 0x1000 || (rest === 0x1000 && half & 1)) half++;
-  return sign | half;
-}
 
 // getCubmap's six faces (Float32Array RGB, size x size each) as one array of
 // RGB texels in the KTX face order and orientation.
@@ -78,30 +47,14 @@ function ktxFacesFromExport(faces, size) {
   return out;
 }
 
-// Texels of `from` channels each into `channels` channels of `bytes` bytes
-// (half or float, little-endian); a fourth channel the source lacks is 1.
-// The event loop gets a turn every 65536 texels.
-// Values the texel type cannot hold (beyond 65504 in a half; an overflow to
-// infinity in a float, since the input is finite) are stored as its
-// largest finite value with their sign, and counted in `tally.saturated`.
-async function texelBytes(data, from, channels, bytes, tally) {
-  const count = data.length / from;
-  const out = new Uint8Array(count * channels * bytes);
-  const view = new DataView(out.buffer);
-  const largest = bytes === 2 ? LARGEST_HALF : LARGEST_FLOAT;
-  for (let t = 0; t < count; t++) {
-    if (t > 0 && t % 65536 === 0) await nextTurn();
-    for (let c = 0; c < channels; c++) {
-      let v = c < from ? data[t * from + c] : 1;
-      if (Math.abs(v) > largest) {
-        v = Math.sign(v) * largest;
-        tally.saturated++;
-      }
-      const at = (t * channels + c) * bytes;
-      if (bytes === 2) view.setUint16(at, toHalf(v), true);
-      else view.setFloat32(at, v, true);
-    }
-  }
+// Texels of `from` channels each into the format's channels, packed by the
+// engine (a fourth channel the source lacks is 1). Values the texel type
+// cannot hold (beyond 65504 in a half; an overflow to infinity in a float,
+// since the input is finite) are stored as its largest finite value with
+// their sign, and counted in `tally.saturated`.
+async function texelBytes(data, from, format, tally) {
+  const out = new Uint8Array((data.length / from) * format.channels * format.bytes);
+  tally.saturated += await run('packTexels', [data, from, format.channels, format.bytes === 2 ? 0 : 1, out]);
   return out;
 }
 
@@ -109,7 +62,15 @@ async function texelBytes(data, from, channels, bytes, tally) {
 // down, `data` the faces' texels in KTX order (faceCount of them), `from`
 // channels a texel; written as RGBA (rgba16f / rgba32f) or RG (rg16f).
 // `tally.saturated` counts the values stored as the format's largest.
-async function encodeTexture({ levels, faceCount, from, format: formatName, tally = { saturated: 0 } }) {
+async function encodeTexture({ levels, faceCount, from, format, tally = { saturated: 0 } }) {
+  const bytes = [];
+  for (const { size, data } of levels)
+    bytes.push({ size, bytes: await texelBytes(data, from, FORMATS[format], tally) });
+  return ktxFile({ levels: bytes, faceCount, format });
+}
+
+// A KTX2 file around texels already packed: `levels` [{ size, bytes }].
+async function ktxFile({ levels, faceCount, format: formatName }) {
   const format = FORMATS[formatName];
   const ktx = await import('ktx-parse');
   const container = ktx.createDefaultContainer();
@@ -119,11 +80,7 @@ async function encodeTexture({ levels, faceCount, from, format: formatName, tall
   container.pixelHeight = levels[0].size;
   container.faceCount = faceCount;
   container.levelCount = levels.length;
-  container.levels = [];
-  for (const { data } of levels) {
-    const levelData = await texelBytes(data, from, format.channels, format.bytes, tally);
-    container.levels.push({ levelData, uncompressedByteLength: levelData.byteLength });
-  }
+  container.levels = levels.map(({ bytes }) => ({ levelData: bytes, uncompressedByteLength: bytes.byteLength }));
   const dfd = container.dataFormatDescriptor[0];
   dfd.colorModel = ktx.KHR_DF_MODEL_RGBSDA;
   dfd.colorPrimaries = ktx.KHR_DF_PRIMARIES_BT709;
@@ -157,4 +114,4 @@ const encodeCubemap = (levels, format, tally) => encodeTexture({ levels, faceCou
 // from 8 to 1024, a power of two), or 0 when it gives none.
 const faceSizeOf = (width) => ([8, 16, 32, 64, 128, 256, 512, 1024].includes(width / 4) ? width / 4 : 0);
 
-module.exports = { encodeCubemap, encodeTexture, ktxFacesFromExport, faceSizeOf, LARGEST_FLOAT };
+module.exports = { encodeCubemap, encodeTexture, ktxFile, ktxFacesFromExport, faceSizeOf, LARGEST_FLOAT };

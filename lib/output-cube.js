@@ -1,11 +1,12 @@
 'use strict';
 // The files of the default bake: specular.ktx2 (every level a mip of one
 // cube map), irradiance.ktx2, dfg.ktx2 and dfg.png, the levels and the
-// irradiance as lat-long .hdr, preview.png and manifest.json.
+// irradiance as lat-long .hdr, preview.png and manifest.json. Their texels
+// come encoded from the bake's job; here they are put in their containers.
 const { encodeDfg, DFG_CONVENTION } = require('./dfg');
 const { fileSteps, encodeSpecularLevels, encodePreview, FILE_COST: COST } = require('./files');
-const { encodeHdr } = require('./hdr');
-const { encodeCubemap } = require('./ktx2');
+const { hdrFile } = require('./hdr');
+const { ktxFile } = require('./ktx2');
 
 // three.js's SphericalHarmonics3 order: the basis polynomial of each
 // coefficient in the world's own axes (+Y up).
@@ -14,78 +15,62 @@ const SH_BASIS = ['1', 'y', 'z', 'x', 'xy', 'yz', '3z^2 - 1', 'xz', 'x^2 - y^2']
 const triples = (coefficients) =>
   Array.from({ length: 9 }, (_, k) => Array.from(coefficients.subarray(3 * k, 3 * k + 3)));
 
-// The plain SH sum of sh.irradiance over a lat-long map: E / pi.
-function shMap(coefficients, width, height) {
-  const data = new Float32Array(width * height * 3);
-  for (let y = 0; y < height; y++) {
-    const theta = (Math.PI * (y + 0.5)) / height;
-    for (let x = 0; x < width; x++) {
-      const phi = 2 * Math.PI * ((x + 0.5) / width - 0.5);
-      const [dx, dy, dz] = [Math.sin(theta) * Math.cos(phi), Math.cos(theta), Math.sin(theta) * Math.sin(phi)];
-      const basis = [
-        0.282095,
-        0.488603 * dy,
-        0.488603 * dz,
-        0.488603 * dx,
-        1.092548 * dx * dy,
-        1.092548 * dy * dz,
-        0.315392 * (3 * dz * dz - 1),
-        1.092548 * dx * dz,
-        0.546274 * (dx * dx - dy * dy),
-      ];
-      for (let c = 0; c < 3; c++) {
-        let sum = 0;
-        for (let k = 0; k < 9; k++) sum += coefficients[3 * k + c] * basis[k];
-        data[(y * width + x) * 3 + c] = sum;
-      }
-    }
-  }
-  return { width, height, data };
-}
-
 // The steps that write the default bake's files into `dir`; `input` is the
-// panorama (for the preview) with what was mended in it.
-function planWriteCube(dir, result, step, input) {
+// panorama with what was mended in it; `texels()` the job's encoded texels
+// (known once it has run).
+function planWriteCube(dir, result, step, input, texels) {
   const { encode, finish } = fileSteps(step);
   const format = result.options.format;
-  encodeSpecularLevels(encode, result.levels);
-  const { irradiance, dfg } = result;
+  const levels = Array.from({ length: result.options.levels }, (_, level) => {
+    const size = result.options.size >> level;
+    const roughness = result.options.levels > 1 ? level / (result.options.levels - 1) : 0;
+    return { level, roughness, size, width: 4 * size, height: 2 * size };
+  });
+  encodeSpecularLevels(encode, levels, (l) => hdrFile(l.width, l.height, texels().levelScanlines[l.level]));
+  // Known once the job has run; the costs take the 32 x 32 cube it makes.
+  const irradiance = () => result.irradiance;
   encode(
     'irradiance.hdr',
-    COST.hdr * irradiance.width * irradiance.height,
-    () => encodeHdr(irradiance.width, irradiance.height, irradiance.data),
-    () => ({ kind: 'irradiance', width: irradiance.width, height: irradiance.height, holds: 'E / pi' }),
+    COST.hdr * 128 * 64,
+    () => hdrFile(irradiance().width, irradiance().height, texels().irradianceScanlines),
+    () => ({ kind: 'irradiance', width: irradiance().width, height: irradiance().height, holds: 'E / pi' }),
   );
   encode(
     'specular.ktx2',
-    COST.ktx2 * result.levels.reduce((sum, l) => sum + 6 * l.size * l.size, 0),
-    (tally) =>
-      encodeCubemap(
-        result.levels.map(({ size, faces }) => ({ size, data: faces })),
-        format,
-        tally,
-      ),
+    COST.ktx2 * levels.reduce((sum, l) => sum + 6 * l.size * l.size, 0),
+    (tally) => {
+      tally.saturated = texels().specularSaturated;
+      const mips = levels.map(({ size, level }) => ({ size, bytes: texels().specularLevels[level] }));
+      return ktxFile({ levels: mips, faceCount: 6, format });
+    },
     () => ({
       kind: 'specular cube',
       format,
-      faceSize: result.levels[0].size,
-      levels: result.levels.map(({ level, roughness, size }) => ({ mip: level, roughness, faceSize: size })),
+      faceSize: levels[0].size,
+      levels: levels.map(({ level, roughness, size }) => ({ mip: level, roughness, faceSize: size })),
     }),
   );
   encode(
     'irradiance.ktx2',
-    COST.ktx2 * 6 * irradiance.size ** 2,
-    (tally) => encodeCubemap([{ size: irradiance.size, data: irradiance.faces }], format, tally),
-    () => ({ kind: 'irradiance cube', format, faceSize: irradiance.size, holds: 'E / pi' }),
+    COST.ktx2 * 6 * 32 * 32,
+    (tally) => {
+      tally.saturated = texels().irradianceSaturated;
+      return ktxFile({ levels: [{ size: irradiance().size, bytes: texels().irradianceLevel }], faceCount: 6, format });
+    },
+    () => ({ kind: 'irradiance cube', format, faceSize: irradiance().size, holds: 'E / pi' }),
   );
-  encodeDfg(encode, dfg);
-  encodePreview(encode, [
-    { label: 'input', map: () => input },
-    ...result.levels.map((l) => ({ label: `level ${l.level}  r ${l.roughness.toFixed(2)}`, map: () => l })),
-    { label: 'irradiance', map: () => irradiance },
-    { label: 'sh irradiance', map: () => shMap(result.sh.irradiance, 128, 64) },
-  ]);
-  finish(dir, COST.write * 6 * result.cube.size ** 2, result, (files) => ({
+  encodeDfg(encode, result.dfg, () => texels().dfgLevel);
+  const labels = [
+    'input',
+    ...levels.map((l) => `level ${l.level}  r ${l.roughness.toFixed(2)}`),
+    'irradiance',
+    'sh irradiance',
+  ];
+  encodePreview(
+    encode,
+    labels.map((label, k) => ({ label, pixels: () => texels().previewTiles[k] })),
+  );
+  finish(dir, COST.write * 6 * result.options.size ** 2, result, (files) => ({
     input: result.input,
     options: result.options,
     conventions: {

@@ -5,6 +5,7 @@
 const { encodeDfg, DFG_CONVENTION } = require('./dfg');
 const { fileSteps, encodeSpecularLevels, encodePreview, FILE_COST: COST } = require('./files');
 const { encodeHdr } = require('./hdr');
+const { tileOf } = require('./preview');
 const { encodeCubemap, ktxFacesFromExport, faceSizeOf, LARGEST_FLOAT } = require('./ktx2');
 
 // The (l, m) of each coefficient calcSH9 gives, and its basis polynomial in
@@ -69,7 +70,7 @@ function shEntry({ coefficients, matrices }) {
 // order; `repairs` are what was mended in the input.
 function planWriteExact(dir, result, step, repairs) {
   const { encode, finish } = fileSteps(step);
-  encodeSpecularLevels(encode, result.levels);
+  encodeSpecularLevels(encode, result.levels, (l) => encodeHdr(l.width, l.height, l.data));
   const { irradiance } = result;
   encode(
     'irradiance.hdr',
@@ -113,10 +114,10 @@ function planWriteExact(dir, result, step, repairs) {
   }
   encodeDfg(encode, result.dfg);
   encodePreview(encode, [
-    { label: 'input', map: () => result.working },
-    ...result.levels.map((level) => ({ label: `specular_${level.level}`, map: () => level })),
-    { label: 'irradiance', map: () => irradiance },
-    { label: 'sh reconstruction', map: () => result.sh.reconstruction },
+    { label: 'input', pixels: () => tileOf(result.working) },
+    ...result.levels.map((level) => ({ label: `specular_${level.level}`, pixels: () => tileOf(level) })),
+    { label: 'irradiance', pixels: () => tileOf(irradiance) },
+    { label: 'sh reconstruction', pixels: () => tileOf(result.sh.reconstruction) },
   ]);
   finish(dir, COST.write * result.working.width * result.working.height, result, (files) => ({
     input: result.input,

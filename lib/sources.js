@@ -9,7 +9,6 @@ const { run } = require('./engine');
 // The engine's layout: the count, then 16 floats a source.
 const SOURCE_FLOATS = 16;
 const MAX_SOURCES = 8;
-const KERNEL = { footprint: 0, ggx: 1, cosine: 2 };
 // Rough nanoseconds a panorama texel to find them.
 const COST = 5;
 
@@ -40,13 +39,4 @@ function planSources(step, map) {
   return found;
 }
 
-// Adds the sources' light to a cube of `size` through `kernel`.
-async function addSources(found, map, kernel, roughness, size, faces, ctx) {
-  await run('addSources', [map.data, map.width, map.height, found.packed, KERNEL[kernel], roughness, size, faces], ctx);
-}
-
-async function addSourcesSH9(found, map, radiance, irradiance, ctx) {
-  await run('addSourcesSH9', [map.data, map.width, map.height, found.packed, radiance, irradiance], ctx);
-}
-
-module.exports = { planSources, addSources, addSourcesSH9 };
+module.exports = { planSources, lightsOf };

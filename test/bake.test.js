@@ -12,7 +12,7 @@ const out = path.join(tempDir(), 'bake');
 const run = glowsift(['bake', '--exact', '--out', out, '--size', '64', '--format', 'rgba32f']);
 const manifest = () => JSON.parse(fs.readFileSync(path.join(out, 'manifest.json'), 'utf8'));
 
-test('an exact bake writes every file the manifest lists, and nothing else', () => {
+test('an exact bake writes every file the manifest lists, and nothing else', async () => {
   assert.equal(run.code, 0, run.stderr);
   assert.equal(run.stdout, '');
   assert.doesNotMatch(run.stderr, /^y=|complete!/m, 'no export line reaches the terminal');
@@ -30,13 +30,13 @@ test('an exact bake writes every file the manifest lists, and nothing else', () 
   );
   assert.deepEqual(fs.readdirSync(out).sort(), [...names, 'manifest.json'].sort());
   for (const f of m.files) assert.equal(fs.statSync(path.join(out, f.file)).size, f.bytes, f.file);
-  m.files.slice(0, 6).forEach((f, k) => {
+  for (const [k, f] of m.files.slice(0, 6).entries()) {
     assert.equal(f.level, k);
     assert.equal(f.roughness, k / 5);
-    const image = readHdr(fs.readFileSync(path.join(out, f.file)));
+    const image = await readHdr(fs.readFileSync(path.join(out, f.file)));
     assert.deepEqual([image.width, image.height], [64 >> k, 32 >> k]);
     assert.deepEqual([f.width, f.height], [64 >> k, 32 >> k]);
-  });
+  }
 });
 
 test('the KTX2 cube maps parse back: six faces, the mip chain of the accepted face sizes', async () => {

@@ -4,10 +4,10 @@
 // largest values each can hold.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { floatToRgbe } = require('../lib/hdr');
+const { encodeHdr } = require('../lib/hdr');
 const { encodeCubemap } = require('../lib/ktx2');
 
-test('RGBE: the mantissas are floor(c 256 m / v) for v = m 2^e, m in [1/2, 1), and the exponent e + 128', () => {
+test('RGBE: the mantissas are floor(c 256 m / v) for v = m 2^e, m in [1/2, 1), and the exponent e + 128', async () => {
   const below = Math.fround(0.5 - 2 ** -25); // the float just below 1/2
   for (const [rgb, expected] of [
     [
@@ -39,9 +39,9 @@ test('RGBE: the mantissas are floor(c 256 m / v) for v = m 2^e, m in [1/2, 1), a
       [0, 0, 0, 0],
     ],
   ]) {
-    const out = new Uint8Array(4);
-    floatToRgbe(...rgb, out, 0);
-    assert.deepEqual(Array.from(out), expected, `${rgb}`);
+    // A one-texel file is written flat: its last four bytes are the texel.
+    const file = await encodeHdr(1, 1, Float32Array.from(rgb));
+    assert.deepEqual(Array.from(file.subarray(-4)), expected, `${rgb}`);
   }
 });
 

@@ -230,7 +230,7 @@ test('bake() works in two workers at once while the main thread bakes too; the e
 });
 
 test('readPanorama returns the panorama of a file', async () => {
-  const { writeHdr } = require('../lib/hdr');
+  const { writeHdr } = require('./support/hdr');
   const file = path.join(tempDir(), 'two.hdr');
   fs.writeFileSync(file, writeHdr(8, 4, new Float32Array(8 * 4 * 3).fill(2)));
   const panorama = await g.readPanorama(file);

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync, execFileSync } = require('node:child_process');
-const { writeHdr } = require('../lib/hdr');
+const { writeHdr } = require('./support/hdr');
 const { writeExr } = require('./support/exr');
 const { glowsift, tempDir } = require('./support/cli');
 const { root } = require('./support/child');
@@ -112,7 +112,7 @@ test('only regular files are read: a FIFO, a device and a folder are refused at 
   assert.ok(!fs.existsSync(path.join(dir, 'never')));
 });
 
-test('NaN and infinite values are refused with their count and place, or set to 0 with --repair', () => {
+test('NaN and infinite values are refused with their count and place, or set to 0 with --repair', async () => {
   const rgb = new Float32Array(64 * 32 * 3).fill(0.5);
   rgb[(1 * 64 + 3) * 3 + 1] = NaN;
   rgb[(20 * 64 + 40) * 3] = Infinity;
@@ -132,7 +132,7 @@ test('NaN and infinite values are refused with their count and place, or set to 
   assert.ok(manifest.notes.includes('2 values that were NaN or infinite set to 0, the first at x 3, y 1'));
   for (const level of [0, 3, 5]) {
     const { readHdr } = require('../lib/hdr');
-    const { data } = readHdr(fs.readFileSync(path.join(out, `specular_${level}.hdr`)));
+    const { data } = await readHdr(fs.readFileSync(path.join(out, `specular_${level}.hdr`)));
     assert.ok(
       data.every((v) => v >= 0 && v < 0.6),
       `level ${level}: no value lost to NaN or infinity`,

@@ -48,6 +48,9 @@ constexpr MessageText CATALOGUE[] = {
     {MessageId::SCALE, "scale=%f\n", "f"},
     {MessageId::COMPLETE, "complete!\n", ""},
     {MessageId::COMPLETE_MAXIMA, "complete! max={%f,%f,%f}\n", "fff"},
+    {MessageId::HDR_TRUNCATED, "truncated .hdr data (scanline %d)", "d"},
+    {MessageId::HDR_WRONG_LENGTH, "corrupt .hdr data (scanline %d has the wrong length)", "d"},
+    {MessageId::HDR_RUN_OVERFLOW, "corrupt .hdr data (run overflows scanline %d)", "d"},
 };
 
 static_assert(sizeof CATALOGUE / sizeof CATALOGUE[0] == static_cast<size_t>(MessageId::COUNT));

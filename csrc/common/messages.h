@@ -5,8 +5,8 @@
 
 namespace glowsift {
 
-// Every line the six exports can print, by name. The texts themselves live
-// in one table (messages.cc).
+// Every line the six exports can print and the bake's own refusals, by
+// name. The texts themselves live in one table (messages.cc).
 enum class MessageId : uint8_t {
   // Arguments.
   PARAM_NEED_ARRAY_BUFFER,
@@ -48,6 +48,10 @@ enum class MessageId : uint8_t {
   SCALE,
   COMPLETE,
   COMPLETE_MAXIMA,
+  // The bake's .hdr scanlines.
+  HDR_TRUNCATED,
+  HDR_WRONG_LENGTH,
+  HDR_RUN_OVERFLOW,
   COUNT,
 };
 

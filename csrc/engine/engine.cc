@@ -14,6 +14,8 @@
 #include "bake/resample.h"
 #include "bake/sources_sum.h"
 #include "bake/specular.h"
+#include "engine/args.h"
+#include "engine/bake_job.h"
 #include "engine/paths.h"
 #include "engine/task.h"
 #include "filters/cube_face.h"
@@ -25,129 +27,6 @@
 
 namespace glowsift::engine {
 namespace {
-
-constexpr size_t MAX_ARGS = 10;
-
-// Reads a call's arguments in order, one helper per kind; a wrong one throws
-// a TypeError naming its position. The last argument is the control object.
-class Args {
- public:
-  Args(napi_env env, napi_callback_info info) : env_(env) {
-    napi_get_cb_info(env, info, &count_, values_, nullptr, nullptr);
-    // The count is the call's own, which may be more than was read.
-    count_ = std::min(count_, MAX_ARGS);
-  }
-
-  // A Float32Array: its own elements, from its offset.
-  bool floats(BufferSpan& out) { return floatsOf(next(), out) || fail("a Float32Array"); }
-
-  napi_value start(Task::Operation operation) { return Task::start(env_, next(), kept_, std::move(operation)); }
-
-  // An array of Float32Arrays.
-  bool floatsList(std::vector<BufferSpan>& out) {
-    napi_value list = next();
-    bool isArray = false;
-    uint32_t length = 0;
-    if (napi_is_array(env_, list, &isArray) != napi_ok || !isArray ||
-        napi_get_array_length(env_, list, &length) != napi_ok)
-      return fail("an array of Float32Arrays");
-    for (uint32_t k = 0; k < length; ++k) {
-      napi_value item;
-      napi_get_element(env_, list, k, &item);
-      BufferSpan span;
-      if (!floatsOf(item, span)) return fail("an array of Float32Arrays");
-      out.push_back(span);
-    }
-    return true;
-  }
-
-  bool int32(int32_t& out) {
-    napi_value value = next();
-    return napi_get_value_int32(env_, value, &out) == napi_ok || fail("a number");
-  }
-
-  // Whether `span` holds at least `floats` floats; a RangeError naming
-  // `what` when it does not.
-  bool holds(const BufferSpan& span, int64_t floats, const char* what) {
-    const int64_t has = elementsOf(span);
-    return check(has >= floats,
-                 std::string(what) + " must hold " + std::to_string(floats) + " floats, has " + std::to_string(has));
-  }
-
-  // A RangeError with `message` unless `ok`.
-  bool check(bool ok, const std::string& message) {
-    if (!ok) napi_throw_range_error(env_, nullptr, ("glowsift engine: " + message).c_str());
-    return ok;
-  }
-
-  bool real(float& out) {
-    double number;
-    if (napi_get_value_double(env_, next(), &number) != napi_ok) return fail("a number");
-    out = static_cast<float>(number);
-    return true;
-  }
-
- private:
-  bool floatsOf(napi_value value, BufferSpan& out) {
-    size_t length = 0;
-    void* data = nullptr;
-    if (!typedArrayOf(env_, value, napi_float32_array, &data, &length)) return false;
-    const size_t bytes = length * sizeof(float);
-    out = {data, bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes)};
-    kept_.push_back(value);
-    elements_.push_back({data, static_cast<int64_t>(length)});
-    return true;
-  }
-
-  // The element count of an array read before (a span's own length saturates at 2 GiB).
-  int64_t elementsOf(const BufferSpan& span) const {
-    for (const auto& [data, count] : elements_)
-      if (data == span.data) return count;
-    return 0;
-  }
-
-  napi_value next() {
-    napi_value value = nullptr;
-    if (index_ < count_)
-      value = values_[index_];
-    else
-      napi_get_undefined(env_, &value);
-    ++index_;
-    return value;
-  }
-
-  bool fail(const char* expected) {
-    const std::string message = "glowsift engine: argument " + std::to_string(index_ - 1) + " must be " + expected;
-    napi_throw_type_error(env_, nullptr, message.c_str());
-    return false;
-  }
-
-  napi_env env_;
-  size_t count_ = MAX_ARGS;
-  napi_value values_[MAX_ARGS]{};
-  size_t index_ = 0;
-  std::vector<napi_value> kept_;
-  std::vector<std::pair<void*, int64_t>> elements_;
-};
-
-// The checks every bake kernel makes of its sizes, each a RangeError naming
-// what is wrong: a face size, and an array of at least as many RGB texels
-// as `texels`.
-constexpr int32_t LARGEST_FACE = 1 << 15;
-bool faceSize(Args& args, int32_t size, const char* what) {
-  return args.check(size >= 1 && size <= LARGEST_FACE,
-                    std::string(what) + " must be from 1 to " + std::to_string(LARGEST_FACE));
-}
-bool cubeOf(Args& args, const BufferSpan& faces, int32_t size, const char* what) {
-  return args.holds(faces, 18 * static_cast<int64_t>(size) * size, what);
-}
-// A width x height map of RGB texels in `map`; the product checked before
-// it is scaled, so that it cannot overflow.
-bool mapOf(Args& args, const BufferSpan& map, int32_t width, int32_t height, const char* what) {
-  return args.check(width >= 1 && height >= 1 && static_cast<int64_t>(width) * height <= int64_t{1} << 40,
-                    std::string(what) + ": the width and height must be positive") &&
-         args.holds(map, 3 * static_cast<int64_t>(width) * height, what);
-}
 
 napi_value prefilter(napi_env env, napi_callback_info info) {
   Args args(env, info);
@@ -205,8 +84,6 @@ napi_value test1(napi_env env, napi_callback_info info) {
 }
 
 // The bake's own kernels, every size and array checked before any work.
-const Rgb* texels(BufferSpan span) { return static_cast<const Rgb*>(span.data); }
-Rgb* texelsOut(BufferSpan span) { return static_cast<Rgb*>(span.data); }
 
 napi_value downsampleCube(napi_env env, napi_callback_info info) {
   Args args(env, info);
@@ -292,35 +169,6 @@ napi_value latLongFromCube(napi_env env, napi_callback_info info) {
     return nullptr;
   return args.start(
       [=](Reporter& r) { return bake::latLongFromCube(texels(faces), size, width, height, texelsOut(map), r); });
-}
-
-// Compact sources travel between operations as floats: their count, then
-// SOURCE_FLOATS a source.
-constexpr int SOURCE_FLOATS = 16;
-constexpr int64_t SOURCES_FLOATS = 1 + bake::MAX_SOURCES * SOURCE_FLOATS;
-
-void packSources(const std::vector<bake::CompactSource>& sources, float* out) {
-  std::fill(out, out + SOURCES_FLOATS, 0.0f);
-  out[0] = static_cast<float>(sources.size());
-  for (size_t k = 0; k < sources.size(); ++k) {
-    const bake::CompactSource& s = sources[k];
-    const float fields[SOURCE_FLOATS] = {s.centre.x,       s.centre.y,       s.centre.z,        s.capRadius,
-                                         s.surroundings.r, s.surroundings.g, s.surroundings.b,  s.direction.x,
-                                         s.direction.y,    s.direction.z,    s.irradiance.r,    s.irradiance.g,
-                                         s.irradiance.b,   s.solidAngle,     s.angularDiameter, 0.0f};
-    std::copy(fields, fields + SOURCE_FLOATS, out + 1 + k * SOURCE_FLOATS);
-  }
-}
-
-std::vector<bake::CompactSource> unpackSources(const float* in) {
-  std::vector<bake::CompactSource> sources;
-  const int count = std::clamp(static_cast<int>(in[0]), 0, bake::MAX_SOURCES);
-  for (int k = 0; k < count; ++k) {
-    const float* f = in + 1 + k * SOURCE_FLOATS;
-    sources.push_back(
-        {{f[0], f[1], f[2]}, f[3], {f[4], f[5], f[6]}, {f[7], f[8], f[9]}, {f[10], f[11], f[12]}, f[13], f[14]});
-  }
-  return sources;
 }
 
 // A panorama and the sources found in it, the first arguments of every
@@ -427,6 +275,12 @@ NAPI_MODULE_INIT() {
       {"findSources", nullptr, findSources, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"addSources", nullptr, addSources, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"addSourcesSH9", nullptr, addSourcesSH9, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"bake", nullptr, bakeJob, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"bakeSteps", nullptr, bakeSteps, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"decodeRgbe", nullptr, decodeRgbe, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"encodeRgbe", nullptr, encodeRgbe, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"packTexels", nullptr, packTexels, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"previewTile", nullptr, previewTile, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"lockFolder", nullptr, lockFolder, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"exchange", nullptr, exchange, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
   };

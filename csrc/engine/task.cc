@@ -37,8 +37,9 @@ bool typedArrayOf(napi_env env, napi_value value, napi_typedarray_type kind, voi
          found == kind;
 }
 
-napi_value Task::start(napi_env env, napi_value control, const std::vector<napi_value>& keep, Operation operation) {
-  auto task = std::unique_ptr<Task>(new Task(env, std::move(operation)));
+napi_value Task::start(napi_env env, napi_value control, const std::vector<napi_value>& keep, Operation operation,
+                       Settle settle) {
+  auto task = std::unique_ptr<Task>(new Task(env, std::move(operation), std::move(settle)));
   napi_value promise;
   if (!task->prepare(control, keep, &promise)) {
     task->release();
@@ -96,9 +97,10 @@ void Task::execute(napi_env, void* self) {
 void Task::complete(napi_env env, napi_status status, void* self) {
   std::unique_ptr<Task> task(static_cast<Task*>(self));
   if (status == napi_ok && task->status_.ok()) {
-    napi_value nothing;
-    napi_get_undefined(env, &nothing);
-    napi_resolve_deferred(env, task->deferred_, nothing);
+    napi_value value = nullptr;
+    if (task->settle_) value = task->settle_(env);
+    if (!value) napi_get_undefined(env, &value);
+    napi_resolve_deferred(env, task->deferred_, value);
   } else {
     napi_reject_deferred(env, task->deferred_, task->outcome());
   }

@@ -21,20 +21,25 @@ bool typedArrayOf(napi_env env, napi_value value, napi_typedarray_type kind, voi
 class Task final : public Reporter {
  public:
   using Operation = std::function<Status(Reporter&)>;
+  // Makes the value the Promise resolves to, on the JavaScript thread once
+  // the operation is done; without one it resolves to undefined.
+  using Settle = std::function<napi_value(napi_env)>;
 
   // Starts `operation` and returns its Promise. `control` is undefined or
   // { stop, progress }, both Int32Arrays, on shared memory to be of use:
   // stop[0] != 0 asks the operation to stop; progress[0] and progress[1] are
   // set to each row as it starts and the row count. `keep` are the values
   // whose memory the operation uses.
-  static napi_value start(napi_env env, napi_value control, const std::vector<napi_value>& keep, Operation operation);
+  static napi_value start(napi_env env, napi_value control, const std::vector<napi_value>& keep, Operation operation,
+                          Settle settle = nullptr);
 
   void note(const Message& message) override;
   void rowStarted(int32_t row, int32_t rows) override;
   bool stopRequested() const override;
 
  private:
-  Task(napi_env env, Operation operation) : env_(env), operation_(std::move(operation)) {}
+  Task(napi_env env, Operation operation, Settle settle)
+      : env_(env), operation_(std::move(operation)), settle_(std::move(settle)) {}
   bool prepare(napi_value control, const std::vector<napi_value>& keep, napi_value* promise);
   bool sharedInts(napi_value control, const char* name, size_t length, int32_t** ints);
   static void execute(napi_env env, void* self);
@@ -44,6 +49,7 @@ class Task final : public Reporter {
 
   napi_env env_;
   Operation operation_;
+  Settle settle_;
   napi_deferred deferred_ = nullptr;
   napi_async_work work_ = nullptr;
   std::vector<napi_ref> kept_;

@@ -1,0 +1,285 @@
+#include "bake/job.h"
+
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <mutex>
+
+#include "bake/dfg.h"
+#include "bake/diffuse.h"
+#include "bake/latlong.h"
+#include "bake/preview.h"
+#include "bake/resample.h"
+#include "bake/rgbe.h"
+#include "bake/sources_sum.h"
+#include "bake/specular.h"
+#include "common/types.h"
+
+namespace glowsift::bake {
+namespace {
+
+// Rough nanoseconds per unit of work on one thread: per lookup (resample,
+// specular, lat-long), per texel (sources, mips, SH, encoding), per texel
+// pair (irradiance), per DFG sample.
+constexpr double COST_LOOKUP = 60, COST_SOURCES = 5, COST_MIP = 5, COST_SH = 20, COST_PAIR = 2, COST_ENCODE = 10,
+                 COST_DFG = 40;
+// Band 2 is far coarser than a 64 x 64 face: its projection from that mip
+// differs from the full cube's in the fifth digit, at a sixteenth of the cost.
+constexpr int32_t SH_SOURCE = 64;
+// The irradiance cube sums over a 16 x 16 mip: the cosine lobe is smooth.
+constexpr int32_t IRRADIANCE_SOURCE = 16;
+// The SH irradiance tile of the preview, as a lat-long map.
+constexpr int32_t SH_TILE_WIDTH = 128;
+
+using Work = std::function<Status(Reporter&)>;
+struct Step {
+  BakeStep about;
+  Work work;
+};
+
+struct Job {
+  const Panorama& panorama;
+  const BakeSpec& spec;
+  BakeResult& result;
+  // The resampled cube and its mips, level k N / 2^k a face down to 1.
+  std::vector<std::vector<Rgb>> pyramid;
+
+  bool addsBack() const { return !spec.splitSun && !result.sources.empty(); }
+  std::vector<const Rgb*> pyramidLevels() const {
+    std::vector<const Rgb*> levels;
+    for (const auto& level : pyramid) levels.push_back(level.data());
+    return levels;
+  }
+  const std::vector<Rgb>& mipOfSize(int32_t size) const {
+    return pyramid[std::countr_zero(uint32_t(spec.size / size))];
+  }
+};
+
+std::vector<Rgb> cubeTexels(int32_t size) { return std::vector<Rgb>(static_cast<size_t>(FACES) * size * size); }
+
+// The DFG table depends on nothing a bake is given: the first bake of a
+// process computes it, every later one takes a copy.
+std::mutex dfgMutex;
+std::vector<float> dfgComputed;
+
+bool dfgCached() {
+  std::lock_guard lock(dfgMutex);
+  return !dfgComputed.empty();
+}
+
+Status dfgOnce(std::vector<float>& out, Reporter& reporter) {
+  std::lock_guard lock(dfgMutex);
+  if (dfgComputed.empty()) {
+    std::vector<float> table(2 * DFG_SIZE * DFG_SIZE);
+    const Status status = dfgTable(DFG_SIZE, DFG_SAMPLES, table.data(), reporter);
+    if (!status.ok()) return status;
+    dfgComputed = std::move(table);
+  }
+  out = dfgComputed;
+  return Status::done();
+}
+
+// The plain SH sum of the irradiance coefficients over a lat-long map: E / pi.
+std::vector<Rgb> shLatLong(const float coefficients[27], int32_t width, int32_t height) {
+  std::vector<Rgb> map(static_cast<size_t>(width) * height);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      const Vec3 d = panoramaDirection(x + 0.5, y + 0.5, width, height);
+      double basis[9];
+      shBasis9(d.x, d.y, d.z, basis);
+      double sum[3] = {};
+      for (int k = 0; k < 9; ++k)
+        for (int c = 0; c < 3; ++c) sum[c] += coefficients[3 * k + c] * basis[k];
+      map[static_cast<size_t>(y) * width + x] = {static_cast<float>(sum[0]), static_cast<float>(sum[1]),
+                                                 static_cast<float>(sum[2])};
+    }
+  return map;
+}
+
+std::vector<uint8_t> tileOf(const Rgb* map, int32_t width, int32_t height) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(TILE_WIDTH) * TILE_HEIGHT * 3);
+  previewTile(map, width, height, pixels.data());
+  return pixels;
+}
+
+std::vector<uint8_t> packed(const std::vector<Rgb>& faces, ChannelType type, int64_t& saturated) {
+  const int bytes = type == ChannelType::HALF ? 2 : 4;
+  std::vector<uint8_t> out(faces.size() * 4 * bytes);
+  saturated += packTexels(&faces[0].r, static_cast<int64_t>(faces.size()), 3, 4, type, out.data());
+  return out;
+}
+
+// The texels of every file the bake writes.
+void encodeFiles(Job& job) {
+  BakeResult& r = job.result;
+  EncodedTexels& t = r.texels;
+  const ChannelType format = job.spec.format;
+  for (const BakedMap& level : r.levels) {
+    t.levelScanlines.emplace_back();
+    encodeRgbe(level.latLong.data(), 4 * level.size, 2 * level.size, t.levelScanlines.back());
+    t.specularLevels.push_back(packed(level.faces, format, t.specularSaturated));
+  }
+  encodeRgbe(r.irradiance.latLong.data(), 4 * IRRADIANCE_FACE, 2 * IRRADIANCE_FACE, t.irradianceScanlines);
+  t.irradianceLevel = packed(r.irradiance.faces, format, t.irradianceSaturated);
+  t.dfgLevel.resize(r.dfg.size() * 2);
+  packTexels(r.dfg.data(), DFG_SIZE * DFG_SIZE, 2, 2, ChannelType::HALF, t.dfgLevel.data());
+  const Panorama& input = job.panorama;
+  t.previewTiles.push_back(tileOf(input.texels, input.width, input.height));
+  for (const BakedMap& level : r.levels)
+    t.previewTiles.push_back(tileOf(level.latLong.data(), 4 * level.size, 2 * level.size));
+  t.previewTiles.push_back(tileOf(r.irradiance.latLong.data(), 4 * IRRADIANCE_FACE, 2 * IRRADIANCE_FACE));
+  const std::vector<Rgb> sh = shLatLong(r.shIrradiance, SH_TILE_WIDTH, SH_TILE_WIDTH / 2);
+  t.previewTiles.push_back(tileOf(sh.data(), SH_TILE_WIDTH, SH_TILE_WIDTH / 2));
+}
+
+std::string sizeLabel(const char* what, int32_t width, int32_t height) {
+  return std::string(what) + " " + std::to_string(width) + " x " + std::to_string(height);
+}
+
+std::string roughnessLabel(int level, float roughness) {
+  char text[64];
+  std::snprintf(text, sizeof text, "specular level %d (roughness %.2f)", level, roughness);
+  return text;
+}
+
+// The bake's steps, each with its label, cost and work; `job` is only read
+// when the work runs.
+std::vector<Step> plan(int32_t width, int32_t height, const BakeSpec& spec, Job& job) {
+  std::vector<Step> steps;
+  const auto step = [&](std::string label, double cost, Work work) {
+    steps.push_back({{std::move(label), cost}, std::move(work)});
+  };
+  const int32_t N = spec.size;
+  const double faceTexels = 6.0 * N * N;
+  BakeResult& r = job.result;
+  step("compact sources", COST_SOURCES * width * height, [&job](Reporter&) {
+    job.result.sources = findCompactSources(job.panorama);
+    return Status::done();
+  });
+  const double perTexel = std::pow(std::max(1.0, std::ceil(2.0 * width / (4.0 * N))), 2);
+  step(sizeLabel("resample to a cube of", N, N), COST_LOOKUP * faceTexels * perTexel, [&job, &r, N](Reporter& rep) {
+    job.pyramid.push_back(cubeTexels(N));
+    const Status resampled = cubeFromPanorama(job.panorama, r.sources, N, job.pyramid[0].data(), rep);
+    r.levels[0].faces = job.pyramid[0];
+    if (!resampled.ok() || !job.addsBack()) return resampled;
+    return addSources(job.panorama, r.sources, SourceKernel::FOOTPRINT, 0.0f, N, r.levels[0].faces.data(), rep);
+  });
+  step("cube mips", COST_MIP * faceTexels, [&job, N](Reporter& rep) {
+    for (int32_t size = N; size > 1; size /= 2) {
+      job.pyramid.push_back(cubeTexels(size / 2));
+      const auto& finer = job.pyramid[job.pyramid.size() - 2];
+      const Status halved = downsampleCube(finer.data(), size, job.pyramid.back().data(), rep);
+      if (!halved.ok()) return halved;
+    }
+    return Status::done();
+  });
+  r.levels.resize(spec.levels);
+  for (int k = 0; k < spec.levels; ++k) {
+    BakedMap& level = r.levels[k];
+    level.size = N >> k;
+    level.roughness = spec.levels > 1 ? static_cast<float>(k) / static_cast<float>(spec.levels - 1) : 0.0f;
+    if (k == 0) continue;  // roughness 0: the source cube itself
+    const double cost = COST_LOOKUP * 8 * 6.0 * level.size * level.size * spec.samples;
+    step(roughnessLabel(k, level.roughness), cost, [&job, &level, &spec, N](Reporter& rep) {
+      level.faces = cubeTexels(level.size);
+      const Status filtered =
+          filterSpecular(job.pyramidLevels(), N, level.roughness, spec.samples, level.size, level.faces.data(), rep);
+      if (!filtered.ok() || !job.addsBack()) return filtered;
+      return addSources(job.panorama, job.result.sources, SourceKernel::GGX, level.roughness, level.size,
+                        level.faces.data(), rep);
+    });
+  }
+  const int32_t shSize = std::min(N, SH_SOURCE);
+  step("spherical harmonics", COST_SH * 6.0 * shSize * shSize, [&job, &r, shSize](Reporter&) {
+    projectSH9(job.mipOfSize(shSize).data(), shSize, r.shRadiance);
+    if (job.addsBack()) addSourcesSH9(job.panorama, r.sources, r.shRadiance);
+    irradianceSH9(r.shRadiance, r.shIrradiance);
+    return Status::done();
+  });
+  const int32_t small = std::min(N, IRRADIANCE_SOURCE);
+  const double pairs = 36.0 * std::pow(double{IRRADIANCE_FACE} * small, 2);
+  step(sizeLabel("irradiance cube", IRRADIANCE_FACE, IRRADIANCE_FACE), COST_PAIR * pairs,
+       [&job, &r, small](Reporter& rep) {
+         r.irradiance.size = IRRADIANCE_FACE;
+         r.irradiance.faces = cubeTexels(IRRADIANCE_FACE);
+         const Status summed =
+             irradianceCube(job.mipOfSize(small).data(), small, IRRADIANCE_FACE, r.irradiance.faces.data(), rep);
+         if (!summed.ok() || !job.addsBack()) return summed;
+         return addSources(job.panorama, r.sources, SourceKernel::COSINE, 0.0f, IRRADIANCE_FACE,
+                           r.irradiance.faces.data(), rep);
+       });
+  step("DFG table", dfgCached() ? 0.0 : COST_DFG * DFG_SIZE * DFG_SIZE * DFG_SAMPLES,
+       [&r](Reporter& rep) { return dfgOnce(r.dfg, rep); });
+  const auto latLong = [&](BakedMap& map, int32_t size) {
+    step(sizeLabel("lat-long", 4 * size, 2 * size), COST_LOOKUP * 8.0 * size * size, [&map, size](Reporter& rep) {
+      map.latLong.resize(8 * static_cast<size_t>(size) * size);
+      return latLongFromCube(map.faces.data(), size, 4 * size, 2 * size, map.latLong.data(), rep);
+    });
+  };
+  for (BakedMap& level : r.levels) latLong(level, level.size);
+  latLong(r.irradiance, IRRADIANCE_FACE);
+  if (spec.files) {
+    double texels = 0;
+    for (const BakedMap& level : r.levels) texels += 14.0 * level.size * level.size;
+    step("encode texels", COST_ENCODE * (texels + width * height / 64.0), [&job](Reporter&) {
+      encodeFiles(job);
+      return Status::done();
+    });
+  }
+  return steps;
+}
+
+// Hears a step's rows and tells the job's reporter the fraction of the whole
+// job they stand for, as a count of PROGRESS_UNITS.
+constexpr int32_t PROGRESS_UNITS = 1 << 24;
+class JobProgress final : public Reporter {
+ public:
+  JobProgress(Reporter& outer, double total) : outer_(outer), total_(total > 0 ? total : 1) {}
+  void begin(double cost) {
+    cost_ = cost;
+    report(0.0);
+  }
+  void end() { done_ += cost_, cost_ = 0; }
+  void note(const Message& message) override { outer_.note(message); }
+  void rowStarted(int32_t row, int32_t rows) override { report(rows > 0 ? static_cast<double>(row) / rows : 0.0); }
+  bool stopRequested() const override { return outer_.stopRequested(); }
+  void finish() { outer_.rowStarted(PROGRESS_UNITS, PROGRESS_UNITS); }
+
+ private:
+  void report(double within) {
+    const double fraction = std::min(1.0, (done_ + cost_ * within) / total_);
+    outer_.rowStarted(static_cast<int32_t>(fraction * PROGRESS_UNITS), PROGRESS_UNITS);
+  }
+  Reporter& outer_;
+  double total_, done_ = 0, cost_ = 0;
+};
+
+}  // namespace
+
+std::vector<BakeStep> bakeSteps(int32_t width, int32_t height, const BakeSpec& spec) {
+  const Panorama none{nullptr, width, height};
+  BakeResult unused;
+  Job job{none, spec, unused, {}};
+  std::vector<BakeStep> steps;
+  for (Step& s : plan(width, height, spec, job)) steps.push_back(std::move(s.about));
+  return steps;
+}
+
+Status bake(const Panorama& panorama, const BakeSpec& spec, BakeResult& result, Reporter& reporter) {
+  Job job{panorama, spec, result, {}};
+  const std::vector<Step> steps = plan(panorama.width, panorama.height, spec, job);
+  double total = 0;
+  for (const Step& s : steps) total += s.about.cost;
+  JobProgress progress(reporter, total);
+  for (const Step& s : steps) {
+    if (reporter.stopRequested()) return Status::cancelled();
+    progress.begin(s.about.cost);
+    const Status status = s.work(progress);
+    if (!status.ok()) return status;
+    progress.end();
+  }
+  progress.finish();
+  return Status::done();
+}
+
+}  // namespace glowsift::bake

@@ -1,0 +1,72 @@
+#pragma once
+// The default bake as one job: a panorama in; the specular chain, the
+// irradiance cube, SH9, the split-sum DFG table, lat-long maps of the levels
+// and, for files, their texels encoded (RGBE scanlines, KTX2 texel bytes,
+// preview tiles) out. The containers around those bytes are the caller's.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bake/sources.h"
+#include "bake/texels.h"
+#include "common/report.h"
+#include "common/types.h"
+
+namespace glowsift::bake {
+
+struct BakeSpec {
+  int32_t size = 256;  // the cube's face size, a power of two
+  int levels = 6;      // specular levels, roughness k / (levels - 1)
+  int samples = 512;   // importance samples a texel where a lobe is sampled
+  ChannelType format = ChannelType::HALF;
+  bool splitSun = false;  // leave the compact sources to the renderer's lights
+  bool files = true;      // encode the texels of the files
+};
+
+// The irradiance cube's face size, the DFG table's size and samples.
+inline constexpr int32_t IRRADIANCE_FACE = 32;
+inline constexpr int32_t DFG_SIZE = 128;
+inline constexpr int DFG_SAMPLES = 1024;
+
+// A cube level and its lat-long map (4 size x 2 size).
+struct BakedMap {
+  int32_t size = 0;
+  float roughness = 0.0f;
+  std::vector<Rgb> faces, latLong;
+};
+
+// The texels of the files, each ready for its container.
+struct EncodedTexels {
+  std::vector<std::vector<uint8_t>> levelScanlines;  // specular_K.hdr
+  std::vector<uint8_t> irradianceScanlines;          // irradiance.hdr
+  std::vector<std::vector<uint8_t>> specularLevels;  // specular.ktx2, a mip each
+  std::vector<uint8_t> irradianceLevel, dfgLevel;    // irradiance.ktx2, dfg.ktx2 (RG half)
+  int64_t specularSaturated = 0, irradianceSaturated = 0;
+  // preview.png: the input, every level, the irradiance, the SH irradiance.
+  std::vector<std::vector<uint8_t>> previewTiles;
+};
+
+struct BakeResult {
+  std::vector<CompactSource> sources;
+  std::vector<BakedMap> levels;  // level 0: the resampled cube, the sources added back
+  BakedMap irradiance;           // E / pi
+  float shRadiance[27] = {}, shIrradiance[27] = {};
+  std::vector<float> dfg;  // DFG_SIZE x DFG_SIZE (A, B)
+  EncodedTexels texels;
+};
+
+// A step of the job: what progress calls it and its rough cost in
+// nanoseconds on one thread, so that the fraction done moves with time.
+struct BakeStep {
+  std::string label;
+  double cost;
+};
+
+// The steps `bake` runs for a width x height panorama, in order.
+std::vector<BakeStep> bakeSteps(int32_t width, int32_t height, const BakeSpec& spec);
+
+// Runs the whole bake. The reporter hears progress as one row count over
+// the job: row r of rows means r / rows of the cost of bakeSteps done.
+Status bake(const Panorama& panorama, const BakeSpec& spec, BakeResult& result, Reporter& reporter);
+
+}  // namespace glowsift::bake

@@ -1,0 +1,135 @@
+#include "engine/args.h"
+
+#include <algorithm>
+
+namespace glowsift::engine {
+
+Args::Args(napi_env env, napi_callback_info info) : env_(env) {
+  napi_get_cb_info(env, info, &count_, values_, nullptr, nullptr);
+  // The count is the call's own, which may be more than was read.
+  count_ = std::min(count_, MAX_ARGS);
+}
+
+bool Args::floats(BufferSpan& out) {
+  return typedOf(next(), napi_float32_array, sizeof(float), out) || fail("a Float32Array");
+}
+
+bool Args::bytes(BufferSpan& out) { return typedOf(next(), napi_uint8_array, 1, out) || fail("a Uint8Array"); }
+
+bool Args::floatsList(std::vector<BufferSpan>& out) {
+  napi_value list = next();
+  bool isArray = false;
+  uint32_t length = 0;
+  if (napi_is_array(env_, list, &isArray) != napi_ok || !isArray ||
+      napi_get_array_length(env_, list, &length) != napi_ok)
+    return fail("an array of Float32Arrays");
+  for (uint32_t k = 0; k < length; ++k) {
+    napi_value item;
+    napi_get_element(env_, list, k, &item);
+    BufferSpan span;
+    if (!typedOf(item, napi_float32_array, sizeof(float), span)) return fail("an array of Float32Arrays");
+    out.push_back(span);
+  }
+  return true;
+}
+
+bool Args::int32(int32_t& out) { return napi_get_value_int32(env_, next(), &out) == napi_ok || fail("a number"); }
+
+bool Args::number(double& out) { return napi_get_value_double(env_, next(), &out) == napi_ok || fail("a number"); }
+
+bool Args::real(float& out) {
+  double value = 0;
+  if (!number(value)) return false;
+  out = static_cast<float>(value);
+  return true;
+}
+
+bool Args::holds(const BufferSpan& span, int64_t count, const char* what) {
+  const int64_t has = elementsOf(span);
+  return check(has >= count,
+               std::string(what) + " must hold " + std::to_string(count) + " elements, has " + std::to_string(has));
+}
+
+bool Args::check(bool ok, const std::string& message) {
+  if (!ok) napi_throw_range_error(env_, nullptr, ("glowsift engine: " + message).c_str());
+  return ok;
+}
+
+napi_value Args::start(Task::Operation operation, Task::Settle settle) {
+  return Task::start(env_, next(), kept_, std::move(operation), std::move(settle));
+}
+
+bool Args::typedOf(napi_value value, napi_typedarray_type kind, size_t elementBytes, BufferSpan& out) {
+  size_t length = 0;
+  void* data = nullptr;
+  if (!typedArrayOf(env_, value, kind, &data, &length)) return false;
+  const size_t bytes = length * elementBytes;
+  out = {data, bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes)};
+  kept_.push_back(value);
+  elements_.push_back({data, static_cast<int64_t>(length)});
+  return true;
+}
+
+int64_t Args::elementsOf(const BufferSpan& span) const {
+  for (const auto& [data, count] : elements_)
+    if (data == span.data) return count;
+  return 0;
+}
+
+napi_value Args::next() {
+  napi_value value = nullptr;
+  if (index_ < count_)
+    value = values_[index_];
+  else
+    napi_get_undefined(env_, &value);
+  ++index_;
+  return value;
+}
+
+bool Args::fail(const char* expected) {
+  const std::string message = "glowsift engine: argument " + std::to_string(index_ - 1) + " must be " + expected;
+  napi_throw_type_error(env_, nullptr, message.c_str());
+  return false;
+}
+
+bool faceSize(Args& args, int32_t size, const char* what) {
+  return args.check(size >= 1 && size <= LARGEST_FACE,
+                    std::string(what) + " must be from 1 to " + std::to_string(LARGEST_FACE));
+}
+
+bool cubeOf(Args& args, const BufferSpan& faces, int32_t size, const char* what) {
+  return args.holds(faces, 18 * static_cast<int64_t>(size) * size, what);
+}
+
+// The product is checked before it is scaled, so that it cannot overflow.
+bool mapOf(Args& args, const BufferSpan& map, int32_t width, int32_t height, const char* what) {
+  return args.check(width >= 1 && height >= 1 && static_cast<int64_t>(width) * height <= int64_t{1} << 40,
+                    std::string(what) + ": the width and height must be positive") &&
+         args.holds(map, 3 * static_cast<int64_t>(width) * height, what);
+}
+
+void packSources(const std::vector<bake::CompactSource>& sources, float* out) {
+  std::fill(out, out + SOURCES_FLOATS, 0.0f);
+  out[0] = static_cast<float>(sources.size());
+  for (size_t k = 0; k < sources.size(); ++k) {
+    const bake::CompactSource& s = sources[k];
+    const float fields[SOURCE_FLOATS] = {s.centre.x,       s.centre.y,       s.centre.z,        s.capRadius,
+                                         s.surroundings.r, s.surroundings.g, s.surroundings.b,  s.direction.x,
+                                         s.direction.y,    s.direction.z,    s.irradiance.r,    s.irradiance.g,
+                                         s.irradiance.b,   s.solidAngle,     s.angularDiameter, 0.0f};
+    std::copy(fields, fields + SOURCE_FLOATS, out + 1 + k * SOURCE_FLOATS);
+  }
+}
+
+std::vector<bake::CompactSource> unpackSources(const float* in) {
+  std::vector<bake::CompactSource> sources;
+  const int count = std::clamp(static_cast<int>(in[0]), 0, bake::MAX_SOURCES);
+  for (int k = 0; k < count; ++k) {
+    const float* f = in + 1 + k * SOURCE_FLOATS;
+    sources.push_back(
+        {{f[0], f[1], f[2]}, f[3], {f[4], f[5], f[6]}, {f[7], f[8], f[9]}, {f[10], f[11], f[12]}, f[13], f[14]});
+  }
+  return sources;
+}
+
+}  // namespace glowsift::engine

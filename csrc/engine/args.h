@@ -1,0 +1,75 @@
+#pragma once
+// How the engine's operations read their arguments: one helper per kind,
+// in order, each a TypeError naming its position when the argument is not
+// of that kind, and the size checks every bake kernel makes, each a
+// RangeError naming what is wrong.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bake/sources.h"
+#include "common/types.h"
+#include "engine/task.h"
+
+namespace glowsift::engine {
+
+class Args {
+ public:
+  Args(napi_env env, napi_callback_info info);
+
+  // A Float32Array: its own elements, from its offset.
+  bool floats(BufferSpan& out);
+  // A Uint8Array, the same way.
+  bool bytes(BufferSpan& out);
+  // An array of Float32Arrays.
+  bool floatsList(std::vector<BufferSpan>& out);
+  bool int32(int32_t& out);
+  bool real(float& out);
+  bool number(double& out);
+
+  // Whether `span` holds at least `count` elements; a RangeError naming
+  // `what` when it does not.
+  bool holds(const BufferSpan& span, int64_t count, const char* what);
+  // A RangeError with `message` unless `ok`.
+  bool check(bool ok, const std::string& message);
+
+  // Starts `operation` with the last argument as its control object;
+  // `settle` makes what its Promise resolves to.
+  napi_value start(Task::Operation operation, Task::Settle settle = nullptr);
+  // The element count of an array read before (a span's own length
+  // saturates at 2 GiB).
+  int64_t elementsOf(const BufferSpan& span) const;
+
+ private:
+  static constexpr size_t MAX_ARGS = 10;
+  bool typedOf(napi_value value, napi_typedarray_type kind, size_t elementBytes, BufferSpan& out);
+  napi_value next();
+  bool fail(const char* expected);
+
+  napi_env env_;
+  size_t count_ = MAX_ARGS;
+  napi_value values_[MAX_ARGS]{};
+  size_t index_ = 0;
+  std::vector<napi_value> kept_;
+  std::vector<std::pair<void*, int64_t>> elements_;
+};
+
+// A face size from 1 to LARGEST_FACE.
+inline constexpr int32_t LARGEST_FACE = 1 << 15;
+bool faceSize(Args& args, int32_t size, const char* what);
+// An array of at least the RGB texels of a cube of `size`.
+bool cubeOf(Args& args, const BufferSpan& faces, int32_t size, const char* what);
+// A width x height map of RGB texels in `map`.
+bool mapOf(Args& args, const BufferSpan& map, int32_t width, int32_t height, const char* what);
+
+inline const Rgb* texels(BufferSpan span) { return static_cast<const Rgb*>(span.data); }
+inline Rgb* texelsOut(BufferSpan span) { return static_cast<Rgb*>(span.data); }
+
+// Compact sources travel between operations as floats: their count, then
+// SOURCE_FLOATS a source.
+inline constexpr int SOURCE_FLOATS = 16;
+inline constexpr int64_t SOURCES_FLOATS = 1 + bake::MAX_SOURCES * SOURCE_FLOATS;
+void packSources(const std::vector<bake::CompactSource>& sources, float* out);
+std::vector<bake::CompactSource> unpackSources(const float* in);
+
+}  // namespace glowsift::engine
