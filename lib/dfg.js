@@ -7,26 +7,12 @@ const { encodeTexture, ktxFile } = require('./ktx2');
 const { encodePng } = require('./png');
 
 const DFG_SIZE = 128;
-const DFG_SAMPLES = 1024;
-// Rough nanoseconds per sample on one thread.
-const COST_PER_SAMPLE = 40;
-
-// The table depends on nothing a bake is given: the first bake of a process
-// computes it, the others take a copy (a caller may write into theirs).
-let computed = null;
 
 // Adds the step that fills the table; returns the table, { size, data }.
+// The engine computes it once a process and hands every bake a copy.
 function planDfg(step) {
-  const dfg = { size: DFG_SIZE, data: null };
-  const cost = computed ? 0 : COST_PER_SAMPLE * DFG_SIZE * DFG_SIZE * DFG_SAMPLES;
-  step('DFG table', cost, async (ctx) => {
-    if (!computed) {
-      const table = new Float32Array(2 * DFG_SIZE * DFG_SIZE);
-      await run('dfgTable', [DFG_SIZE, DFG_SAMPLES, table], ctx);
-      computed = table;
-    }
-    dfg.data = computed.slice();
-  });
+  const dfg = { size: DFG_SIZE, data: new Float32Array(2 * DFG_SIZE * DFG_SIZE) };
+  step('DFG table', 0, (ctx) => run('dfgTable', [dfg.data], ctx));
   return dfg;
 }
 

@@ -160,50 +160,32 @@ test('an AbortSignal cancels a bake with an AbortError, writing nothing', async 
   fs.rmSync(path.dirname(out), { recursive: true, force: true });
 });
 
-// The native work itself honours the stop flag: a level asked to stop
-// before it starts writes no row; one stopped as its rows run stops there.
-test('a stopped operation stops its native work where it is asked to', async () => {
-  const N = 256;
-  const pyramid = [];
-  for (let size = N; size >= 1; size >>= 1) pyramid.push(new Float32Array(6 * size * size * 3).fill(1));
-  const size = N / 2;
-  const rowsWritten = (faces) => {
-    let rows = 0;
-    for (let row = 0; row < 6 * size; row++) if (!Number.isNaN(faces[3 * (row * size + size - 1)])) rows++;
-    return rows;
-  };
-  const level = (stop, progress) => {
-    const faces = new Float32Array(6 * size * size * 3).fill(Number.NaN);
-    const done = engine().filterSpecular(pyramid, N, 0.2, 512, size, faces, { stop, progress });
-    return { faces, done };
-  };
+// The stop flag reaches the native job: asked before it starts, no step
+// begins; asked as it runs, it ends cancelled (test/cpp/job_test.cc shows
+// that no later step runs).
+test('a stopped job stops where it is asked to', async () => {
+  const [W, H] = [512, 256];
+  const map = new Float32Array(W * H * 3).fill(1);
   const shared = (length) => new Int32Array(new SharedArrayBuffer(4 * length));
+  const job = (stop, progress) => engine().bake(map, W, H, 1024, 6, 512, 0, 0, 1, { stop, progress });
 
   const stopped = shared(1);
   stopped[0] = 1;
-  const before = level(stopped, shared(2));
-  await assert.rejects(before.done, (error) => error.cancelled === true);
-  assert.equal(rowsWritten(before.faces), 0, 'rows written after a stop asked for before the start');
+  const before = shared(2).fill(-1);
+  await assert.rejects(job(stopped, before), (error) => error.cancelled === true);
+  assert.equal(before[0], -1, 'no step began after a stop asked for before the start');
 
-  // A worker watches the rows as they start and stops the level at the tenth.
+  // A worker stops it as soon as its progress moves past the first step.
   const stop = shared(1);
   const progress = shared(2).fill(-1);
   const watcher = new Worker(
     `const { workerData: [stop, progress] } = require('node:worker_threads');
-     while (Atomics.load(progress, 0) < 10) {}
-     Atomics.store(stop, 0, 1);
-     require('node:worker_threads').parentPort.postMessage(Atomics.load(progress, 0));`,
+     while (Atomics.load(progress, 0) <= 0) {}
+     Atomics.store(stop, 0, 1);`,
     { eval: true, workerData: [stop, progress] },
   );
-  const stoppedAt = new Promise((resolve) => watcher.once('message', resolve));
-  const during = level(stop, progress);
-  await assert.rejects(during.done, (error) => error.cancelled === true);
-  const row = await stoppedAt;
+  await assert.rejects(job(stop, progress), (error) => error.cancelled === true);
   await watcher.terminate();
-  // The rows already taken finish; the watcher may lose the processor for
-  // a while after it has seen row 10, so the bound is generous.
-  const written = rowsWritten(during.faces);
-  assert.ok(written >= row && written < (6 * size) / 2, `${written} of ${6 * size} rows, stopped at ${row}`);
 });
 
 test('bake() works in two workers at once while the main thread bakes too; the exports refuse in a worker', async () => {

@@ -38,7 +38,13 @@ function fuzz(engine, calls, seed) {
     for (let k = 1; k < packed.length; k++) packed[k] = pick([0, 0.577, 1, -1, 0.05, 0.3, Number.NaN, 1e30]);
     return packed;
   };
-  const list = () => Array.from({ length: pick([0, 1, 2, 5, 6]) }, floats);
+  // Bytes as a .hdr's scanlines could start: RLE headers, runs, literals.
+  const bytes = () => {
+    if (next() < 0.05) return pick([undefined, new Float32Array(4), 'bytes']);
+    const out = new Uint8Array(pick([0, 3, 4, 16, 96, 400, 4096]));
+    for (let k = 0; k < out.length; k++) out[k] = pick([0, 1, 2, 8, 127, 128, 129, 130, 255, Math.floor(next() * 256)]);
+    return out;
+  };
   const OPERATIONS = {
     prefilter: [floats, int, int, real, floats],
     prefilterDiff: [floats, int, int, floats, real],
@@ -46,16 +52,13 @@ function fuzz(engine, calls, seed) {
     getCubmap: [floats, int, int, int, floats],
     calcSH9: [floats, int, int, floats, floats],
     test1: [floats, int, int],
-    cubeFromPanorama: [floats, int, int, sources, int, floats],
-    downsampleCube: [floats, int, floats],
-    filterSpecular: [list, int, real, int, int, floats],
-    projectSH9: [floats, int, floats, floats],
-    irradianceCube: [floats, int, int, floats],
-    dfgTable: [int, int, floats],
-    latLongFromCube: [floats, int, int, int, floats],
+    dfgTable: [floats],
     findSources: [floats, int, int, sources],
-    addSources: [floats, int, int, sources, int, real, int, floats],
-    addSourcesSH9: [floats, int, int, sources, floats, floats],
+    bake: [floats, int, int, int, int, int, int, int, int],
+    decodeRgbe: [bytes, int, int, int, int, int, real, floats],
+    encodeRgbe: [floats, int, int],
+    packTexels: [floats, int, int, int, bytes],
+    previewTile: [floats, int, int, bytes],
   };
   const names = Object.keys(OPERATIONS);
   const seen = { resolved: 0, refused: 0 };
@@ -94,12 +97,8 @@ test('every engine operation refuses what it cannot take, and never ends the pro
 
 test('an array of 2 GiB or more is measured by its own length, not a saturated one', () => {
   // A 2^28-texel panorama (3 GiB, never touched): its size passes, and the
-  // call is refused for the sources it is given instead.
+  // call is refused for the face size it is given instead.
   const { engine } = require('../lib/native');
   const panorama = new Float32Array(3 * 2 ** 28);
-  const unsound = new Float32Array(129).fill(Number.NaN);
-  assert.throws(
-    () => engine().addSources(panorama, 2 ** 15, 2 ** 13, unsound, 1, 0.5, 8, new Float32Array(6 * 64 * 3)),
-    /the sources must be as findSources wrote them/,
-  );
+  assert.throws(() => engine().bake(panorama, 2 ** 15, 2 ** 13, 3, 6, 512, 0, 0, 1), /the size must be a power of two/);
 });

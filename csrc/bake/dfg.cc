@@ -1,6 +1,7 @@
 #include "bake/dfg.h"
 
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 #include "common/parallel.h"
@@ -69,6 +70,28 @@ Status dfgTable(int32_t size, int samples, float* table, Reporter& reporter) {
     }
   };
   return forEachRowOf(size, size, size, tableRow, reporter, RowReports::NONE) ? Status::done() : Status::cancelled();
+}
+
+namespace {
+std::mutex sharedMutex;
+std::vector<float> shared;
+}  // namespace
+
+Status sharedDfgTable(std::vector<float>& table, Reporter& reporter) {
+  std::lock_guard lock(sharedMutex);
+  if (shared.empty()) {
+    std::vector<float> computed(2 * DFG_SIZE * DFG_SIZE);
+    const Status status = dfgTable(DFG_SIZE, DFG_SAMPLES, computed.data(), reporter);
+    if (!status.ok()) return status;
+    shared = std::move(computed);
+  }
+  table = shared;
+  return Status::done();
+}
+
+bool dfgTableShared() {
+  std::lock_guard lock(sharedMutex);
+  return !shared.empty();
 }
 
 }  // namespace glowsift::bake

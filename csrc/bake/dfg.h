@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "common/report.h"
 
@@ -10,5 +11,14 @@ namespace glowsift::bake {
 // texel (x, y) holds (A, B) with the specular light F0 * A + B
 // (2 floats a texel, row-major).
 Status dfgTable(int32_t size, int samples, float* table, Reporter& reporter);
+
+// The table every bake uses, DFG_SIZE x DFG_SIZE of DFG_SAMPLES samples a
+// texel. It depends on nothing a bake is given: the first call of a process
+// computes it, every later one takes a copy.
+inline constexpr int32_t DFG_SIZE = 128;
+inline constexpr int DFG_SAMPLES = 1024;
+Status sharedDfgTable(std::vector<float>& table, Reporter& reporter);
+// Whether it has been computed.
+bool dfgTableShared();
 
 }  // namespace glowsift::bake

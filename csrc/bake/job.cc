@@ -3,7 +3,6 @@
 #include <bit>
 #include <cmath>
 #include <functional>
-#include <mutex>
 
 #include "bake/dfg.h"
 #include "bake/diffuse.h"
@@ -56,28 +55,6 @@ struct Job {
 };
 
 std::vector<Rgb> cubeTexels(int32_t size) { return std::vector<Rgb>(static_cast<size_t>(FACES) * size * size); }
-
-// The DFG table depends on nothing a bake is given: the first bake of a
-// process computes it, every later one takes a copy.
-std::mutex dfgMutex;
-std::vector<float> dfgComputed;
-
-bool dfgCached() {
-  std::lock_guard lock(dfgMutex);
-  return !dfgComputed.empty();
-}
-
-Status dfgOnce(std::vector<float>& out, Reporter& reporter) {
-  std::lock_guard lock(dfgMutex);
-  if (dfgComputed.empty()) {
-    std::vector<float> table(2 * DFG_SIZE * DFG_SIZE);
-    const Status status = dfgTable(DFG_SIZE, DFG_SAMPLES, table.data(), reporter);
-    if (!status.ok()) return status;
-    dfgComputed = std::move(table);
-  }
-  out = dfgComputed;
-  return Status::done();
-}
 
 // The plain SH sum of the irradiance coefficients over a lat-long map: E / pi.
 std::vector<Rgb> shLatLong(const float coefficients[27], int32_t width, int32_t height) {
@@ -208,8 +185,8 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSpec& spec, Job&
          return addSources(job.panorama, r.sources, SourceKernel::COSINE, 0.0f, IRRADIANCE_FACE,
                            r.irradiance.faces.data(), rep);
        });
-  step("DFG table", dfgCached() ? 0.0 : COST_DFG * DFG_SIZE * DFG_SIZE * DFG_SAMPLES,
-       [&r](Reporter& rep) { return dfgOnce(r.dfg, rep); });
+  step("DFG table", dfgTableShared() ? 0.0 : COST_DFG * DFG_SIZE * DFG_SIZE * DFG_SAMPLES,
+       [&r](Reporter& rep) { return sharedDfgTable(r.dfg, rep); });
   const auto latLong = [&](BakedMap& map, int32_t size) {
     step(sizeLabel("lat-long", 4 * size, 2 * size), COST_LOOKUP * 8.0 * size * size, [&map, size](Reporter& rep) {
       map.latLong.resize(8 * static_cast<size_t>(size) * size);

@@ -23,10 +23,8 @@ struct BakeSpec {
   bool files = true;      // encode the texels of the files
 };
 
-// The irradiance cube's face size, the DFG table's size and samples.
+// The irradiance cube's face size.
 inline constexpr int32_t IRRADIANCE_FACE = 32;
-inline constexpr int32_t DFG_SIZE = 128;
-inline constexpr int DFG_SAMPLES = 1024;
 
 // A cube level and its lat-long map (4 size x 2 size).
 struct BakedMap {
@@ -51,7 +49,7 @@ struct BakeResult {
   std::vector<BakedMap> levels;  // level 0: the resampled cube, the sources added back
   BakedMap irradiance;           // E / pi
   float shRadiance[27] = {}, shIrradiance[27] = {};
-  std::vector<float> dfg;  // DFG_SIZE x DFG_SIZE (A, B)
+  std::vector<float> dfg;  // the shared table (dfg.h)
   EncodedTexels texels;
 };
 

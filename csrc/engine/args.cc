@@ -121,15 +121,4 @@ void packSources(const std::vector<bake::CompactSource>& sources, float* out) {
   }
 }
 
-std::vector<bake::CompactSource> unpackSources(const float* in) {
-  std::vector<bake::CompactSource> sources;
-  const int count = std::clamp(static_cast<int>(in[0]), 0, bake::MAX_SOURCES);
-  for (int k = 0; k < count; ++k) {
-    const float* f = in + 1 + k * SOURCE_FLOATS;
-    sources.push_back(
-        {{f[0], f[1], f[2]}, f[3], {f[4], f[5], f[6]}, {f[7], f[8], f[9]}, {f[10], f[11], f[12]}, f[13], f[14]});
-  }
-  return sources;
-}
-
 }  // namespace glowsift::engine

@@ -129,8 +129,8 @@ napi_value bakeJob(napi_env env, napi_callback_info info) {
   BufferSpan panorama;
   int32_t width = 0, height = 0;
   bake::BakeSpec spec;
-  if (!args.floats(panorama) || !args.int32(width) || !args.int32(height) || !readSpec(args, spec) ||
-      !engine::mapOf(args, panorama, width, height, "the panorama"))
+  if (!args.floats(panorama) || !args.int32(width) || !args.int32(height) ||
+      !engine::mapOf(args, panorama, width, height, "the panorama") || !readSpec(args, spec))
     return nullptr;
   auto result = std::make_shared<bake::BakeResult>();
   const bake::Panorama map{texels(panorama), width, height};

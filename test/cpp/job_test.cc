@@ -1,0 +1,178 @@
+#include "bake/job.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "bake/dfg.h"
+#include "bake/rgbe.h"
+#include "bake/texels.h"
+#include "recording_reporter.h"
+
+namespace glowsift::bake {
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+
+// A lat-long map from a function of the direction, in the convention of
+// the panoramas: row 0 at +Y, (sin t cos p, cos t, sin t sin p).
+std::vector<Rgb> latLongOf(int32_t width, const std::function<Rgb(double, double, double)>& at) {
+  const int32_t height = width / 2;
+  std::vector<Rgb> map(static_cast<size_t>(width) * height);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      const double t = PI * (y + 0.5) / height, p = 2 * PI * ((x + 0.5) / width - 0.5);
+      map[static_cast<size_t>(y) * width + x] = at(std::sin(t) * std::cos(p), std::cos(t), std::sin(t) * std::sin(p));
+    }
+  return map;
+}
+
+// The solid angle of a lat-long row's texel, from the sphere's zones.
+double rowSolidAngle(int32_t y, int32_t width, int32_t height) {
+  return 2 * PI / width * (std::cos(PI * y / height) - std::cos(PI * (y + 1) / height));
+}
+
+// The solid angle of cube texel (i, j) of a face of `size`: the signed sum
+// over its corners of atan(u v / sqrt(u^2 + v^2 + 1)), with u, v in [-1, 1].
+double cubeTexelSolidAngle(int32_t i, int32_t j, int32_t size) {
+  const auto corner = [](double u, double v) { return std::atan2(u * v, std::sqrt(u * u + v * v + 1)); };
+  const double u0 = 2.0 * j / size - 1, u1 = 2.0 * (j + 1) / size - 1;
+  const double v0 = 2.0 * i / size - 1, v1 = 2.0 * (i + 1) / size - 1;
+  return corner(u0, v0) - corner(u1, v0) - corner(u0, v1) + corner(u1, v1);
+}
+
+// The solid-angle mean of a cube's red channel.
+double cubeMean(const std::vector<Rgb>& faces, int32_t size) {
+  double sum = 0;
+  for (int f = 0; f < 6; ++f)
+    for (int32_t i = 0; i < size; ++i)
+      for (int32_t j = 0; j < size; ++j)
+        sum += faces[(static_cast<size_t>(f) * size + i) * size + j].r * cubeTexelSolidAngle(i, j, size);
+  return sum / (4 * PI);
+}
+
+BakeSpec smallSpec() {
+  BakeSpec spec;
+  spec.size = 32;
+  spec.levels = 4;
+  spec.samples = 64;
+  return spec;
+}
+
+TEST(BakeJob, AConstantMapBakesToItsValueInEveryOutput) {
+  const Rgb L{0.5f, 1.0f, 2.0f};
+  const auto map = latLongOf(256, [&](double, double, double) { return L; });
+  BakeResult result;
+  SilentReporter quiet;
+  ASSERT_TRUE(bake({map.data(), 256, 128}, smallSpec(), result, quiet).ok());
+  EXPECT_TRUE(result.sources.empty());
+  const auto near = [&](const Rgb& v, const char* what) {
+    EXPECT_NEAR(v.r, L.r, 1e-3 * L.r) << what;
+    EXPECT_NEAR(v.g, L.g, 1e-3 * L.g) << what;
+    EXPECT_NEAR(v.b, L.b, 1e-3 * L.b) << what;
+  };
+  ASSERT_EQ(result.levels.size(), 4u);
+  for (const BakedMap& level : result.levels) {
+    ASSERT_EQ(level.faces.size(), 6u * level.size * level.size);
+    ASSERT_EQ(level.latLong.size(), 8u * level.size * level.size);
+    for (const Rgb& v : level.faces) near(v, "specular cube");
+    for (const Rgb& v : level.latLong) near(v, "specular lat-long");
+  }
+  // The irradiance holds E / pi, and a constant sky gives E = pi L.
+  for (const Rgb& v : result.irradiance.faces) near(v, "irradiance");
+  // SH: band 0 alone, whose plain sum Y00 c00 is L.
+  const double y00 = 0.5 / std::sqrt(PI);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_NEAR(result.shIrradiance[c] * y00, (&L.r)[c], 1e-4 * (&L.r)[c]);
+    for (int k = 3; k < 27; ++k) EXPECT_NEAR(result.shIrradiance[k], 0.0f, 1e-4) << "coefficient " << k / 3;
+  }
+  EXPECT_EQ(result.dfg.size(), 2u * DFG_SIZE * DFG_SIZE);
+}
+
+TEST(BakeJob, ASunIsFoundAndEveryLevelKeepsTheMapsLight) {
+  // Sky 1 + 0.5 y and a 2-degree disc of 3e4 at elevation 30, azimuth 60.
+  const double e = 30 * PI / 180, a = 60 * PI / 180;
+  const double sx = std::cos(e) * std::cos(a), sy = std::sin(e), sz = std::cos(e) * std::sin(a);
+  const int32_t W = 1024, H = 512;
+  const auto map = latLongOf(W, [&](double x, double y, double z) {
+    const float sky = static_cast<float>(1 + 0.5 * y);
+    const bool disc = x * sx + y * sy + z * sz > std::cos(1.0 * PI / 180);
+    return disc ? Rgb{3e4f, 3e4f, 3e4f} : Rgb{sky, sky, sky};
+  });
+  double mapMean = 0;
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) mapMean += map[static_cast<size_t>(y) * W + x].r * rowSolidAngle(y, W, H);
+  mapMean /= 4 * PI;
+  BakeSpec spec = smallSpec();
+  spec.size = 64;
+  BakeResult result;
+  SilentReporter quiet;
+  ASSERT_TRUE(bake({map.data(), W, H}, spec, result, quiet).ok());
+  ASSERT_EQ(result.sources.size(), 1u);
+  const Vec3 d = result.sources[0].direction;
+  EXPECT_GT(d.x * sx + d.y * sy + d.z * sz, std::cos(0.05 * PI / 180));
+  for (const BakedMap& level : result.levels)
+    EXPECT_NEAR(cubeMean(level.faces, level.size) / mapMean, 1.0, 0.005) << "roughness " << level.roughness;
+  EXPECT_NEAR(cubeMean(result.irradiance.faces, IRRADIANCE_FACE) / mapMean, 1.0, 0.005);
+}
+
+TEST(BakeJob, AStopAskedForInAStepRunsNoLaterStep) {
+  const auto map = latLongOf(256, [](double, double y, double) { return Rgb{float(1 + y), 1, 1}; });
+  BakeResult result;
+  testing::RecordingReporter stopping;
+  stopping.stopAfterRows = 3;
+  EXPECT_EQ(bake({map.data(), 256, 128}, smallSpec(), result, stopping).outcome, Outcome::CANCELLED);
+  EXPECT_TRUE(result.levels.back().faces.empty());
+  EXPECT_TRUE(result.irradiance.faces.empty());
+  EXPECT_TRUE(result.texels.previewTiles.empty());
+}
+
+TEST(BakeJob, TheFilesTexelsDecodeBackToTheMapsTheyHold) {
+  const auto map = latLongOf(256, [](double x, double y, double z) {
+    return Rgb{float(1 + x * x), float(2 + y), float(0.5 + z * z * 1e3)};
+  });
+  BakeResult result;
+  SilentReporter quiet;
+  ASSERT_TRUE(bake({map.data(), 256, 128}, smallSpec(), result, quiet).ok());
+  const EncodedTexels& t = result.texels;
+  ASSERT_EQ(t.levelScanlines.size(), result.levels.size());
+  ASSERT_EQ(t.previewTiles.size(), result.levels.size() + 3);
+  for (size_t k = 0; k < result.levels.size(); ++k) {
+    const BakedMap& level = result.levels[k];
+    const RgbeLayout layout{4 * level.size, 2 * level.size, true, true, true};
+    std::vector<Rgb> back(level.latLong.size());
+    int64_t lost = 0;
+    ASSERT_TRUE(
+        decodeRgbe(t.levelScanlines[k].data(), t.levelScanlines[k].size(), layout, 1.0, back.data(), lost, quiet).ok());
+    // RGBE keeps 8 bits of the largest channel: each channel within 1/128 of it.
+    for (size_t i = 0; i < back.size(); ++i) {
+      const Rgb& v = level.latLong[i];
+      const float largest = std::max({v.r, v.g, v.b});
+      EXPECT_NEAR(back[i].r, v.r, largest / 128);
+      EXPECT_NEAR(back[i].b, v.b, largest / 128);
+    }
+    // Half texels, RGBA: a fourth channel of 1.
+    const std::vector<uint8_t>& bytes = t.specularLevels[k];
+    ASSERT_EQ(bytes.size(), level.faces.size() * 8);
+    for (size_t i = 0; i < level.faces.size(); i += 97) {
+      EXPECT_EQ(bytes[8 * i] | bytes[8 * i + 1] << 8, toHalf(level.faces[i].r));
+      EXPECT_EQ(bytes[8 * i + 6] | bytes[8 * i + 7] << 8, 0x3c00);
+    }
+  }
+  BakeSpec bare = smallSpec();
+  bare.files = false;
+  BakeResult plain;
+  ASSERT_TRUE(bake({map.data(), 256, 128}, bare, plain, quiet).ok());
+  EXPECT_TRUE(plain.texels.levelScanlines.empty() && plain.texels.previewTiles.empty());
+  const auto& a = plain.levels.back().latLong;
+  const auto& b = result.levels.back().latLong;
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(Rgb)), 0) << "the maps do not depend on the files";
+}
+
+}  // namespace
+}  // namespace glowsift::bake
