@@ -167,6 +167,8 @@ export interface BakeResult {
   };
   /** The split-sum table: size x size (A, B) pairs, u = n.v, v = roughness, row 0 the smoothest. */
   dfg: { size: number; data: Float32Array };
+  /** What each step of the engine's job took, in milliseconds of wall time. */
+  timings: Array<{ label: string; ms: number }>;
   /** The manifest written, when `out` was given. */
   manifest?: Record<string, unknown>;
 }

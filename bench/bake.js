@@ -1,10 +1,12 @@
 'use strict';
-// The bake phase by phase: decoding a 1024 x 512 .hdr panorama, then each
-// step of a default bake of it into a temporary folder (each kernel, each
-// encoder, the writing), timed from the bake's own progress reports; then
-// the latencies a server cares about: the longest the event loop waited
-// during a bake, and how soon an abort mid-level rejects.
-//   node bench/bake.js [--size N] [--runs N] [--exact]
+// A bake phase by phase and the latencies a server cares about: a
+// default bake of a WIDTH x WIDTH/2 .hdr panorama (the test environment
+// with some texture on it) into a temporary folder, with each step of the
+// engine's job timed by the job itself and each file written after it timed
+// from the progress reports; the longest the event loop waited during a
+// bake, how soon the first progress report came, and how soon an abort in
+// the first specular level rejects.
+//   node bench/bake.js [--width W] [--size N] [--runs N] [--exact]
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -16,9 +18,8 @@ const option = (name, fallback) => {
   return i >= 0 ? Number(process.argv[i + 1]) : fallback;
 };
 
-// A 1024 x 512 panorama: the test environment with some texture on it.
-async function panoramaFile(dir) {
-  const [width, height] = [1024, 512];
+async function panoramaFile(dir, width) {
+  const height = width / 2;
   const data = new Float32Array(width * height * 3);
   g.test1(data, width, height);
   for (let i = 0; i < data.length; i++) data[i] += ((i * 2654435761) % 1000) / 1000;
@@ -34,46 +35,50 @@ const phaseOf = (label) =>
     .replace(/ \d+ x \d+$/, '')
     .replace(/ into .*$/, ' into DIR');
 
+// One bake: its phases (ms), its total, the longest gap between the ticks
+// of a 5 ms timer and the time to the first progress report.
 async function timedBake(file, dir, size, exact) {
   const phases = new Map();
-  let label = null;
+  const add = (label, ms) => phases.set(phaseOf(label), (phases.get(phaseOf(label)) ?? 0) + ms);
+  let writing = null;
   let since = 0;
-  const close = (now) => {
-    if (label !== null) phases.set(phaseOf(label), (phases.get(phaseOf(label)) ?? 0) + now - since);
-  };
-  const start = performance.now();
-  let t = performance.now();
-  await g.readPanorama(file);
-  const decode = performance.now() - t;
-  t = performance.now();
-  await g.bake(file, {
-    out: path.join(dir, 'out'),
-    force: true,
-    size,
-    exact,
-    onProgress: (p) => {
-      if (p.label === label) return;
-      const now = performance.now();
-      close(now);
-      label = p.step < p.steps ? p.label : null;
-      since = now;
-    },
-  });
-  return { decode, phases, total: performance.now() - start, bake: performance.now() - t };
-}
-
-// The longest gap between the ticks of a 10 ms timer during a bake, and
-// the time from abort() in the first specular level to the rejection.
-async function latencies(file, dir, size) {
+  let first = 0;
   let last = performance.now();
   let longest = 0;
   const timer = setInterval(() => {
     const now = performance.now();
     longest = Math.max(longest, now - last);
     last = now;
-  }, 10);
-  await g.bake(file, { out: path.join(dir, 'out'), force: true, size });
+  }, 5);
+  const start = performance.now();
+  const result = await g.bake(file, {
+    out: path.join(dir, 'out'),
+    force: true,
+    size,
+    exact,
+    onProgress: (p) => {
+      const now = performance.now();
+      first ||= now - start;
+      // The files are written step by step after the job: timed from here.
+      if (p.label === writing) return;
+      if (writing !== null) add(writing, now - since);
+      writing = p.label.startsWith('write') ? p.label : null;
+      since = now;
+    },
+  });
+  const total = performance.now() - start;
   clearInterval(timer);
+  let inJob = 0;
+  for (const { label, ms } of result.timings ?? []) {
+    add(label, ms);
+    inJob += ms;
+  }
+  add('decode, hand-over and set-up', Math.max(0, total - inJob - [...phases.values()].reduce((a, b) => a + b, 0)));
+  return { phases, total, longest, first };
+}
+
+// The time from abort() in the first specular level to the rejection.
+async function abortLatency(file, size) {
   const controller = new AbortController();
   let abortedAt = 0;
   const baking = g.bake(file, {
@@ -87,42 +92,34 @@ async function latencies(file, dir, size) {
     },
   });
   await baking.catch(() => {});
-  return { longest, abort: performance.now() - abortedAt };
+  return performance.now() - abortedAt;
 }
 
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const row = (label, ms) => console.log(`  ${label.padEnd(34)} ${ms.toFixed(1).padStart(8)}`);
+
 async function main() {
+  const width = option('--width', 1024);
   const size = option('--size', undefined);
   const runs = option('--runs', 3);
   const exact = process.argv.includes('--exact');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'glowsift-bench-'));
-  const file = await panoramaFile(dir);
-  await timedBake(file, dir, size, exact); // warm-up
-  const all = [];
-  for (let k = 0; k < runs; k++) all.push(await timedBake(file, dir, size, exact));
-  const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
-  console.log(
-    `${exact ? 'exact' : 'default'} bake of a 1024 x 512 .hdr at --size ${size ?? 'default'}, ${os.availableParallelism()} cores, median of ${runs} (ms):`,
-  );
-  console.log(
-    `  ${'decode (readPanorama)'.padEnd(34)} ${median(all.map((r) => r.decode))
-      .toFixed(1)
-      .padStart(8)}`,
-  );
-  for (const phase of all[0].phases.keys())
+  try {
+    const file = await panoramaFile(dir, width);
+    await timedBake(file, dir, size, exact); // warm-up
+    const all = [];
+    for (let k = 0; k < runs; k++) all.push(await timedBake(file, dir, size, exact));
     console.log(
-      `  ${phase.padEnd(34)} ${median(all.map((r) => r.phases.get(phase)))
-        .toFixed(1)
-        .padStart(8)}`,
+      `${exact ? 'exact' : 'default'} bake of a ${width} x ${width / 2} .hdr at --size ${size ?? 'default'}, ${os.availableParallelism()} cores, median of ${runs} (ms):`,
     );
-  console.log(
-    `  ${'bake(), file to files'.padEnd(34)} ${median(all.map((r) => r.bake))
-      .toFixed(1)
-      .padStart(8)}`,
-  );
-  const { longest, abort } = await latencies(file, dir, size);
-  console.log(`  ${'longest event-loop gap'.padEnd(34)} ${longest.toFixed(1).padStart(8)}`);
-  console.log(`  ${'abort() to rejection'.padEnd(34)} ${abort.toFixed(1).padStart(8)}`);
-  fs.rmSync(dir, { recursive: true, force: true });
+    for (const phase of all[0].phases.keys()) row(phase, median(all.map((r) => r.phases.get(phase) ?? 0)));
+    row('bake(), file to files', median(all.map((r) => r.total)));
+    row('longest event-loop gap', median(all.map((r) => r.longest)));
+    row('first progress report', median(all.map((r) => r.first)));
+    row('abort() to rejection', await abortLatency(file, size));
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 main();

@@ -11,17 +11,19 @@ const { version } = require('../package.json');
 function fileSteps(step) {
   const files = [];
   return {
-    // `bytesOf(tally)` encodes the file, counting in `tally.saturated` the
-    // values its texels could not hold; `about()` describes it in the manifest.
+    // `bytesOf(tally)` encodes the file (its bytes, or the chunks to write one
+    // after another), counting in `tally.saturated` the values its texels
+    // could not hold; `about()` describes it in the manifest.
     encode(file, cost, bytesOf, about) {
       step(`write ${file}`, cost, async (ctx) => {
         const tally = { saturated: 0 };
-        const bytes = await bytesOf(tally);
+        const encoded = await bytesOf(tally);
+        const chunks = Array.isArray(encoded) ? encoded : [encoded];
         throwIfAborted(ctx.signal);
-        await ctx.output.write(file, bytes);
+        await ctx.output.write(file, chunks);
         files.push({
           file,
-          bytes: bytes.length,
+          bytes: chunks.reduce((sum, chunk) => sum + chunk.byteLength, 0),
           ...about(),
           ...(tally.saturated > 0 && { saturated: tally.saturated }),
         });
@@ -32,7 +34,7 @@ function fileSteps(step) {
       step(`write into ${dir}`, cost, async (ctx) => {
         const manifest = { generator: `glowsift ${version}`, ...manifestOf(files) };
         manifest.notes = [...(manifest.notes ?? []), ...files.filter((f) => f.saturated).map(saturationNote)];
-        await ctx.output.write('manifest.json', Buffer.from(`${JSON.stringify(manifest, null, 2)}\n`));
+        await ctx.output.write('manifest.json', [Buffer.from(`${JSON.stringify(manifest, null, 2)}\n`)]);
         // The last moment to cancel: the swap itself is one step.
         throwIfAborted(ctx.signal);
         ctx.output.commit();

@@ -150,7 +150,7 @@ function swapBack(old, dir, fresh) {
 
 // Opens the output of a bake into `dir` (checked by checkFolder): makes the
 // folders above it, takes the lock, clears leftovers and makes the private
-// folder. Returns { write(file, bytes), commit(), abandon() }.
+// folder. Returns { write(file, chunks), commit(), abandon() }.
 function openFolder({ dir, real, exists, replaceable }) {
   const parent = path.dirname(real);
   const lockPath = lockPathOf(real);
@@ -189,9 +189,10 @@ function openFolder({ dir, real, exists, replaceable }) {
   }
   const release = () => lock.release();
   return {
-    async write(file, bytes) {
+    // `chunks`: the file's bytes in order, written without joining them.
+    async write(file, chunks) {
       try {
-        await fs.promises.writeFile(path.join(fresh, file), bytes, { flag: 'wx' });
+        await fs.promises.writeFile(path.join(fresh, file), chunks, { flag: 'wx' });
       } catch (error) {
         throw writeFailed(dir, error);
       }

@@ -116,14 +116,17 @@ async function decodeScanlines(scanlines, layout, exposure, data, name, signal) 
   }
 }
 
-// A .hdr file of width x height texels around its encoded scanlines.
-const hdrFile = (width, height, scanlines) =>
-  Buffer.concat([Buffer.from(`#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y ${height} +X ${width}\n`, 'latin1'), scanlines]);
+// A .hdr file of width x height texels around its encoded scanlines, as
+// the chunks to write one after another.
+const hdrFile = (width, height, scanlines) => [
+  Buffer.from(`#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y ${height} +X ${width}\n`, 'latin1'),
+  scanlines,
+];
 
 // Encodes width x height RGB floats (row 0 at the top) as a .hdr file, the
 // scanlines by the engine, new-style RLE.
 async function encodeHdr(width, height, data) {
-  return hdrFile(width, height, await run('encodeRgbe', [data, width, height]));
+  return Buffer.concat(hdrFile(width, height, await run('encodeRgbe', [data, width, height])));
 }
 
 module.exports = { readHdr, encodeHdr, hdrFile };

@@ -59,6 +59,8 @@ function planCube(map, o, source) {
           irradiance: { size, faces, width: 4 * size, height: 2 * size, data: latLong },
           sh: { radiance: baked.shRadiance, irradiance: baked.shIrradiance },
           lights: lightsOf(baked.sources),
+          // What each step of the job took, for benchmarks and the curious.
+          timings: parts.map(({ label }, k) => ({ label, ms: baked.stepMilliseconds[k] })),
         });
         result.dfg.data = baked.dfg;
         texels = baked.texels;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/parallel.h"
+
 namespace glowsift::bake {
 namespace {
 
@@ -45,17 +47,19 @@ double texelSolidAngle(int32_t i, int32_t j, int32_t size) {
 }
 
 TexelSolidAngles::TexelSolidAngles(int32_t size) : size_(size), corners_(static_cast<size_t>(size + 1) * (size + 1)) {
-  for (int32_t i = 0; i <= size; ++i)
-    for (int32_t j = 0; j <= size; ++j)
+  forEachRow(size + 1, size + 1, size + 1, [&](int32_t i, int32_t begin, int32_t end) {
+    for (int32_t j = begin; j < end; ++j)
       corners_[static_cast<size_t>(i) * (size + 1) + j] = cornerArea(gridLine(j, size), gridLine(i, size));
+  });
 }
 
-BorderedCube::BorderedCube(const Rgb* faces, int32_t size)
-    : size_(size), stride_(size + 2), texels_(static_cast<size_t>(FACES) * stride_ * stride_) {
-  for (int f = 0; f < FACES; ++f)
-    for (int32_t i = 0; i < size; ++i)
-      for (int32_t j = 0; j < size; ++j) at(f, i, j) = faces[(static_cast<int64_t>(f) * size + i) * size + j];
-  // Each border texel takes the texel its own centre direction falls in.
+namespace {
+
+// `faces` (6 x size x size texels) into `out` with a border of one texel
+// around each face: each border texel takes the texel its own centre
+// direction falls in. Rows in parallel.
+void borderInto(const Rgb* faces, int32_t size, Rgb* out) {
+  const int32_t stride = size + 2;
   const auto nearest = [&](Vec3 d) -> const Rgb& {
     const FacePoint p = facePoint(d);
     const auto index = [&](float c) {
@@ -63,25 +67,34 @@ BorderedCube::BorderedCube(const Rgb* faces, int32_t size)
     };
     return faces[(static_cast<int64_t>(p.face) * size + index(p.t)) * size + index(p.s)];
   };
-  for (int f = 0; f < FACES; ++f)
-    for (int32_t i = -1; i <= size; ++i)
-      for (int32_t j = -1; j <= size; ++j) {
-        if (i >= 0 && i < size && j >= 0 && j < size) continue;
-        at(f, i, j) = nearest(faceDirection(f, texelCentre(j, size), texelCentre(i, size)));
-      }
+  forEachRow(FACES * stride, stride, stride, [&](int32_t row, int32_t, int32_t) {
+    const int f = row / stride;
+    const int32_t i = row % stride - 1;
+    Rgb* line = out + static_cast<int64_t>(row) * stride;
+    for (int32_t j = -1; j <= size; ++j)
+      line[j + 1] = i >= 0 && i < size && j >= 0 && j < size
+                        ? faces[(static_cast<int64_t>(f) * size + i) * size + j]
+                        : nearest(faceDirection(f, texelCentre(j, size), texelCentre(i, size)));
+  });
+}
+
+int64_t borderedTexels(int32_t size) { return static_cast<int64_t>(FACES) * (size + 2) * (size + 2); }
+
+}  // namespace
+
+BorderedCube::BorderedCube(const Rgb* faces, int32_t size)
+    : size_(size), stride_(size + 2), texels_(static_cast<size_t>(borderedTexels(size))) {
+  borderInto(faces, size, texels_.data());
 }
 
 CubePyramid::CubePyramid(const std::vector<const Rgb*>& levels, int32_t size) {
   int64_t total = 0;
-  for (size_t k = 0; k < levels.size(); ++k)
-    total += static_cast<int64_t>(FACES) * ((size >> k) + 2) * ((size >> k) + 2);
-  texels_.reserve(static_cast<size_t>(total));
-  // One bordered level at a time, so no second copy of the whole pyramid is held.
   for (size_t k = 0; k < levels.size(); ++k) {
-    const BorderedCube level(levels[k], size >> k);
-    levels_.push_back({level.size(), level.stride(), static_cast<int64_t>(texels_.size())});
-    texels_.insert(texels_.end(), level.texels(), level.texels() + FACES * level.stride() * level.stride());
+    levels_.push_back({size >> k, (size >> k) + 2, total});
+    total += borderedTexels(size >> k);
   }
+  texels_.resize(static_cast<size_t>(total));
+  for (size_t k = 0; k < levels.size(); ++k) borderInto(levels[k], size >> k, texels_.data() + levels_[k].offset);
 }
 
 }  // namespace glowsift::bake

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/allocate.h"
 #include "common/types.h"
 
 namespace glowsift::bake {
@@ -118,7 +119,7 @@ class BorderedCube {
 
   int32_t size_;
   int32_t stride_;
-  std::vector<Rgb> texels_;
+  UninitializedVector<Rgb> texels_;
 };
 
 // A chain of bordered cube levels, each half the size of the one before
@@ -138,7 +139,7 @@ class CubePyramid {
 
  private:
   std::vector<Level> levels_;
-  std::vector<Rgb> texels_;
+  UninitializedVector<Rgb> texels_;
 };
 
 }  // namespace glowsift::bake

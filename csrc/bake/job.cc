@@ -1,9 +1,12 @@
 #include "bake/job.h"
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 
+#include "bake/core_sum.h"
 #include "bake/dfg.h"
 #include "bake/diffuse.h"
 #include "bake/latlong.h"
@@ -40,8 +43,10 @@ struct Job {
   const Panorama& panorama;
   const BakeSpec& spec;
   BakeResult& result;
-  // The resampled cube and its mips, level k N / 2^k a face down to 1.
-  std::vector<std::vector<Rgb>> pyramid;
+  // The resampled cube and its mips, level k N / 2^k a face down to 1, and
+  // the same bordered for the specular levels' lookups.
+  std::vector<Texels> pyramid;
+  std::unique_ptr<CubePyramid> bordered;
 
   bool addsBack() const { return !spec.splitSun && !result.sources.empty(); }
   std::vector<const Rgb*> pyramidLevels() const {
@@ -49,16 +54,14 @@ struct Job {
     for (const auto& level : pyramid) levels.push_back(level.data());
     return levels;
   }
-  const std::vector<Rgb>& mipOfSize(int32_t size) const {
-    return pyramid[std::countr_zero(uint32_t(spec.size / size))];
-  }
+  const Texels& mipOfSize(int32_t size) const { return pyramid[std::countr_zero(uint32_t(spec.size / size))]; }
 };
 
-std::vector<Rgb> cubeTexels(int32_t size) { return std::vector<Rgb>(static_cast<size_t>(FACES) * size * size); }
+Texels cubeTexels(int32_t size) { return Texels(static_cast<size_t>(FACES) * size * size); }
 
 // The plain SH sum of the irradiance coefficients over a lat-long map: E / pi.
-std::vector<Rgb> shLatLong(const float coefficients[27], int32_t width, int32_t height) {
-  std::vector<Rgb> map(static_cast<size_t>(width) * height);
+Texels shLatLong(const float coefficients[27], int32_t width, int32_t height) {
+  Texels map(static_cast<size_t>(width) * height);
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x) {
       const Vec3 d = panoramaDirection(x + 0.5, y + 0.5, width, height);
@@ -73,15 +76,15 @@ std::vector<Rgb> shLatLong(const float coefficients[27], int32_t width, int32_t 
   return map;
 }
 
-std::vector<uint8_t> tileOf(const Rgb* map, int32_t width, int32_t height) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(TILE_WIDTH) * TILE_HEIGHT * 3);
+Bytes tileOf(const Rgb* map, int32_t width, int32_t height) {
+  Bytes pixels(static_cast<size_t>(TILE_WIDTH) * TILE_HEIGHT * 3);
   previewTile(map, width, height, pixels.data());
   return pixels;
 }
 
-std::vector<uint8_t> packed(const std::vector<Rgb>& faces, ChannelType type, int64_t& saturated) {
+Bytes packed(const Texels& faces, ChannelType type, int64_t& saturated) {
   const int bytes = type == ChannelType::HALF ? 2 : 4;
-  std::vector<uint8_t> out(faces.size() * 4 * bytes);
+  Bytes out(faces.size() * 4 * bytes);
   saturated += packTexels(&faces[0].r, static_cast<int64_t>(faces.size()), 3, 4, type, out.data());
   return out;
 }
@@ -105,7 +108,7 @@ void encodeFiles(Job& job) {
   for (const BakedMap& level : r.levels)
     t.previewTiles.push_back(tileOf(level.latLong.data(), 4 * level.size, 2 * level.size));
   t.previewTiles.push_back(tileOf(r.irradiance.latLong.data(), 4 * IRRADIANCE_FACE, 2 * IRRADIANCE_FACE));
-  const std::vector<Rgb> sh = shLatLong(r.shIrradiance, SH_TILE_WIDTH, SH_TILE_WIDTH / 2);
+  const Texels sh = shLatLong(r.shIrradiance, SH_TILE_WIDTH, SH_TILE_WIDTH / 2);
   t.previewTiles.push_back(tileOf(sh.data(), SH_TILE_WIDTH, SH_TILE_WIDTH / 2));
 }
 
@@ -137,8 +140,10 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSpec& spec, Job&
   step(sizeLabel("resample to a cube of", N, N), COST_LOOKUP * faceTexels * perTexel, [&job, &r, N](Reporter& rep) {
     job.pyramid.push_back(cubeTexels(N));
     const Status resampled = cubeFromPanorama(job.panorama, r.sources, N, job.pyramid[0].data(), rep);
-    r.levels[0].faces = job.pyramid[0];
+    // Level 0 is the cube with its sources added back; without them, the
+    // cube itself, handed over once nothing reads the pyramid any more.
     if (!resampled.ok() || !job.addsBack()) return resampled;
+    r.levels[0].faces = job.pyramid[0];
     return addSources(job.panorama, r.sources, SourceKernel::FOOTPRINT, 0.0f, N, r.levels[0].faces.data(), rep);
   });
   step("cube mips", COST_MIP * faceTexels, [&job, N](Reporter& rep) {
@@ -148,6 +153,7 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSpec& spec, Job&
       const Status halved = downsampleCube(finer.data(), size, job.pyramid.back().data(), rep);
       if (!halved.ok()) return halved;
     }
+    job.bordered = std::make_unique<CubePyramid>(job.pyramidLevels(), N);
     return Status::done();
   });
   r.levels.resize(spec.levels);
@@ -159,8 +165,8 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSpec& spec, Job&
     const double cost = COST_LOOKUP * 8 * 6.0 * level.size * level.size * spec.samples;
     step(roughnessLabel(k, level.roughness), cost, [&job, &level, &spec, N](Reporter& rep) {
       level.faces = cubeTexels(level.size);
-      const Status filtered =
-          filterSpecular(job.pyramidLevels(), N, level.roughness, spec.samples, level.size, level.faces.data(), rep);
+      const Status filtered = filterSpecular(job.pyramidLevels(), *job.bordered, N, level.roughness, spec.samples,
+                                             level.size, level.faces.data(), rep);
       if (!filtered.ok() || !job.addsBack()) return filtered;
       return addSources(job.panorama, job.result.sources, SourceKernel::GGX, level.roughness, level.size,
                         level.faces.data(), rep);
@@ -185,6 +191,13 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSpec& spec, Job&
          return addSources(job.panorama, r.sources, SourceKernel::COSINE, 0.0f, IRRADIANCE_FACE,
                            r.irradiance.faces.data(), rep);
        });
+  // Nothing reads the pyramid after this.
+  step("hand over the cube", 0.0, [&job, &r](Reporter&) {
+    if (!job.addsBack()) r.levels[0].faces = std::move(job.pyramid[0]);
+    job.pyramid.clear();
+    job.bordered.reset();
+    return Status::done();
+  });
   step("DFG table", dfgTableShared() ? 0.0 : COST_DFG * DFG_SIZE * DFG_SIZE * DFG_SAMPLES,
        [&r](Reporter& rep) { return sharedDfgTable(r.dfg, rep); });
   const auto latLong = [&](BakedMap& map, int32_t size) {
@@ -251,8 +264,11 @@ Status bake(const Panorama& panorama, const BakeSpec& spec, BakeResult& result, 
   for (const Step& s : steps) {
     if (reporter.stopRequested()) return Status::cancelled();
     progress.begin(s.about.cost);
+    const auto start = std::chrono::steady_clock::now();
     const Status status = s.work(progress);
     if (!status.ok()) return status;
+    result.stepMilliseconds.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     progress.end();
   }
   progress.finish();

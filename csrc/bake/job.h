@@ -9,6 +9,7 @@
 
 #include "bake/sources.h"
 #include "bake/texels.h"
+#include "common/allocate.h"
 #include "common/report.h"
 #include "common/types.h"
 
@@ -26,22 +27,25 @@ struct BakeSpec {
 // The irradiance cube's face size.
 inline constexpr int32_t IRRADIANCE_FACE = 32;
 
+using Texels = UninitializedVector<Rgb>;
+using Bytes = UninitializedVector<uint8_t>;
+
 // A cube level and its lat-long map (4 size x 2 size).
 struct BakedMap {
   int32_t size = 0;
   float roughness = 0.0f;
-  std::vector<Rgb> faces, latLong;
+  Texels faces, latLong;
 };
 
 // The texels of the files, each ready for its container.
 struct EncodedTexels {
-  std::vector<std::vector<uint8_t>> levelScanlines;  // specular_K.hdr
-  std::vector<uint8_t> irradianceScanlines;          // irradiance.hdr
-  std::vector<std::vector<uint8_t>> specularLevels;  // specular.ktx2, a mip each
-  std::vector<uint8_t> irradianceLevel, dfgLevel;    // irradiance.ktx2, dfg.ktx2 (RG half)
+  std::vector<Bytes> levelScanlines;  // specular_K.hdr
+  Bytes irradianceScanlines;          // irradiance.hdr
+  std::vector<Bytes> specularLevels;  // specular.ktx2, a mip each
+  Bytes irradianceLevel, dfgLevel;    // irradiance.ktx2, dfg.ktx2 (RG half)
   int64_t specularSaturated = 0, irradianceSaturated = 0;
   // preview.png: the input, every level, the irradiance, the SH irradiance.
-  std::vector<std::vector<uint8_t>> previewTiles;
+  std::vector<Bytes> previewTiles;
 };
 
 struct BakeResult {
@@ -51,6 +55,8 @@ struct BakeResult {
   float shRadiance[27] = {}, shIrradiance[27] = {};
   std::vector<float> dfg;  // the shared table (dfg.h)
   EncodedTexels texels;
+  // How long each step of bakeSteps took, in milliseconds of wall time.
+  std::vector<double> stepMilliseconds;
 };
 
 // A step of the job: what progress calls it and its rough cost in

@@ -84,14 +84,14 @@ int64_t placeOf(const RgbeLayout& layout, int32_t s, int32_t p) {
 }
 
 // New-style RLE of one component into `out`: runs of four or more equal
-// bytes, literals between.
-void encodeComponent(const uint8_t* values, int32_t n, std::vector<uint8_t>& out) {
+// bytes, literals between. Returns the end of what it wrote.
+uint8_t* encodeComponent(const uint8_t* values, int32_t n, uint8_t* out) {
   for (int32_t p = 0; p < n;) {
     int32_t run = 1;
     while (p + run < n && run < 127 && values[p + run] == values[p]) ++run;
     if (run >= 4) {
-      out.push_back(static_cast<uint8_t>(128 + run));
-      out.push_back(values[p]);
+      *out++ = static_cast<uint8_t>(128 + run);
+      *out++ = values[p];
       p += run;
       continue;
     }
@@ -102,25 +102,36 @@ void encodeComponent(const uint8_t* values, int32_t n, std::vector<uint8_t>& out
       if (ahead >= 4) break;
       ++end;
     }
-    out.push_back(static_cast<uint8_t>(end - p));
-    out.insert(out.end(), values + p, values + end);
+    *out++ = static_cast<uint8_t>(end - p);
+    std::memcpy(out, values + p, static_cast<size_t>(end - p));
+    out += end - p;
     p = end;
   }
+  return out;
 }
 
-void encodeScanline(const Rgb* row, int32_t width, std::vector<uint8_t>& out) {
+// The most bytes a scanline of `width` pixels takes: a literal of up to 128
+// bytes costs one byte more.
+size_t scanlineBound(int32_t width) {
+  const bool rle = width >= MIN_RLE_WIDTH && width <= MAX_RLE_WIDTH;
+  return rle ? 4 + 4 * (static_cast<size_t>(width) + (width + 127) / 128) : 4 * static_cast<size_t>(width);
+}
+
+// One scanline into `out` (room for scanlineBound); returns its end.
+uint8_t* encodeScanline(const Rgb* row, int32_t width, uint8_t* out) {
   std::vector<uint8_t> rgbe(static_cast<size_t>(width) * 4);
   for (int32_t x = 0; x < width; ++x) toRgbe(row[x], &rgbe[static_cast<size_t>(x) * 4]);
   if (width < MIN_RLE_WIDTH || width > MAX_RLE_WIDTH) {
-    out.insert(out.end(), rgbe.begin(), rgbe.end());
-    return;
+    std::memcpy(out, rgbe.data(), rgbe.size());
+    return out + rgbe.size();
   }
-  out.insert(out.end(), {2, 2, static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width & 0xff)});
+  *out++ = 2, *out++ = 2, *out++ = static_cast<uint8_t>(width >> 8), *out++ = static_cast<uint8_t>(width & 0xff);
   std::vector<uint8_t> component(width);
   for (int c = 0; c < 4; ++c) {
     for (int32_t x = 0; x < width; ++x) component[x] = rgbe[static_cast<size_t>(x) * 4 + c];
-    encodeComponent(component.data(), width, out);
+    out = encodeComponent(component.data(), width, out);
   }
+  return out;
 }
 
 }  // namespace
@@ -176,19 +187,30 @@ void toRgbe(const Rgb& texel, uint8_t out[4]) {
   int exponent = 0;
   const double mantissa = std::frexp(largest, &exponent);  // in [0.5, 1)
   const double scale = (mantissa * 256) / largest;
-  out[0] = static_cast<uint8_t>(std::floor(r * scale));
-  out[1] = static_cast<uint8_t>(std::floor(g * scale));
-  out[2] = static_cast<uint8_t>(std::floor(b * scale));
+  // The products are at least 0: truncation is their floor.
+  out[0] = static_cast<uint8_t>(r * scale);
+  out[1] = static_cast<uint8_t>(g * scale);
+  out[2] = static_cast<uint8_t>(b * scale);
   out[3] = static_cast<uint8_t>(exponent + 128);
 }
 
-// Rows are encoded in parallel, each into its own buffer, then joined in order.
-void encodeRgbe(const Rgb* texels, int32_t width, int32_t height, std::vector<uint8_t>& out) {
-  std::vector<std::vector<uint8_t>> rows(height);
+// Rows are encoded in parallel, each at its own place with room for its
+// largest size, then moved together in order.
+void encodeRgbe(const Rgb* texels, int32_t width, int32_t height, UninitializedVector<uint8_t>& out) {
+  const size_t bound = scanlineBound(width);
+  const size_t start = out.size();
+  out.resize(start + bound * height);
+  std::vector<size_t> lengths(height);
   forEachRow(height, 1, 1, [&](int32_t y, int32_t, int32_t) {
-    encodeScanline(texels + static_cast<int64_t>(y) * width, width, rows[y]);
+    uint8_t* at = out.data() + start + bound * y;
+    lengths[y] = static_cast<size_t>(encodeScanline(texels + static_cast<int64_t>(y) * width, width, at) - at);
   });
-  for (const auto& row : rows) out.insert(out.end(), row.begin(), row.end());
+  size_t end = start;
+  for (int32_t y = 0; y < height; ++y) {
+    std::memmove(out.data() + end, out.data() + start + bound * y, lengths[y]);
+    end += lengths[y];
+  }
+  out.resize(end);
 }
 
 }  // namespace glowsift::bake

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/allocate.h"
 #include "common/report.h"
 #include "common/types.h"
 
@@ -37,6 +38,6 @@ void toRgbe(const Rgb& texel, uint8_t out[4]);
 
 // The scanlines of width x height RGB texels (row 0 at the top), new-style
 // RLE when the width allows it (8 to 32767), flat otherwise, appended to `out`.
-void encodeRgbe(const Rgb* texels, int32_t width, int32_t height, std::vector<uint8_t>& out);
+void encodeRgbe(const Rgb* texels, int32_t width, int32_t height, UninitializedVector<uint8_t>& out);
 
 }  // namespace glowsift::bake

@@ -110,13 +110,18 @@ class Surroundings {
         directions[static_cast<size_t>(row) * columns_ + column] =
             panoramaDirection(column + 0.5, row + 0.5, columns_, rows_);
     const auto cellDirection = [&](int32_t x, int32_t y) { return directions[static_cast<size_t>(y) * columns_ + x]; };
+    // The cells of a row all see the same cap turned about the axis: its
+    // cells are found once a row, around column 0, and shifted.
     forEachRow(rows_, columns_, columns_, [&](int32_t row, int32_t begin, int32_t end) {
-      std::vector<float> around;
+      std::vector<std::pair<int32_t, int32_t>> cap;
+      forEachInCap(columns_, rows_, cellDirection(0, row), SURROUNDINGS_ANGLE, cellDirection,
+                   [&](int32_t x, int32_t y, Vec3) { cap.emplace_back(x, y); });
+      std::vector<float> around(cap.size());
       for (int32_t column = begin; column < end; ++column) {
-        around.clear();
-        forEachInCap(
-            columns_, rows_, cellDirection(column, row), SURROUNDINGS_ANGLE, cellDirection,
-            [&](int32_t x, int32_t y, Vec3) { around.push_back(mean_[static_cast<size_t>(y) * columns_ + x]); });
+        for (size_t k = 0; k < cap.size(); ++k) {
+          const int32_t x = (cap[k].first + column) % columns_;
+          around[k] = mean_[static_cast<size_t>(cap[k].second) * columns_ + x];
+        }
         const auto middle = around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2);
         std::nth_element(around.begin(), middle, around.end());
         median_[static_cast<size_t>(row) * columns_ + column] = std::max(floor, *middle);

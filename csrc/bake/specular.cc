@@ -36,24 +36,41 @@ double ggxKernel(double nl, double a2) {
   return a2 / (PI_DOUBLE * denominator * denominator) * nl;
 }
 
+// The polar grid of `count` cells at most: a cap of two texels around the
+// reflection, then rings out to the core's end, each ring `sectors` cells
+// wide and the rings growing geometrically so that the cells stay about
+// square (a ring's width near 2 pi / sectors of its radius). More sectors
+// mean more rings as well: the count is about sectors^2 ln(end / inner) / 2 pi,
+// and the grid is the finest that stays within it.
+struct PolarGrid {
+  int sectors, rings;
+};
+PolarGrid polarGrid(int count, double inner, double end) {
+  if (!(end > inner)) return {0, 0};
+  const double span = std::log(end / inner);
+  const auto ringsFor = [span](int sectors) {
+    return std::max(1, static_cast<int>(std::lround(span / std::log1p(2.0 * PI_DOUBLE / sectors))));
+  };
+  PolarGrid grid{1, 1};
+  for (int sectors = 1; 1 + static_cast<int64_t>(sectors) * ringsFor(sectors) <= count; ++sectors)
+    grid = {sectors, ringsFor(sectors)};
+  return grid;
+}
+
 // The split-sum radiance term with n = v = r:
-//   L(r) = integral L(l) D(h) (n.l) dl / integral D(h) (n.l) dl.
-// Half vectors h are drawn from D(h)(n.h), so l = reflect(-v, h) has the
-// pdf p(l) = D(h)(n.h) / (4 v.h) = D(h) / 4 (v.h = n.h here), and
-//   L(r) ~ sum L(l_i) (n.l_i) / sum (n.l_i):
-// the D of the weight cancels against the pdf. Filtered importance sampling
-// (Krivanek and Colbert): a sample stands for the solid angle
-// 1 / (count p(l)), and is read at the pyramid level whose texels have about
-// that solid angle (one level up, for the overlap of neighbouring samples),
-// so a small bright source is spread over the samples near it, not hit by
-// one of them or missed.
+//   L(r) = integral L(l) K(l) dl / integral K(l) dl,  K = D(h) (n.l).
+// The lobe's core is a quadrature on the polar grid around r rather than
+// random half vectors: each cell adds L at its centre times K there times
+// its solid angle (the weight a sample drawn with pdf K / integral K would
+// carry, 1 / (count pdf), taken exactly). As in filtered importance sampling
+// (Krivanek and Colbert), L is read at the pyramid level whose texels have
+// about the cell's solid angle, so a small bright source is spread over the
+// cells near it, not hit by one of them or missed.
 std::vector<LobeSample> ggxLobe(float roughness, int count, int32_t sourceSize, float coreAngle) {
   const double alpha = static_cast<double>(roughness) * roughness;
   const double a2 = alpha * alpha;
   const double texelAngle = HALF_PI_DOUBLE / sourceSize;
   const double texelSolidAngle = 4.0 * PI_DOUBLE / (6.0 * sourceSize * sourceSize);
-  const int sectors = std::max(8, count / 16);
-  const double growth = 1.0 + 2.0 * PI_DOUBLE / sectors;
   const double end = std::min(HALF_PI_DOUBLE, 1.25 * coreAngle);
   const TailBounds tail = tailBounds(coreAngle);
   std::vector<LobeSample> lobe;
@@ -69,12 +86,15 @@ std::vector<LobeSample> ggxLobe(float roughness, int count, int32_t sourceSize, 
                     static_cast<float>(weight),
                     static_cast<float>(lod)});
   };
-  const double inner = 2.0 * texelAngle;
+  const double inner = std::min(2.0 * texelAngle, end);
   add(0.0, 0.0, 2.0 * PI_DOUBLE * (1.0 - std::cos(inner)));
-  for (double a = inner; a < end; a *= growth) {
-    const double b = std::min(end, a * growth);
-    const double ring = 2.0 * PI_DOUBLE * (std::cos(a) - std::cos(b));
-    for (int k = 0; k < sectors; ++k) add(0.5 * (a + b), 2.0 * PI_DOUBLE * (k + 0.5) / sectors, ring / sectors);
+  const PolarGrid grid = polarGrid(count, inner, end);
+  const double growth = grid.rings > 0 ? std::pow(end / inner, 1.0 / grid.rings) : 1.0;
+  for (int ring = 0; ring < grid.rings; ++ring) {
+    const double a = inner * std::pow(growth, ring);
+    const double b = ring + 1 == grid.rings ? end : a * growth;
+    const double cell = 2.0 * PI_DOUBLE * (std::cos(a) - std::cos(b)) / grid.sectors;
+    for (int k = 0; k < grid.sectors; ++k) add(0.5 * (a + b), 2.0 * PI_DOUBLE * (k + 0.5) / grid.sectors, cell);
   }
   return lobe;
 }
@@ -185,8 +205,8 @@ DirectSum directSum(const DirectTexels& t, Vec3 n, float a2, float tailInner, fl
 
 // The filter evaluated at every texel of a cube of `size`; `spread` is the
 // lobe's half-weight angle.
-Status filterAt(const std::vector<const Rgb*>& levels, int32_t sourceSize, float roughness, double spread, int samples,
-                int32_t size, Rgb* faces, Reporter& reporter) {
+Status filterAt(const std::vector<const Rgb*>& levels, const CubePyramid& source, int32_t sourceSize, float roughness,
+                double spread, int samples, int32_t size, Rgb* faces, Reporter& reporter) {
   const double alpha = static_cast<double>(roughness) * roughness;
   const auto a2 = static_cast<float>(alpha * alpha);
   const SpecularScheme scheme = specularScheme(spread, sourceSize, size, samples);
@@ -194,8 +214,6 @@ Status filterAt(const std::vector<const Rgb*>& levels, int32_t sourceSize, float
       scheme.samples > 0 ? ggxLobe(roughness, scheme.samples, sourceSize, static_cast<float>(scheme.coreAngle))
                          : std::vector<LobeSample>{};
   const DirectTexels direct(levels[scheme.directLevel], sourceSize >> scheme.directLevel);
-  // The pyramid with its borders, for the core's lookups only.
-  const CubePyramid source(lobe.empty() ? std::vector<const Rgb*>{} : levels, sourceSize);
   const CoreSamples core(lobe, source);
   const auto sumCore = avx2Supported() ? coreSumAvx2 : coreSum;
   const TailBounds tail = tailBounds(scheme.coreAngle);
@@ -221,14 +239,16 @@ Status filterAt(const std::vector<const Rgb*>& levels, int32_t sourceSize, float
 // A level far finer than its lobe holds nothing the lobe does not smooth
 // away: it is evaluated on the coarsest cube whose texels are a sixth of the
 // lobe's spread or finer, and read from there bilinearly at its own centres.
-Status filterUnscaled(const std::vector<const Rgb*>& levels, int32_t sourceSize, float roughness, int samples,
-                      int32_t size, Rgb* faces, Reporter& reporter) {
+Status filterUnscaled(const std::vector<const Rgb*>& levels, const CubePyramid& bordered, int32_t sourceSize,
+                      float roughness, int samples, int32_t size, Rgb* faces, Reporter& reporter) {
   const double alpha = static_cast<double>(roughness) * roughness;
   const double spread = halfWeightAngle(alpha * alpha);
   const int32_t evaluated = size >> halvingsWithin(size, spread / 6, 8);
-  if (evaluated == size) return filterAt(levels, sourceSize, roughness, spread, samples, size, faces, reporter);
+  if (evaluated == size)
+    return filterAt(levels, bordered, sourceSize, roughness, spread, samples, size, faces, reporter);
   std::vector<Rgb> coarse(static_cast<size_t>(FACES) * evaluated * evaluated);
-  const Status filtered = filterAt(levels, sourceSize, roughness, spread, samples, evaluated, coarse.data(), reporter);
+  const Status filtered =
+      filterAt(levels, bordered, sourceSize, roughness, spread, samples, evaluated, coarse.data(), reporter);
   if (!filtered.ok()) return filtered;
   const BorderedCube cube(coarse.data(), evaluated);
   const auto upsampleRow = [&](int32_t row, int32_t begin, int32_t end) {
@@ -250,14 +270,14 @@ namespace glowsift::bake {
 // overflow them, so such a map is filtered scaled down by a power of two
 // (exact, bit for bit) and its result scaled back up, saturated at the
 // largest float. Any other map is filtered as it is.
-Status filterSpecular(const std::vector<const Rgb*>& levels, int32_t sourceSize, float roughness, int samples,
-                      int32_t size, Rgb* faces, Reporter& reporter) {
+Status filterSpecular(const std::vector<const Rgb*>& levels, const CubePyramid& bordered, int32_t sourceSize,
+                      float roughness, int samples, int32_t size, Rgb* faces, Reporter& reporter) {
   const int64_t finest = static_cast<int64_t>(FACES) * sourceSize * sourceSize;
   float largest = 0.0f;
   for (int64_t k = 0; k < finest && !levels.empty(); ++k)
     largest = std::max({largest, std::fabs(levels[0][k].r), std::fabs(levels[0][k].g), std::fabs(levels[0][k].b)});
   constexpr float SAFE = 0x1p100f;
-  if (!(largest > SAFE)) return filterUnscaled(levels, sourceSize, roughness, samples, size, faces, reporter);
+  if (!(largest > SAFE)) return filterUnscaled(levels, bordered, sourceSize, roughness, samples, size, faces, reporter);
   const int shift = std::ilogb(largest) - 100;
   std::vector<std::vector<Rgb>> scaled(levels.size());
   std::vector<const Rgb*> pointers;
@@ -269,7 +289,9 @@ Status filterSpecular(const std::vector<const Rgb*>& levels, int32_t sourceSize,
                       std::ldexp(levels[k][t].b, -shift)};
     pointers.push_back(scaled[k].data());
   }
-  const Status filtered = filterUnscaled(pointers, sourceSize, roughness, samples, size, faces, reporter);
+  const CubePyramid scaledBordered(pointers, sourceSize);
+  const Status filtered =
+      filterUnscaled(pointers, scaledBordered, sourceSize, roughness, samples, size, faces, reporter);
   const auto back = [shift](float v) { return saturatedFloat(std::ldexp(static_cast<double>(v), shift)); };
   for (int64_t t = 0; t < static_cast<int64_t>(FACES) * size * size; ++t)
     faces[t] = {back(faces[t].r), back(faces[t].g), back(faces[t].b)};

@@ -31,10 +31,11 @@ double tailShare(double nl, const TailBounds& bounds);
 // The GGX kernel D(h) (n.l) as a function of n.l, with n = v, alpha^2 = a2.
 double ggxKernel(double nl, double a2);
 
-// The samples of roughness `roughness` (alpha = roughness^2) for `count`
-// Hammersley points, read from a pyramid whose level 0 has `sourceSize`
-// texels a face, weighted by their share of the core (1 - tailShare).
-// Depends on nothing else, so one set serves a whole level.
+// The samples of roughness `roughness` (alpha = roughness^2) over the core
+// (within `coreAngle`), at most `count` of them, one a cell of a polar
+// grid, read from a pyramid whose level 0 has `sourceSize` texels a face,
+// weighted by their share of the core (1 - tailShare). Depends on nothing
+// else, so one set serves a whole level.
 std::vector<LobeSample> ggxLobe(float roughness, int count, int32_t sourceSize, float coreAngle);
 
 // How a level is filtered: every texel of pyramid level `directLevel` summed
@@ -57,8 +58,9 @@ int halvingsWithin(int32_t size, double limit, int32_t smallest);
 
 // One specular level: every texel of a `size` cube the GGX-weighted mean of
 // the source pyramid (`levels`, level 0 of `sourceSize` a face, each half
-// the one before) around its centre direction. Rows are reported.
-Status filterSpecular(const std::vector<const Rgb*>& levels, int32_t sourceSize, float roughness, int samples,
-                      int32_t size, Rgb* faces, Reporter& reporter);
+// the one before, and `bordered`, the same as a CubePyramid, built once for
+// every level) around its centre direction. Rows are reported.
+Status filterSpecular(const std::vector<const Rgb*>& levels, const CubePyramid& bordered, int32_t sourceSize,
+                      float roughness, int samples, int32_t size, Rgb* faces, Reporter& reporter);
 
 }  // namespace glowsift::bake

@@ -13,7 +13,7 @@ namespace glowsift::bake {
 namespace {
 
 constexpr float LARGEST_HALF = 65504.0f;
-constexpr int64_t CHUNK = 1 << 16;
+constexpr int64_t CHUNK = 1 << 12;
 
 void store(uint8_t* at, uint16_t bits) {
   at[0] = static_cast<uint8_t>(bits);

@@ -18,12 +18,12 @@ namespace {
 // A typed array over `values`, which it then owns: the memory is handed
 // over, not copied, where the host allows it. Null when the host makes
 // nothing (a worker that is being torn down).
-template <typename T>
-napi_value handedOver(napi_env env, std::vector<T>&& values, napi_typedarray_type kind, size_t elementBytes) {
-  const size_t bytes = values.size() * sizeof(T);
-  auto owned = std::make_unique<std::vector<T>>(std::move(values));
+template <typename Vector>
+napi_value handedOver(napi_env env, Vector&& values, napi_typedarray_type kind, size_t elementBytes) {
+  const size_t bytes = values.size() * sizeof(values[0]);
+  auto owned = std::make_unique<std::decay_t<Vector>>(std::move(values));
   napi_value buffer = nullptr;
-  const auto release = [](napi_env, void*, void* hint) { delete static_cast<std::vector<T>*>(hint); };
+  const auto release = [](napi_env, void*, void* hint) { delete static_cast<std::decay_t<Vector>*>(hint); };
   if (bytes > 0 &&
       napi_create_external_arraybuffer(env, owned->data(), bytes, release, owned.get(), &buffer) == napi_ok) {
     owned.release();
@@ -37,15 +37,13 @@ napi_value handedOver(napi_env env, std::vector<T>&& values, napi_typedarray_typ
   return array;
 }
 
-napi_value floatsOf(napi_env env, std::vector<Rgb>&& texels) {
+napi_value floatsOf(napi_env env, bake::Texels&& texels) {
   return handedOver(env, std::move(texels), napi_float32_array, sizeof(float));
 }
 napi_value floatsOf(napi_env env, std::vector<float>&& values) {
   return handedOver(env, std::move(values), napi_float32_array, sizeof(float));
 }
-napi_value bytesOf(napi_env env, std::vector<uint8_t>&& bytes) {
-  return handedOver(env, std::move(bytes), napi_uint8_array, 1);
-}
+napi_value bytesOf(napi_env env, bake::Bytes&& bytes) { return handedOver(env, std::move(bytes), napi_uint8_array, 1); }
 
 napi_value numberOf(napi_env env, double value) {
   napi_value number;
@@ -53,7 +51,7 @@ napi_value numberOf(napi_env env, double value) {
   return number;
 }
 
-napi_value listOf(napi_env env, std::vector<std::vector<uint8_t>>& items) {
+napi_value listOf(napi_env env, std::vector<bake::Bytes>& items) {
   napi_value list;
   napi_create_array_with_length(env, items.size(), &list);
   for (size_t k = 0; k < items.size(); ++k) napi_set_element(env, list, k, bytesOf(env, std::move(items[k])));
@@ -102,7 +100,8 @@ napi_value resultOf(napi_env env, bake::BakeResult& r) {
                         {"shRadiance", floatsOf(env, std::vector<float>(r.shRadiance, r.shRadiance + 27))},
                         {"shIrradiance", floatsOf(env, std::vector<float>(r.shIrradiance, r.shIrradiance + 27))},
                         {"dfg", floatsOf(env, std::move(r.dfg))},
-                        {"texels", texelsOf(env, r.texels)}});
+                        {"texels", texelsOf(env, r.texels)},
+                        {"stepMilliseconds", handedOver(env, std::move(r.stepMilliseconds), napi_float64_array, 8)}});
 }
 
 // The spec's arguments, in order, each checked.
@@ -181,7 +180,7 @@ napi_value encodeRgbe(napi_env env, napi_callback_info info) {
   if (!args.floats(map) || !args.int32(width) || !args.int32(height) ||
       !engine::mapOf(args, map, width, height, "the map"))
     return nullptr;
-  auto scanlines = std::make_shared<std::vector<uint8_t>>();
+  auto scanlines = std::make_shared<bake::Bytes>();
   return args.start(
       [=](Reporter&) {
         bake::encodeRgbe(texels(map), width, height, *scanlines);

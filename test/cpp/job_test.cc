@@ -46,7 +46,7 @@ double cubeTexelSolidAngle(int32_t i, int32_t j, int32_t size) {
 }
 
 // The solid-angle mean of a cube's red channel.
-double cubeMean(const std::vector<Rgb>& faces, int32_t size) {
+double cubeMean(const Texels& faces, int32_t size) {
   double sum = 0;
   for (int f = 0; f < 6; ++f)
     for (int32_t i = 0; i < size; ++i)
@@ -156,7 +156,7 @@ TEST(BakeJob, TheFilesTexelsDecodeBackToTheMapsTheyHold) {
       EXPECT_NEAR(back[i].b, v.b, largest / 128);
     }
     // Half texels, RGBA: a fourth channel of 1.
-    const std::vector<uint8_t>& bytes = t.specularLevels[k];
+    const Bytes& bytes = t.specularLevels[k];
     ASSERT_EQ(bytes.size(), level.faces.size() * 8);
     for (size_t i = 0; i < level.faces.size(); i += 97) {
       EXPECT_EQ(bytes[8 * i] | bytes[8 * i + 1] << 8, toHalf(level.faces[i].r));
