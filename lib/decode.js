@@ -18,6 +18,19 @@ const HEADER_MS = 10000;
 const BASE_MS = 10000;
 const MS_PER_TEXEL = 2e-3;
 
+// The `size` bytes of an open file in as few reads as the system allows
+// (readFile's small chunks cost a large panorama a tenth of a second).
+async function readWhole(handle, size) {
+  const bytes = Buffer.allocUnsafe(size);
+  let at = 0;
+  while (at < size) {
+    const { bytesRead } = await handle.read(bytes, at, size - at, at);
+    if (bytesRead === 0) break;
+    at += bytesRead;
+  }
+  return at === size ? bytes : bytes.subarray(0, at);
+}
+
 // The file's bytes, when it is a regular file no larger than a panorama of
 // `maxTexels` could be; a FIFO or a device is refused at once, not waited on.
 async function regularFileBytes(file, maxTexels) {
@@ -36,7 +49,7 @@ async function regularFileBytes(file, maxTexels) {
       throw new BakeError(
         `${file}: ${stat.size} bytes is larger than any panorama of --max-texels ${maxTexels} texels (at most ${largest} bytes)`,
       );
-    return await handle.readFile();
+    return await readWhole(handle, stat.size);
   } finally {
     await handle.close();
   }

@@ -22,7 +22,14 @@ PanoramaPoint panoramaPoint(int32_t width, int32_t height, Vec3 d) {
   return {u * static_cast<float>(width), v * static_cast<float>(height)};
 }
 
-int32_t wrapColumn(int64_t column, int32_t width) { return static_cast<int32_t>(((column % width) + width) % width); }
+// Columns a lookup asks for lie within a turn of the map: a compare, not a
+// division, in all but the odd case.
+int32_t wrapColumn(int64_t column, int32_t width) {
+  if (column >= 0 && column < width) return static_cast<int32_t>(column);
+  if (column < 0 && column >= -int64_t{width}) return static_cast<int32_t>(column + width);
+  if (column >= width && column < 2 * int64_t{width}) return static_cast<int32_t>(column - width);
+  return static_cast<int32_t>(((column % width) + width) % width);
+}
 
 // The texel holding direction d: the panorama as the piecewise-constant
 // map it is, so that a mean of such lookups over a footprint is the
