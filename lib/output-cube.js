@@ -7,6 +7,7 @@ const { encodeDfg, DFG_CONVENTION } = require('./dfg');
 const { fileSteps, encodeSpecularLevels, encodePreview, FILE_COST: COST } = require('./files');
 const { hdrFile } = require('./hdr');
 const { ktxFile } = require('./ktx2');
+const { engine } = require('./native');
 
 // three.js's SphericalHarmonics3 order: the basis polynomial of each
 // coefficient in the world's own axes (+Y up).
@@ -83,10 +84,11 @@ function planWriteCube(dir, result, step, input, texels) {
     lights: result.lights,
     sh: {
       basis: SH_BASIS,
+      factors: engine().shFactors(),
       radiance: triples(result.sh.radiance),
       irradiance: triples(result.sh.irradiance),
       about:
-        'radiance: the coefficients of three.js SphericalHarmonics3 (LightProbe); irradiance: the same times 1, 2/3, 1/4 by band, whose plain sum at a normal n is E(n) / pi',
+        'radiance: the coefficients of three.js SphericalHarmonics3 (LightProbe); irradiance: the same times 1, 2/3, 1/4 by band, whose plain sum at a normal n is E(n) / pi; the sum of coefficient k times factors[k] times basis[k] at the unit direction',
     },
     notes: [...input.repairs],
   }));

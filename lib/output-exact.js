@@ -6,6 +6,7 @@ const { encodeDfg, DFG_CONVENTION } = require('./dfg');
 const { fileSteps, encodeSpecularLevels, encodePreview, FILE_COST: COST } = require('./files');
 const { encodeHdr } = require('./hdr');
 const { tileOf } = require('./preview');
+const { engine } = require('./native');
 const { encodeCubemap, ktxFacesFromExport, faceSizeOf, LARGEST_FLOAT } = require('./ktx2');
 
 // The (l, m) of each coefficient calcSH9 gives, and its basis polynomial in
@@ -56,6 +57,7 @@ function shEntry({ coefficients, matrices }) {
   return {
     order: SH_ORDER,
     basis: SH_BASIS,
+    factors: engine().shFactors(),
     coefficients: triples(coefficients),
     matrices: { red: matrix(0), green: matrix(1), blue: matrix(2) },
     frame: "x' = D.x, y' = -D.z, z' = D.y for a lat-long direction D",

@@ -5,19 +5,11 @@
 #include <vector>
 
 #include "common/parallel.h"
+#include "common/sampling.h"
 #include "common/types.h"
 
 namespace glowsift::bake {
 namespace {
-
-double radical(uint32_t i) {
-  i = (i << 16) | (i >> 16);
-  i = ((i & 0x55555555u) << 1) | ((i & 0xAAAAAAAAu) >> 1);
-  i = ((i & 0x33333333u) << 2) | ((i & 0xCCCCCCCCu) >> 2);
-  i = ((i & 0x0F0F0F0Fu) << 4) | ((i & 0xF0F0F0F0u) >> 4);
-  i = ((i & 0x00FF00FFu) << 8) | ((i & 0xFF00FF00u) >> 8);
-  return i * 0x1p-32;
-}
 
 // A GGX half vector around +Z; its y never enters, since v lies in the x-z plane.
 struct HalfVector {
@@ -47,7 +39,7 @@ Status dfgTable(int32_t size, int samples, float* table, Reporter& reporter) {
     std::vector<HalfVector> halves(samples);
     for (int k = 0; k < samples; ++k) {
       const double phi = 2.0 * PI_DOUBLE * (k + 0.5) / samples;
-      const double xi = radical(static_cast<uint32_t>(k));
+      const double xi = radicalInverse(static_cast<uint32_t>(k));
       const double cos2 = (1.0 - xi) / (1.0 + (a2 - 1.0) * xi);
       halves[k] = {std::sqrt(1.0 - cos2) * std::cos(phi), std::sqrt(cos2)};
     }

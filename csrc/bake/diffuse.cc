@@ -6,24 +6,12 @@
 
 #include "bake/cube.h"
 #include "common/parallel.h"
-#include "common/sh_constants.h"
+#include "common/sh.h"
 
 namespace glowsift::bake {
 
 float saturatedFloat(double value) {
   return static_cast<float>(std::clamp(value, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
-}
-
-void shBasis9(double x, double y, double z, double out[9]) {
-  out[0] = SH_C0;
-  out[1] = SH_C1 * y;
-  out[2] = SH_C1 * z;
-  out[3] = SH_C1 * x;
-  out[4] = SH_C2 * x * y;
-  out[5] = SH_C2 * y * z;
-  out[6] = SH_C20 * (3.0 * z * z - 1.0);
-  out[7] = SH_C2 * x * z;
-  out[8] = SH_C22 * (x * x - y * y);
 }
 
 namespace {

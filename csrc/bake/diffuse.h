@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "common/report.h"
+#include "common/sh.h"
 #include "common/types.h"
 
 namespace glowsift::bake {
@@ -9,10 +10,6 @@ namespace glowsift::bake {
 // A sum kept in double as a float: beyond the float range, the largest
 // float with its sign, never an infinity a finite map cannot hold.
 float saturatedFloat(double value);
-
-// The real SH basis of bands 0 to 2 at the unit direction (x, y, z), in the
-// order below.
-void shBasis9(double x, double y, double z, double out[9]);
 
 // The nine SH coefficients (RGB each, 27 floats) of the radiance of a cube of
 // `size` texels a face, in the order and basis of three.js's

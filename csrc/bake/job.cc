@@ -249,14 +249,14 @@ class JobProgress final : public Reporter {
 std::vector<BakeStep> bakeSteps(int32_t width, int32_t height, const BakeSpec& spec) {
   const Panorama none{nullptr, width, height};
   BakeResult unused;
-  Job job{none, spec, unused, {}};
+  Job job{none, spec, unused, {}, nullptr};
   std::vector<BakeStep> steps;
   for (Step& s : plan(width, height, spec, job)) steps.push_back(std::move(s.about));
   return steps;
 }
 
 Status bake(const Panorama& panorama, const BakeSpec& spec, BakeResult& result, Reporter& reporter) {
-  Job job{panorama, spec, result, {}};
+  Job job{panorama, spec, result, {}, nullptr};
   const std::vector<Step> steps = plan(panorama.width, panorama.height, spec, job);
   double total = 0;
   for (const Step& s : steps) total += s.about.cost;

@@ -7,6 +7,7 @@
 
 #include "bake/dfg.h"
 #include "bake/sources.h"
+#include "common/sh.h"
 #include "engine/args.h"
 #include "engine/bake_job.h"
 #include "engine/paths.h"
@@ -91,6 +92,19 @@ napi_value dfgTable(napi_env env, napi_callback_info info) {
   });
 }
 
+// shFactors(): the nine normalisations of the SH basis, in the manifests'
+// order of the coefficients, at once.
+napi_value shFactors(napi_env env, napi_callback_info) {
+  napi_value list;
+  napi_create_array_with_length(env, 9, &list);
+  for (uint32_t k = 0; k < 9; ++k) {
+    napi_value factor;
+    napi_create_double(env, SH_FACTORS[k], &factor);
+    napi_set_element(env, list, k, factor);
+  }
+  return list;
+}
+
 // findSources(panorama, width, height, sources): the compact sources, packed.
 napi_value findSources(napi_env env, napi_callback_info info) {
   Args args(env, info);
@@ -127,6 +141,7 @@ NAPI_MODULE_INIT() {
       {"encodeRgbe", nullptr, encodeRgbe, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"packTexels", nullptr, packTexels, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"previewTile", nullptr, previewTile, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"shFactors", nullptr, shFactors, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"lockFolder", nullptr, lockFolder, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"exchange", nullptr, exchange, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
   };

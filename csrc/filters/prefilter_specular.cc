@@ -6,6 +6,7 @@
 #include "common/allocate.h"
 #include "common/map_access.h"
 #include "common/parallel.h"
+#include "common/sampling.h"
 #include "sources/lat_long_image.h"
 
 namespace glowsift {
@@ -14,12 +15,6 @@ namespace {
 float dot(Vec3 a, Vec3 b) { return (a.x * b.x + a.y * b.y) + a.z * b.z; }
 
 Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-
-uint32_t reverseBits(uint32_t v) {
-  uint32_t r = 0;
-  for (int bit = 0; bit < 32; ++bit) r |= ((v >> bit) & 1u) << (31 - bit);
-  return r;
-}
 
 // Cosine and sine of an angle that is the same for a whole row or column.
 struct SinCos {
@@ -53,7 +48,7 @@ float phiOfColumn(float u) { return ((u - 0.5f) * 2.0f) * PI; }
 }  // namespace
 
 float hammersleyX(uint32_t i) { return static_cast<float>(i) * 0x1p-10f; }
-float hammersleyY(uint32_t i) { return static_cast<float>(reverseBits(i)) * 0x1p-32f; }
+float hammersleyY(uint32_t i) { return static_cast<float>(radicalInverse(i)); }
 
 Vec3 ggxLocalHalfVector(float xi1, float xi2, float alpha2) {
   const float phi = xi1 * TWO_PI;

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "common/report.h"
-#include "common/sh_constants.h"
+#include "common/sh.h"
 
 namespace glowsift {
 

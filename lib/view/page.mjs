@@ -49,14 +49,14 @@ async function fetchBytes(name) {
 // normal taken into `frame`, is E(n) / pi.
 function irradianceSh(manifest) {
   const sh = manifest.sh;
-  if (sh.irradiance) return { frame: 0, coefficients: sh.irradiance.flat() };
+  if (sh.irradiance) return { frame: 0, coefficients: sh.irradiance.flat(), factors: sh.factors };
   // An exact bake: radiance coefficients in the frame x' = x, y' = -z, z' = y,
   // band 1 ordered x', z', y'; convolved with the clamped cosine over pi
   // (1, 2/3, 1/4 by band) and put in the order y', z', x' of band 1.
   const c = sh.coefficients;
   const band = [1, 2 / 3, 2 / 3, 2 / 3, 1 / 4, 1 / 4, 1 / 4, 1 / 4, 1 / 4];
   const order = [0, 3, 2, 1, 4, 5, 6, 7, 8];
-  return { frame: 1, coefficients: order.flatMap((k, i) => c[k].map((v) => v * band[i])) };
+  return { frame: 1, coefficients: order.flatMap((k, i) => c[k].map((v) => v * band[i])), factors: sh.factors };
 }
 
 // Fractional mip of `roughness` in a chain whose mips have the roughnesses
@@ -261,12 +261,16 @@ uniform vec3 baseColor;
 uniform bool diffuseFromSh;
 uniform int shFrame;
 uniform vec3 sh[9];
+// The basis's normalisations, as the manifest gives them.
+uniform float shFactor[9];
+const float PI = 3.14159265358979;
 
 vec3 shIrradiance(vec3 n) {
   vec3 d = shFrame == 1 ? vec3(n.x, -n.z, n.y) : n;
-  return sh[0] * 0.282095 + sh[1] * (0.488603 * d.y) + sh[2] * (0.488603 * d.z) + sh[3] * (0.488603 * d.x)
-       + sh[4] * (1.092548 * d.x * d.y) + sh[5] * (1.092548 * d.y * d.z) + sh[6] * (0.315392 * (3.0 * d.z * d.z - 1.0))
-       + sh[7] * (1.092548 * d.x * d.z) + sh[8] * (0.546274 * (d.x * d.x - d.y * d.y));
+  return sh[0] * shFactor[0] + sh[1] * (shFactor[1] * d.y) + sh[2] * (shFactor[2] * d.z) + sh[3] * (shFactor[3] * d.x)
+       + sh[4] * (shFactor[4] * d.x * d.y) + sh[5] * (shFactor[5] * d.y * d.z)
+       + sh[6] * (shFactor[6] * (3.0 * d.z * d.z - 1.0)) + sh[7] * (shFactor[7] * d.x * d.z)
+       + sh[8] * (shFactor[8] * (d.x * d.x - d.y * d.y));
 }
 
 // A split-off light on the sphere: GGX with the height-correlated Smith
@@ -285,10 +289,10 @@ vec3 lights(vec3 n, vec3 v, vec3 f0, vec3 diffuseShare) {
     vec3 h = normalize(l + v);
     float nh = max(dot(n, h), 0.0);
     float a2 = alpha * alpha + 0.25 * lightRadius[k] * lightRadius[k];
-    float d = a2 / (3.14159265 * pow(nh * nh * (a2 - 1.0) + 1.0, 2.0));
+    float d = a2 / (PI * pow(nh * nh * (a2 - 1.0) + 1.0, 2.0));
     float visibility = 0.5 / (nl * sqrt(nv * nv * (1.0 - a2) + a2) + nv * sqrt(nl * nl * (1.0 - a2) + a2));
     vec3 fresnel = f0 + (1.0 - f0) * pow(1.0 - max(dot(v, h), 0.0), 5.0);
-    sum += (d * visibility * fresnel + diffuseShare / 3.14159265) * lightColor[k] * nl;
+    sum += (d * visibility * fresnel + diffuseShare / PI) * lightColor[k] * nl;
   }
   return sum;
 }
@@ -507,6 +511,7 @@ function start(gl, bake) {
     gl.uniform1i(u.diffuseFromSh, view.diffuse === 'sh' || !irradiance ? 1 : 0);
     gl.uniform1i(u.shFrame, bake.sh.frame);
     gl.uniform3fv(u.sh, new Float32Array(bake.sh.coefficients));
+    gl.uniform1fv(u.shFactor, new Float32Array(bake.sh.factors));
     gl.uniform3fv(u.baseColor, [1, 1, 1]);
     setLights(gl, u, bake.lights);
     gl.bindVertexArray(mesh.vao);
