@@ -39,7 +39,9 @@ async function encodePng(width, height, pixels) {
   const rows = Buffer.alloc(height * (1 + 3 * width));
   for (let y = 0; y < height; y++)
     rows.set(pixels.subarray(3 * width * y, 3 * width * (y + 1)), y * (1 + 3 * width) + 1);
-  const compressed = await deflate(rows);
+  // Level 3: a preview's file a third larger than at the default level, in
+  // half the time.
+  const compressed = await deflate(rows, { level: 3 });
   return Buffer.concat([SIGNATURE, chunk('IHDR', header), chunk('IDAT', compressed), chunk('IEND', Buffer.alloc(0))]);
 }
 

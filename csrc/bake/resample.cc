@@ -134,17 +134,20 @@ Rgb exactFootprint(const Texel& texel, const Panorama& p, int face, int32_t i, i
 // Each cube texel is the mean of the panorama over its footprint, estimated
 // with n x n nearest-texel lookups on an even grid inside the texel, spaced
 // at most half a panorama texel apart at the equator (the panorama's
-// coarsest place), so no detail falls between them and a small bright
-// source keeps its energy: nearest, not bilinear, so that nothing beyond
-// the footprint bleeds in. Around a sharp edge, where one lookup more or
-// less is a visible share of a texel, the mean is taken exactly. n = 1
-// where the panorama is at least twice as coarse as the cube: a bilinear
-// lookup at the texel's centre.
+// coarsest place) up to 8 x 8, so no detail falls between them and a small
+// bright source keeps its energy; a footprint of more than 4 x 4 texels is
+// read about once a texel (a texel more or less on its rim is under 1/16
+// of its mean), up to 16 x 16. Nearest, not bilinear, so that nothing
+// beyond the footprint bleeds in. Around a sharp edge, where one lookup
+// more or less is a visible share of a texel, the mean is taken exactly.
+// n = 1 where the panorama is at least twice as coarse as the cube: a
+// bilinear lookup at the texel's centre.
 Status cubeFromPanorama(const Panorama& panorama, const std::vector<CompactSource>& sources, int32_t size, Rgb* faces,
                         Reporter& reporter) {
   const int32_t width = panorama.width, height = panorama.height;
   const double perTexel = static_cast<double>(width) / (4.0 * size);
-  const int n = perTexel <= 0.5 ? 1 : std::min(16, static_cast<int>(std::ceil(2.0 * perTexel)));
+  const int halfTexel = std::min(8, static_cast<int>(std::ceil(2.0 * perTexel)));
+  const int n = perTexel <= 0.5 ? 1 : std::min(16, std::max(halfTexel, static_cast<int>(std::ceil(perTexel))));
   // A texel's lookups reach at most its half-diagonal (under 1.5 / size
   // radians) and a panorama texel beyond.
   const Background background(panorama, sources, 1.5 / size + PI_DOUBLE / height);

@@ -111,8 +111,9 @@ class Surroundings {
             panoramaDirection(column + 0.5, row + 0.5, columns_, rows_);
     const auto cellDirection = [&](int32_t x, int32_t y) { return directions[static_cast<size_t>(y) * columns_ + x]; };
     // The cells of a row all see the same cap turned about the axis: its
-    // cells are found once a row, around column 0, and shifted.
-    forEachRow(rows_, columns_, columns_, [&](int32_t row, int32_t begin, int32_t end) {
+    // cells are found once a range of the row, around column 0, and
+    // shifted. The ranges are short: a cap near a pole holds whole rows.
+    forEachRow(rows_, columns_, 8, [&](int32_t row, int32_t begin, int32_t end) {
       std::vector<std::pair<int32_t, int32_t>> cap;
       forEachInCap(columns_, rows_, cellDirection(0, row), SURROUNDINGS_ANGLE, cellDirection,
                    [&](int32_t x, int32_t y, Vec3) { cap.emplace_back(x, y); });
