@@ -72,7 +72,7 @@ export interface BakeOptions {
   size?: number;
   /** Specular levels (6): level k has faces of size / 2^k and roughness k / (levels - 1). */
   levels?: number;
-  /** Core samples of the narrowest GGX lobes (512). */
+  /** Samples a texel in the core of the narrowest GGX lobes (512): the time of those levels grows in proportion. */
   samples?: number;
   /** Bake with the six exports' pipeline (false): lat-long levels, prefilter, prefilterDiff, calcSH9, getCubmap. */
   exact?: boolean;

@@ -6,25 +6,27 @@
 // from the progress reports; the longest the event loop waited during a
 // bake, how soon the first progress report came, and how soon an abort in
 // the first specular level rejects.
-//   node bench/bake.js [--width W] [--size N] [--runs N] [--exact]
+//   node bench/bake.js [--width W] [--size N] [--runs N] [--exact] [--exr]
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const g = require('..');
 const { encodeHdr } = require('../lib/hdr');
+const { writeExr } = require('../test/support/exr');
 
 const option = (name, fallback) => {
   const i = process.argv.indexOf(name);
   return i >= 0 ? Number(process.argv[i + 1]) : fallback;
 };
 
-async function panoramaFile(dir, width) {
+// The panorama as a .hdr, or as an uncompressed float OpenEXR file.
+async function panoramaFile(dir, width, exr) {
   const height = width / 2;
   const data = new Float32Array(width * height * 3);
   g.test1(data, width, height);
   for (let i = 0; i < data.length; i++) data[i] += ((i * 2654435761) % 1000) / 1000;
-  const file = path.join(dir, 'panorama.hdr');
-  fs.writeFileSync(file, await encodeHdr(width, height, data));
+  const file = path.join(dir, exr ? 'panorama.exr' : 'panorama.hdr');
+  fs.writeFileSync(file, exr ? writeExr(width, height, data) : await encodeHdr(width, height, data));
   return file;
 }
 
@@ -68,12 +70,9 @@ async function timedBake(file, dir, size, exact) {
   });
   const total = performance.now() - start;
   clearInterval(timer);
-  let inJob = 0;
-  for (const { label, ms } of result.timings ?? []) {
-    add(label, ms);
-    inJob += ms;
-  }
-  add('decode, hand-over and set-up', Math.max(0, total - inJob - [...phases.values()].reduce((a, b) => a + b, 0)));
+  for (const { label, ms } of result.timings ?? []) add(label, ms);
+  const timed = [...phases.values()].reduce((a, b) => a + b, 0);
+  add('decode, hand-over and set-up', Math.max(0, total - timed));
   return { phases, total, longest, first };
 }
 
@@ -103,14 +102,15 @@ async function main() {
   const size = option('--size', undefined);
   const runs = option('--runs', 3);
   const exact = process.argv.includes('--exact');
+  const exr = process.argv.includes('--exr');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'glowsift-bench-'));
   try {
-    const file = await panoramaFile(dir, width);
+    const file = await panoramaFile(dir, width, exr);
     await timedBake(file, dir, size, exact); // warm-up
     const all = [];
     for (let k = 0; k < runs; k++) all.push(await timedBake(file, dir, size, exact));
     console.log(
-      `${exact ? 'exact' : 'default'} bake of a ${width} x ${width / 2} .hdr at --size ${size ?? 'default'}, ${os.availableParallelism()} cores, median of ${runs} (ms):`,
+      `${exact ? 'exact' : 'default'} bake of a ${width} x ${width / 2} ${exr ? '.exr' : '.hdr'} at --size ${size ?? 'default'}, ${os.availableParallelism()} cores, median of ${runs} (ms):`,
     );
     for (const phase of all[0].phases.keys()) row(phase, median(all.map((r) => r.phases.get(phase) ?? 0)));
     row('bake(), file to files', median(all.map((r) => r.total)));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bake/core_sum.h"
+#include "bake/job.h"
 #include "bake/specular.h"
 #include "common/cpu.h"
 #include "filters/irradiance.h"
@@ -157,6 +158,23 @@ void BM_RenderTestPattern(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 2048 * 1024);
 }
 BENCHMARK(BM_RenderTestPattern)->Unit(benchmark::kMillisecond);
+
+// The whole default bake as the engine runs it (bake::bake, the pool at its
+// size): a 1024 x 512 map of random texels at face sizes 128, 256 and 1024,
+// with the files' texels encoded.
+void BM_BakeJob(benchmark::State& state) {
+  const auto map = benchMap(1024, 512);
+  bake::BakeSpec spec;
+  spec.size = static_cast<int32_t>(state.range(0));
+  SilentReporter quiet;
+  for (auto _ : state) {
+    bake::BakeResult result;
+    const Status status = bake::bake({reinterpret_cast<const Rgb*>(map.data()), 1024, 512}, spec, result, quiet);
+    if (!status.ok()) return state.SkipWithError("the bake failed");
+    benchmark::DoNotOptimize(result.levels.back().faces.data());
+  }
+}
+BENCHMARK(BM_BakeJob)->ArgName("size")->Arg(128)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace glowsift

@@ -81,8 +81,17 @@ if (fs.existsSync(ceiling)) {
   });
 }
 
+// The default bake, the face sizes of the comparisons in bench/README.md,
+// a large panorama and an OpenEXR one: the latency figures of each.
 console.log('\nThe bake, phase by phase:');
-execFileSync(process.execPath, [path.join(__dirname, 'bake.js')], { stdio: 'inherit' });
+for (const args of [
+  [],
+  ['--size', '128'],
+  ['--size', '1024', '--runs', '1'],
+  ['--width', '8192', '--runs', '1'],
+  ['--exr'],
+])
+  execFileSync(process.execPath, [path.join(__dirname, 'bake.js'), ...args], { stdio: 'inherit' });
 
 const kernels = path.join(root, 'build', 'glowsift_bench');
 if (!process.argv.includes('--skip-kernels') && fs.existsSync(kernels)) {

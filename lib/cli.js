@@ -24,7 +24,7 @@ Bakes image-based lighting from a lat-long (equirectangular, 2:1) panorama.
                        halved until it is at most N wide (default ${SIZE.exact})
   --levels N           specular levels (default ${DEFAULTS.levels}): level k has faces of
                        N / 2^k and roughness k / (levels - 1)
-  --samples N          core samples of the narrowest GGX lobes (default ${DEFAULTS.samples})
+  --samples N          samples a texel in the core of the narrowest GGX lobes; time grows with N (default ${DEFAULTS.samples})
   --format F           cube map texels: rgba16f (default) or rgba32f
   --exact              the six exports' pipeline instead: lat-long levels
                        halved with nextlevel, prefilter, prefilterDiff,

@@ -47,13 +47,16 @@ double texelSolidAngle(int32_t i, int32_t j, int32_t size) {
 }
 
 TexelSolidAngles::TexelSolidAngles(int32_t size) : size_(size), corners_(static_cast<size_t>(size + 1) * (size + 1)) {
-  forEachRow(size + 1, size + 1, size + 1, [&](int32_t i, int32_t begin, int32_t end) {
+  const Spread spread = spreadForLight(static_cast<int64_t>(size + 1) * (size + 1));
+  forEachRowSpread(spread, size + 1, size + 1, size + 1, [&](int32_t i, int32_t begin, int32_t end) {
     for (int32_t j = begin; j < end; ++j)
       corners_[static_cast<size_t>(i) * (size + 1) + j] = cornerArea(gridLine(j, size), gridLine(i, size));
   });
 }
 
 namespace {
+
+int64_t borderedTexels(int32_t size) { return static_cast<int64_t>(FACES) * (size + 2) * (size + 2); }
 
 // `faces` (6 x size x size texels) into `out` with a border of one texel
 // around each face: each border texel takes the texel its own centre
@@ -67,18 +70,17 @@ void borderInto(const Rgb* faces, int32_t size, Rgb* out) {
     };
     return faces[(static_cast<int64_t>(p.face) * size + index(p.t)) * size + index(p.s)];
   };
-  forEachRow(FACES * stride, stride, stride, [&](int32_t row, int32_t, int32_t) {
-    const int f = row / stride;
-    const int32_t i = row % stride - 1;
-    Rgb* line = out + static_cast<int64_t>(row) * stride;
-    for (int32_t j = -1; j <= size; ++j)
-      line[j + 1] = i >= 0 && i < size && j >= 0 && j < size
-                        ? faces[(static_cast<int64_t>(f) * size + i) * size + j]
-                        : nearest(faceDirection(f, texelCentre(j, size), texelCentre(i, size)));
-  });
+  forEachRowSpread(spreadForLight(borderedTexels(size)), FACES * stride, stride, stride,
+                   [&](int32_t row, int32_t, int32_t) {
+                     const int f = row / stride;
+                     const int32_t i = row % stride - 1;
+                     Rgb* line = out + static_cast<int64_t>(row) * stride;
+                     for (int32_t j = -1; j <= size; ++j)
+                       line[j + 1] = i >= 0 && i < size && j >= 0 && j < size
+                                         ? faces[(static_cast<int64_t>(f) * size + i) * size + j]
+                                         : nearest(faceDirection(f, texelCentre(j, size), texelCentre(i, size)));
+                   });
 }
-
-int64_t borderedTexels(int32_t size) { return static_cast<int64_t>(FACES) * (size + 2) * (size + 2); }
 
 }  // namespace
 

@@ -76,17 +76,40 @@ Texels shLatLong(const float coefficients[27], int32_t width, int32_t height) {
   return map;
 }
 
-Bytes tileOf(const Rgb* map, int32_t width, int32_t height) {
+Bytes tileOf(const Rgb* map, int32_t width, int32_t height, Spread spread) {
   Bytes pixels(static_cast<size_t>(TILE_WIDTH) * TILE_HEIGHT * 3);
-  previewTile(map, width, height, pixels.data());
+  previewTile(map, width, height, pixels.data(), spread);
   return pixels;
 }
 
-Bytes packed(const Texels& faces, ChannelType type, int64_t& saturated) {
+Bytes packed(const Texels& faces, ChannelType type, int64_t& saturated, Spread spread) {
   const int bytes = type == ChannelType::HALF ? 2 : 4;
   Bytes out(faces.size() * 4 * bytes);
-  saturated += packTexels(&faces[0].r, static_cast<int64_t>(faces.size()), 3, 4, type, out.data());
+  saturated = packTexels(&faces[0].r, static_cast<int64_t>(faces.size()), 3, 4, type, out.data(), spread);
   return out;
+}
+
+// A piece of the encoding: its work, told where its loops run, and its size.
+struct Piece {
+  int64_t texels;
+  std::function<void(Spread)> work;
+};
+
+// Pieces this large run one after another over the pool; the rest all at
+// once, a piece a thread, since a call to the pool costs more than a small
+// piece's work.
+constexpr int64_t POOLED_PIECE = 1 << 18;
+
+void runPieces(const std::vector<Piece>& pieces) {
+  std::vector<const Piece*> small;
+  for (const Piece& piece : pieces) {
+    if (piece.texels >= POOLED_PIECE)
+      piece.work(Spread::POOL);
+    else
+      small.push_back(&piece);
+  }
+  forEachRow(static_cast<int32_t>(small.size()), 1, 1,
+             [&](int32_t k, int32_t, int32_t) { small[k]->work(Spread::CALLER); });
 }
 
 // The texels of every file the bake writes.
@@ -94,22 +117,40 @@ void encodeFiles(Job& job) {
   BakeResult& r = job.result;
   EncodedTexels& t = r.texels;
   const ChannelType format = job.spec.format;
-  for (const BakedMap& level : r.levels) {
-    t.levelScanlines.emplace_back();
-    encodeRgbe(level.latLong.data(), 4 * level.size, 2 * level.size, t.levelScanlines.back());
-    t.specularLevels.push_back(packed(level.faces, format, t.specularSaturated));
+  const size_t levels = r.levels.size();
+  t.levelScanlines.resize(levels);
+  t.specularLevels.resize(levels);
+  t.previewTiles.resize(levels + 3);
+  std::vector<int64_t> saturated(levels, 0);
+  std::vector<Piece> pieces;
+  const auto tile = [&](size_t k, const Rgb* map, int32_t width, int32_t height) {
+    pieces.push_back(
+        {static_cast<int64_t>(width) * height / 16 + TILE_WIDTH * TILE_HEIGHT,
+         [&, k, map, width, height](Spread spread) { t.previewTiles[k] = tileOf(map, width, height, spread); }});
+  };
+  for (size_t k = 0; k < levels; ++k) {
+    const BakedMap& level = r.levels[k];
+    const int64_t texels = 8 * static_cast<int64_t>(level.size) * level.size;
+    pieces.push_back({texels, [&, k](Spread spread) {
+                        encodeRgbe(level.latLong.data(), 4 * level.size, 2 * level.size, t.levelScanlines[k], spread);
+                      }});
+    pieces.push_back(
+        {texels, [&, k](Spread spread) { t.specularLevels[k] = packed(level.faces, format, saturated[k], spread); }});
+    tile(k + 1, level.latLong.data(), 4 * level.size, 2 * level.size);
   }
-  encodeRgbe(r.irradiance.latLong.data(), 4 * IRRADIANCE_FACE, 2 * IRRADIANCE_FACE, t.irradianceScanlines);
-  t.irradianceLevel = packed(r.irradiance.faces, format, t.irradianceSaturated);
-  t.dfgLevel.resize(r.dfg.size() * 2);
-  packTexels(r.dfg.data(), DFG_SIZE * DFG_SIZE, 2, 2, ChannelType::HALF, t.dfgLevel.data());
-  const Panorama& input = job.panorama;
-  t.previewTiles.push_back(tileOf(input.texels, input.width, input.height));
-  for (const BakedMap& level : r.levels)
-    t.previewTiles.push_back(tileOf(level.latLong.data(), 4 * level.size, 2 * level.size));
-  t.previewTiles.push_back(tileOf(r.irradiance.latLong.data(), 4 * IRRADIANCE_FACE, 2 * IRRADIANCE_FACE));
+  pieces.push_back({0, [&](Spread spread) {
+                      encodeRgbe(r.irradiance.latLong.data(), 4 * IRRADIANCE_FACE, 2 * IRRADIANCE_FACE,
+                                 t.irradianceScanlines, spread);
+                      t.irradianceLevel = packed(r.irradiance.faces, format, t.irradianceSaturated, spread);
+                      t.dfgLevel.resize(r.dfg.size() * 2);
+                      packTexels(r.dfg.data(), DFG_SIZE * DFG_SIZE, 2, 2, ChannelType::HALF, t.dfgLevel.data(), spread);
+                    }});
+  tile(0, job.panorama.texels, job.panorama.width, job.panorama.height);
+  tile(levels + 1, r.irradiance.latLong.data(), 4 * IRRADIANCE_FACE, 2 * IRRADIANCE_FACE);
   const Texels sh = shLatLong(r.shIrradiance, SH_TILE_WIDTH, SH_TILE_WIDTH / 2);
-  t.previewTiles.push_back(tileOf(sh.data(), SH_TILE_WIDTH, SH_TILE_WIDTH / 2));
+  tile(levels + 2, sh.data(), SH_TILE_WIDTH, SH_TILE_WIDTH / 2);
+  runPieces(pieces);
+  for (int64_t n : saturated) t.specularSaturated += n;
 }
 
 std::string sizeLabel(const char* what, int32_t width, int32_t height) {

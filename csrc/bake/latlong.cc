@@ -18,8 +18,9 @@ Status latLongFromCube(const Rgb* faces, int32_t size, int32_t width, int32_t he
       map[static_cast<int64_t>(y) * width + x] = cube.bilinear(d);
     }
   };
-  return forEachRowOf(height, width, width, sampleRow, reporter, RowReports::NONE) ? Status::done()
-                                                                                   : Status::cancelled();
+  const Spread spread = spreadForLight(static_cast<int64_t>(width) * height);
+  return forEachRowOf(height, width, width, sampleRow, reporter, RowReports::NONE, spread) ? Status::done()
+                                                                                           : Status::cancelled();
 }
 
 }  // namespace glowsift::bake

@@ -64,9 +64,9 @@ Rgb enlargedAt(const Rgb* map, int32_t width, int32_t height, int32_t tx, int32_
 
 }  // namespace
 
-void previewTile(const Rgb* map, int32_t width, int32_t height, uint8_t* pixels) {
+void previewTile(const Rgb* map, int32_t width, int32_t height, uint8_t* pixels, Spread spread) {
   static const ToneSteps steps;
-  forEachRow(TILE_HEIGHT, TILE_WIDTH, TILE_WIDTH, [&](int32_t ty, int32_t begin, int32_t end) {
+  forEachRowSpread(spread, TILE_HEIGHT, TILE_WIDTH, TILE_WIDTH, [&](int32_t ty, int32_t begin, int32_t end) {
     for (int32_t tx = begin; tx < end; ++tx) {
       const Rgb v = width >= TILE_WIDTH ? shrunkAt(map, width, height, tx, ty) : enlargedAt(map, width, height, tx, ty);
       uint8_t* p = pixels + (static_cast<size_t>(ty) * TILE_WIDTH + tx) * 3;

@@ -3,6 +3,7 @@
 // tone-mapped for a person to look at.
 #include <cstdint>
 
+#include "common/parallel.h"
 #include "common/types.h"
 
 namespace glowsift::bake {
@@ -15,6 +16,7 @@ inline constexpr int32_t TILE_HEIGHT = 128;
 // under it when the map is at least a tile wide, else bilinear between
 // texel centres (wrapping in azimuth, clamped at the poles); then Reinhard
 // and the sRGB curve.
-void previewTile(const Rgb* map, int32_t width, int32_t height, uint8_t* pixels);
+// Rows over the pool or on the calling thread (`spread`).
+void previewTile(const Rgb* map, int32_t width, int32_t height, uint8_t* pixels, Spread spread = Spread::POOL);
 
 }  // namespace glowsift::bake

@@ -208,7 +208,9 @@ Status downsampleCube(const Rgb* faces, int32_t size, Rgb* half, Reporter& repor
           static_cast<float>(r / weight), static_cast<float>(g / weight), static_cast<float>(b / weight)};
     }
   };
-  return forEachRowOf(FACES * h, h, h, reduceRow, reporter, RowReports::NONE) ? Status::done() : Status::cancelled();
+  const Spread spread = spreadForLight(static_cast<int64_t>(FACES) * h * h);
+  return forEachRowOf(FACES * h, h, h, reduceRow, reporter, RowReports::NONE, spread) ? Status::done()
+                                                                                      : Status::cancelled();
 }
 
 }  // namespace glowsift::bake

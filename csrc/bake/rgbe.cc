@@ -196,12 +196,12 @@ void toRgbe(const Rgb& texel, uint8_t out[4]) {
 
 // Rows are encoded in parallel, each at its own place with room for its
 // largest size, then moved together in order.
-void encodeRgbe(const Rgb* texels, int32_t width, int32_t height, UninitializedVector<uint8_t>& out) {
+void encodeRgbe(const Rgb* texels, int32_t width, int32_t height, UninitializedVector<uint8_t>& out, Spread spread) {
   const size_t bound = scanlineBound(width);
   const size_t start = out.size();
   out.resize(start + bound * height);
   std::vector<size_t> lengths(height);
-  forEachRow(height, 1, 1, [&](int32_t y, int32_t, int32_t) {
+  forEachRowSpread(spread, height, 1, 1, [&](int32_t y, int32_t, int32_t) {
     uint8_t* at = out.data() + start + bound * y;
     lengths[y] = static_cast<size_t>(encodeScanline(texels + static_cast<int64_t>(y) * width, width, at) - at);
   });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/allocate.h"
+#include "common/parallel.h"
 #include "common/report.h"
 #include "common/types.h"
 
@@ -37,7 +38,9 @@ Status decodeRgbe(const uint8_t* bytes, size_t size, const RgbeLayout& layout, d
 void toRgbe(const Rgb& texel, uint8_t out[4]);
 
 // The scanlines of width x height RGB texels (row 0 at the top), new-style
-// RLE when the width allows it (8 to 32767), flat otherwise, appended to `out`.
-void encodeRgbe(const Rgb* texels, int32_t width, int32_t height, UninitializedVector<uint8_t>& out);
+// RLE when the width allows it (8 to 32767), flat otherwise, appended to
+// `out`; rows over the pool or on the calling thread (`spread`).
+void encodeRgbe(const Rgb* texels, int32_t width, int32_t height, UninitializedVector<uint8_t>& out,
+                Spread spread = Spread::POOL);
 
 }  // namespace glowsift::bake

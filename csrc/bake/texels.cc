@@ -52,12 +52,13 @@ uint16_t toHalf(float value) {
 }
 
 // Chunks of texels in parallel, each counting its own saturated values.
-int64_t packTexels(const float* texels, int64_t count, int from, int channels, ChannelType type, uint8_t* out) {
+int64_t packTexels(const float* texels, int64_t count, int from, int channels, ChannelType type, uint8_t* out,
+                   Spread spread) {
   const int bytes = type == ChannelType::HALF ? 2 : 4;
   const float largest = type == ChannelType::HALF ? LARGEST_HALF : FLT_MAX;
   const int32_t chunks = static_cast<int32_t>((count + CHUNK - 1) / CHUNK);
   std::vector<int64_t> saturated(chunks, 0);
-  forEachRow(chunks, 1, 1, [&](int32_t chunk, int32_t, int32_t) {
+  forEachRowSpread(spread, chunks, 1, 1, [&](int32_t chunk, int32_t, int32_t) {
     const int64_t end = std::min(count, (chunk + 1) * CHUNK);
     for (int64_t t = chunk * CHUNK; t < end; ++t) {
       for (int c = 0; c < channels; ++c) {

@@ -206,11 +206,22 @@ void forEachRow(int32_t rows, int32_t columns, int32_t chunk, const RowWork& wor
   workers.finish();
 }
 
+void forEachRowSpread(Spread spread, int32_t rows, int32_t columns, int32_t chunk, const RowWork& work) {
+  if (spread == Spread::POOL)
+    forEachRow(rows, columns, chunk, work);
+  else
+    plainLoop(rows, columns, std::max(chunk, 1), work, nullptr, nullptr);
+}
+
 bool forEachRowOf(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work, Reporter& reporter,
-                  RowReports reports) {
+                  RowReports reports, Spread spread) {
   const RowStart rowStart = [&](int32_t row) { reporter.rowStarted(row, rows); };
-  forEachRow(rows, columns, chunk, work, reports == RowReports::EACH_ROW ? rowStart : nullptr,
-             [&] { return reporter.stopRequested(); });
+  const StopCheck stopped = [&] { return reporter.stopRequested(); };
+  const RowStart starts = reports == RowReports::EACH_ROW ? rowStart : nullptr;
+  if (spread == Spread::POOL)
+    forEachRow(rows, columns, chunk, work, starts, stopped);
+  else
+    plainLoop(rows, columns, std::max(chunk, 1), work, starts, stopped);
   return !reporter.stopRequested();
 }
 

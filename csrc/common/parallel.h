@@ -29,12 +29,25 @@ using StopCheck = std::function<bool()>;
 void forEachRow(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work, const RowStart& rowStart = nullptr,
                 const StopCheck& stopped = nullptr);
 
+// Where a loop runs: over the pool, or on the calling thread alone, for
+// work that is itself one of many small pieces run over the pool at once
+// (a call to the pool costs the wake of its threads, far more than a small
+// piece's work).
+enum class Spread : uint8_t { POOL, CALLER };
+// forEachRow, or with CALLER the plain loop on the calling thread.
+void forEachRowSpread(Spread spread, int32_t rows, int32_t columns, int32_t chunk, const RowWork& work);
+
+// Where a light loop (tens of nanoseconds an element: a copy, a lookup, a
+// blend) of `elements` runs: under 16384, the pool's wake costs more than
+// the loop.
+inline Spread spreadForLight(int64_t elements) { return elements < (int64_t{1} << 14) ? Spread::CALLER : Spread::POOL; }
+
 // Which rows of an operation its reporter hears of.
 enum class RowReports : uint8_t { NONE, EACH_ROW };
 
 // forEachRow for an operation: its rows reported (EACH_ROW), and stopped
 // when the reporter asks. False when it was stopped.
 bool forEachRowOf(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work, Reporter& reporter,
-                  RowReports reports);
+                  RowReports reports, Spread spread = Spread::POOL);
 
 }  // namespace glowsift
