@@ -197,6 +197,8 @@ export interface ExactBakeResult {
   };
   /** The split-sum table, as in the default bake. */
   dfg: { size: number; data: Float32Array };
+  /** What each step of the engine's job took, in milliseconds of wall time. */
+  timings: Array<{ label: string; ms: number }>;
   /** The manifest written, when `out` was given. */
   manifest?: Record<string, unknown>;
 }

@@ -14,6 +14,9 @@ const { planBake } = require('./plan');
 // fraction of the plan's cost done, rising to 1, and within a step by rows.
 // A step with `parts` (the engine's job) reports each part as a step of its
 // own, from the fraction of its cost its rows say is done.
+// The cost of a step's parts before part `k`.
+const costBefore = (step, k) => step.parts.slice(0, k).reduce((sum, p) => sum + p.cost, 0);
+
 function progressOf(steps, onProgress) {
   const flat = steps.flatMap((s) => s.parts ?? [s]);
   const firstOf = steps.map((_, index) => steps.slice(0, index).reduce((n, s) => n + (s.parts?.length ?? 1), 0));
@@ -29,16 +32,28 @@ function progressOf(steps, onProgress) {
       before += step.parts[k].cost;
     return k;
   };
+  // The part reported last within the current step: parts passed between
+  // two looks at the job's progress are each reported too, so that every
+  // step is heard of once at least.
+  let lastPart = 0;
   return {
     begin(index) {
       current = index;
+      lastPart = 0;
       report(firstOf[index], done / total);
     },
     row(index, row, rows) {
       if (index !== current || rows <= 0) return;
       const step = steps[index];
       const within = (step.cost * row) / rows;
-      report(firstOf[index] + (step.parts ? partAt(step, within) : 0), (done + within) / total);
+      if (!step.parts) return report(firstOf[index], (done + within) / total);
+      const k = partAt(step, within);
+      for (let passed = lastPart + 1, before = costBefore(step, passed); passed < k; passed++) {
+        report(firstOf[index] + passed, (done + before) / total);
+        before += step.parts[passed].cost;
+      }
+      lastPart = Math.max(lastPart, k);
+      report(firstOf[index] + k, (done + within) / total);
     },
     end(index) {
       done += steps[index].cost;

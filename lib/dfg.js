@@ -1,20 +1,9 @@
 'use strict';
 // The split-sum environment BRDF: a table of (A, B) over n.v and roughness,
 // the same for every bake, and its two files (dfg.ktx2, dfg.png).
-const { run } = require('./engine');
 const { FILE_COST } = require('./files');
-const { encodeTexture, ktxFile } = require('./ktx2');
+const { ktxFile } = require('./ktx2');
 const { encodePng } = require('./png');
-
-const DFG_SIZE = 128;
-
-// Adds the step that fills the table; returns the table, { size, data }.
-// The engine computes it once a process and hands every bake a copy.
-function planDfg(step) {
-  const dfg = { size: DFG_SIZE, data: new Float32Array(2 * DFG_SIZE * DFG_SIZE) };
-  step('DFG table', 0, (ctx) => run('dfgTable', [dfg.data], ctx));
-  return dfg;
-}
 
 // The table as 8 bits: red A, green B, row 0 the smoothest.
 function dfgPixels({ size, data }) {
@@ -28,15 +17,12 @@ function dfgPixels({ size, data }) {
 }
 
 // dfg.ktx2 (half floats, as a renderer loads it) and dfg.png (to look at);
-// `packed()`, when given, the table's texels as the engine packed them.
+// `packed()` the table's texels as the bake's job packed them.
 function encodeDfg(encode, dfg, packed) {
   encode(
     'dfg.ktx2',
     FILE_COST.ktx2 * dfg.size ** 2,
-    () =>
-      packed
-        ? ktxFile({ levels: [{ size: dfg.size, bytes: packed() }], faceCount: 1, format: 'rg16f' })
-        : encodeTexture({ levels: [{ size: dfg.size, data: dfg.data }], faceCount: 1, from: 2, format: 'rg16f' }),
+    () => ktxFile({ levels: [{ size: dfg.size, bytes: packed() }], faceCount: 1, format: 'rg16f' }),
     () => ({ kind: 'dfg', format: 'rg16f', width: dfg.size, height: dfg.size }),
   );
   encode(
@@ -50,4 +36,4 @@ function encodeDfg(encode, dfg, packed) {
 // How a renderer reads the table, for the manifest.
 const DFG_CONVENTION = 'u = n.v, v = roughness at texel centres, row 0 the smoothest; specular = F0 * A + B';
 
-module.exports = { planDfg, encodeDfg, DFG_CONVENTION };
+module.exports = { encodeDfg, DFG_CONVENTION };

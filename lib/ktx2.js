@@ -1,9 +1,9 @@
 'use strict';
-// KTX2 files (written with ktx-parse): cube maps of RGBA half or float, six
-// faces per level in the KTX order +X, -X, +Y, -Y, +Z, -Z, each face in the
-// KTX / OpenGL cube-map orientation for the world axes of the lat-long maps;
-// and 2D tables of two half-float channels.
-const { run } = require('./engine');
+// KTX2 files (written with ktx-parse) around the texels the bake's jobs
+// pack: cube maps of RGBA half or float, six faces per level in the KTX
+// order +X, -X, +Y, -Y, +Z, -Z, each face in the KTX / OpenGL cube-map
+// orientation for the world axes of the lat-long maps; and 2D tables of two
+// half-float channels.
 
 const FORMATS = {
   rgba16f: { name: 'VK_FORMAT_R16G16B16A16_SFLOAT', bytes: 2, channels: 4 },
@@ -11,63 +11,7 @@ const FORMATS = {
   rg16f: { name: 'VK_FORMAT_R16G16_SFLOAT', bytes: 2, channels: 2 },
 };
 
-// getCubmap's faces, numbered around the horizon (+X, +Z, -X, -Z, +Y, -Y),
-// for each KTX face: which one, and where KTX texel (row i, column j) lies
-// in it, as the texel index start + i * down + j * across for face size n.
-const mirrored = (n) => ({ start: n - 1, down: n, across: -1 }); // (i, n - 1 - j)
-const KTX_FACES = [
-  { dir: 0, at: mirrored }, // +X
-  { dir: 2, at: mirrored }, // -X
-  { dir: 4, at: (n) => ({ start: 0, down: 1, across: n }) }, // +Y: (j, i)
-  { dir: 5, at: (n) => ({ start: n * n - 1, down: -1, across: -n }) }, // -Y: (n - 1 - j, n - 1 - i)
-  { dir: 1, at: mirrored }, // +Z
-  { dir: 3, at: mirrored }, // -Z
-];
-
 const LARGEST_FLOAT = 3.4028234663852886e38;
-
-// getCubmap's six faces (Float32Array RGB, size x size each) as one array of
-// RGB texels in the KTX face order and orientation.
-function ktxFacesFromExport(faces, size) {
-  const texels = size * size;
-  const out = new Float32Array(6 * texels * 3);
-  KTX_FACES.forEach((face, f) => {
-    const source = faces[face.dir];
-    const { start, down, across } = face.at(size);
-    for (let i = 0; i < size; i++) {
-      for (let j = 0; j < size; j++) {
-        const from = (start + i * down + j * across) * 3;
-        const to = (f * texels + i * size + j) * 3;
-        out[to] = source[from];
-        out[to + 1] = source[from + 1];
-        out[to + 2] = source[from + 2];
-      }
-    }
-  });
-  return out;
-}
-
-// Texels of `from` channels each into the format's channels, packed by the
-// engine (a fourth channel the source lacks is 1). Values the texel type
-// cannot hold (beyond 65504 in a half; an overflow to infinity in a float,
-// since the input is finite) are stored as its largest finite value with
-// their sign, and counted in `tally.saturated`.
-async function texelBytes(data, from, format, tally) {
-  const out = new Uint8Array((data.length / from) * format.channels * format.bytes);
-  tally.saturated += await run('packTexels', [data, from, format.channels, format.bytes === 2 ? 0 : 1, out]);
-  return out;
-}
-
-// A KTX2 file of float texels: `levels` [{ size, data }] from the largest
-// down, `data` the faces' texels in KTX order (faceCount of them), `from`
-// channels a texel; written as RGBA (rgba16f / rgba32f) or RG (rg16f).
-// `tally.saturated` counts the values stored as the format's largest.
-async function encodeTexture({ levels, faceCount, from, format, tally = { saturated: 0 } }) {
-  const bytes = [];
-  for (const { size, data } of levels)
-    bytes.push({ size, bytes: await texelBytes(data, from, FORMATS[format], tally) });
-  return ktxFile({ levels: bytes, faceCount, format });
-}
 
 // A KTX2 file around texels already packed: `levels` [{ size, bytes }].
 async function ktxFile({ levels, faceCount, format: formatName }) {
@@ -106,12 +50,8 @@ async function ktxFile({ levels, faceCount, format: formatName }) {
   return ktx.write(container, { keepWriter: false });
 }
 
-// A cube map: `levels` [{ size, data }] with `data` the six faces in KTX
-// order, RGB.
-const encodeCubemap = (levels, format, tally) => encodeTexture({ levels, faceCount: 6, from: 3, format, tally });
-
 // The cube face size of a lat-long level `width` texels wide (width / 4,
 // from 8 to 1024, a power of two), or 0 when it gives none.
 const faceSizeOf = (width) => ([8, 16, 32, 64, 128, 256, 512, 1024].includes(width / 4) ? width / 4 : 0);
 
-module.exports = { encodeCubemap, encodeTexture, ktxFile, ktxFacesFromExport, faceSizeOf, LARGEST_FLOAT };
+module.exports = { ktxFile, faceSizeOf, LARGEST_FLOAT };

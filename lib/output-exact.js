@@ -4,10 +4,9 @@
 // preview.png and manifest.json.
 const { encodeDfg, DFG_CONVENTION } = require('./dfg');
 const { fileSteps, encodeSpecularLevels, encodePreview, FILE_COST: COST } = require('./files');
-const { encodeHdr } = require('./hdr');
-const { tileOf } = require('./preview');
+const { hdrFile } = require('./hdr');
 const { engine } = require('./native');
-const { encodeCubemap, ktxFacesFromExport, faceSizeOf, LARGEST_FLOAT } = require('./ktx2');
+const { ktxFile, faceSizeOf, LARGEST_FLOAT } = require('./ktx2');
 
 // The (l, m) of each coefficient calcSH9 gives, and its basis polynomial in
 // the SH frame: band 1 runs x', z', y', that is m = 1, 0, -1.
@@ -69,34 +68,34 @@ function shEntry({ coefficients, matrices }) {
 }
 
 // The steps that write the files of an exact bake into `dir`, in manifest
-// order; `repairs` are what was mended in the input.
-function planWriteExact(dir, result, step, repairs) {
+// order; `repairs` are what was mended in the input; `texels()` the job's
+// encoded texels (known once it has run).
+function planWriteExact(dir, result, step, repairs, texels) {
   const { encode, finish } = fileSteps(step);
-  encodeSpecularLevels(encode, result.levels, (l) => encodeHdr(l.width, l.height, l.data));
+  encodeSpecularLevels(encode, result.levels, (l) => hdrFile(l.width, l.height, texels().levelScanlines[l.level]));
   const { irradiance } = result;
   encode(
     'irradiance.hdr',
     COST.hdr * irradiance.width * irradiance.height,
-    () => encodeHdr(irradiance.width, irradiance.height, irradiance.data),
+    () => hdrFile(irradiance.width, irradiance.height, texels().irradianceScanlines),
     () => ({ kind: 'irradiance', width: irradiance.width, height: irradiance.height }),
   );
   const format = result.options.format;
-  const specularSizes = result.levels.map((l) => faceSizeOf(l.width)).filter((size) => size > 0);
-  if (specularSizes.length > 0) {
+  const specular = result.levels.filter((l) => faceSizeOf(l.width) > 0);
+  if (specular.length > 0) {
     encode(
       'specular.ktx2',
-      COST.ktx2 * specularSizes.reduce((sum, size) => sum + 6 * size * size, 0),
-      (tally) =>
-        encodeCubemap(
-          result.cubes.specular.map(({ size, faces }) => ({ size, data: ktxFacesFromExport(faces, size) })),
-          format,
-          tally,
-        ),
+      COST.ktx2 * specular.reduce((sum, l) => sum + 6 * faceSizeOf(l.width) ** 2, 0),
+      (tally) => {
+        tally.saturated = texels().specularSaturated;
+        const mips = specular.map((l, k) => ({ size: faceSizeOf(l.width), bytes: texels().specularLevels[k] }));
+        return ktxFile({ levels: mips, faceCount: 6, format });
+      },
       () => ({
         kind: 'specular cube',
         format,
-        faceSize: result.cubes.specular[0].size,
-        levels: result.cubes.specular.map(({ level, roughness, size }) => ({ level, roughness, faceSize: size })),
+        faceSize: faceSizeOf(specular[0].width),
+        levels: specular.map(({ level, roughness, width }) => ({ level, roughness, faceSize: faceSizeOf(width) })),
       }),
     );
   }
@@ -105,22 +104,24 @@ function planWriteExact(dir, result, step, repairs) {
     encode(
       'irradiance.ktx2',
       COST.ktx2 * 6 * irradianceFace ** 2,
-      (tally) =>
-        encodeCubemap(
-          [{ size: irradianceFace, data: ktxFacesFromExport(result.cubes.irradiance.faces, irradianceFace) }],
-          format,
-          tally,
-        ),
+      (tally) => {
+        tally.saturated = texels().irradianceSaturated;
+        return ktxFile({ levels: [{ size: irradianceFace, bytes: texels().irradianceLevel }], faceCount: 6, format });
+      },
       () => ({ kind: 'irradiance cube', format, faceSize: irradianceFace }),
     );
   }
-  encodeDfg(encode, result.dfg);
-  encodePreview(encode, [
-    { label: 'input', pixels: () => tileOf(result.working) },
-    ...result.levels.map((level) => ({ label: `specular_${level.level}`, pixels: () => tileOf(level) })),
-    { label: 'irradiance', pixels: () => tileOf(irradiance) },
-    { label: 'sh reconstruction', pixels: () => tileOf(result.sh.reconstruction) },
-  ]);
+  encodeDfg(encode, result.dfg, () => texels().dfgLevel);
+  const labels = [
+    'input',
+    ...result.levels.map((level) => `specular_${level.level}`),
+    'irradiance',
+    'sh reconstruction',
+  ];
+  encodePreview(
+    encode,
+    labels.map((label, k) => ({ label, pixels: () => texels().previewTiles[k] })),
+  );
   finish(dir, COST.write * result.working.width * result.working.height, result, (files) => ({
     input: result.input,
     options: result.options,

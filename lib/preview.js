@@ -1,7 +1,6 @@
 'use strict';
 // preview.png: a tone-mapped contact sheet of lat-long maps, one labelled
 // tile each, three tiles a row, for a person who wants to look rather than read.
-const { run } = require('./engine');
 const { drawText, GLYPH_HEIGHT, GLYPH_WIDTH } = require('./font');
 const { encodePng } = require('./png');
 
@@ -10,14 +9,6 @@ const TILE_HEIGHT = 128;
 const GAP = 4;
 const COLUMNS = 3;
 const BACKGROUND = 32;
-
-// A lat-long map { width, height, data } as a tile's 8-bit RGB pixels,
-// shrunk or enlarged and tone-mapped by the engine (csrc/bake/preview.h).
-async function tileOf({ width, height, data }) {
-  const pixels = new Uint8Array(TILE_WIDTH * TILE_HEIGHT * 3);
-  await run('previewTile', [data, width, height, pixels]);
-  return pixels;
-}
 
 // The label in white on a dark band at the tile's top-left corner.
 function label(pixels, width, left, top, text) {
@@ -30,8 +21,8 @@ function label(pixels, width, left, top, text) {
   );
 }
 
-// `tiles`: [{ label, pixels }] in reading order, each tile's pixels as
-// tileOf gives them.
+// `tiles`: [{ label, pixels }] in reading order, each tile's pixels
+// TILE_WIDTH x TILE_HEIGHT 8-bit RGB as the bake's job makes them.
 function previewPng(tiles) {
   const rows = Math.ceil(tiles.length / COLUMNS);
   const width = COLUMNS * TILE_WIDTH + (COLUMNS + 1) * GAP;
@@ -47,4 +38,4 @@ function previewPng(tiles) {
   return encodePng(width, height, pixels);
 }
 
-module.exports = { previewPng, tileOf };
+module.exports = { previewPng };

@@ -110,18 +110,20 @@ test('bake() uses a map view from its offset and prints nothing on stdout', () =
   assert.equal(child.stderr, 'same');
 });
 
-test('the bake hands the event loop a turn between every two steps; progress rises to 1 through the writing', async () => {
-  // At each step's first report an immediate is queued; by the next step's it has run.
+test('every step is reported; the event loop turns between the files written; progress rises to 1 through the writing', async () => {
+  // The job's own steps are reported from a timer, those it passed between
+  // two looks at once; each file is a step of its own, and at its first
+  // report an immediate is queued: by the next file's it has run.
   const seen = [];
   let turned = true;
-  let stepsWithoutATurn = 0;
+  let filesWithoutATurn = 0;
   const out = path.join(tempDir(), 'loop');
   try {
     await g.bake(undefined, {
       out,
       onProgress: (p) => {
-        if (seen.length === 0 || p.step !== seen.at(-1).step) {
-          if (!turned) stepsWithoutATurn++;
+        if (p.label.startsWith('write') && (seen.length === 0 || p.step !== seen.at(-1).step)) {
+          if (!turned) filesWithoutATurn++;
           turned = false;
           setImmediate(() => {
             turned = true;
@@ -133,13 +135,18 @@ test('the bake hands the event loop a turn between every two steps; progress ris
   } finally {
     fs.rmSync(path.dirname(out), { recursive: true, force: true });
   }
-  assert.equal(stepsWithoutATurn, 0);
+  assert.equal(filesWithoutATurn, 0);
+  const steps = seen[0].steps;
+  assert.deepEqual(
+    [...new Set(seen.map((p) => p.step))],
+    Array.from({ length: steps + 1 }, (_, k) => k),
+  );
   assert.equal(seen[0].fraction, 0);
   assert.equal(seen.at(-1).fraction, 1);
   for (let k = 1; k < seen.length; k++)
     assert.ok(seen[k].fraction >= seen[k - 1].fraction, `fraction fell at ${seen[k].label}`);
   assert.ok(seen.some((p) => p.label === 'write preview.png' && p.fraction < 1));
-  assert.ok(seen.filter((p) => p.label.startsWith('specular level 1')).length > 2, 'rows of a prefilter report');
+  assert.ok(seen.filter((p) => p.label.startsWith('specular level 1')).length > 2, 'rows of a level report');
 });
 
 test('an AbortSignal cancels a bake with an AbortError, writing nothing', async () => {

@@ -1,6 +1,6 @@
 'use strict';
 // The engine's boundary under arbitrary arguments: every operation, called
-// with sizes, numbers, arrays and sources picked at random (a fixed seed), in
+// with sizes, numbers, arrays and bytes picked at random (a fixed seed), in
 // a child process, must throw or reject with an Error or resolve, and never
 // end the process. Under the sanitizers (npm run test:sanitize) any read or
 // write past an array fails the run too.
@@ -31,13 +31,7 @@ function fuzz(engine, calls, seed) {
       buffer[k] = next() < 0.02 ? pick([Number.NaN, Number.POSITIVE_INFINITY, 1e38]) : next() * 4;
     return next() < 0.2 ? buffer.subarray(4) : buffer.subarray(0, length);
   };
-  const sources = () => {
-    const packed = new Float32Array(129);
-    if (next() < 0.5) return packed;
-    packed[0] = pick([1, 2, 8, 9, -1, Number.NaN, 0.5]);
-    for (let k = 1; k < packed.length; k++) packed[k] = pick([0, 0.577, 1, -1, 0.05, 0.3, Number.NaN, 1e30]);
-    return packed;
-  };
+
   // Bytes as a .hdr's scanlines could start: RLE headers, runs, literals.
   const bytes = () => {
     if (next() < 0.05) return pick([undefined, new Float32Array(4), 'bytes']);
@@ -52,13 +46,10 @@ function fuzz(engine, calls, seed) {
     getCubmap: [floats, int, int, int, floats],
     calcSH9: [floats, int, int, floats, floats],
     test1: [floats, int, int],
-    dfgTable: [floats],
-    findSources: [floats, int, int, sources],
     bake: [floats, int, int, int, int, int, int, int, int],
+    bakeExact: [floats, int, int, int, int, int, int, int],
     decodeRgbe: [bytes, int, int, int, int, int, real, floats],
     encodeRgbe: [floats, int, int],
-    packTexels: [floats, int, int, int, bytes],
-    previewTile: [floats, int, int, bytes],
   };
   const names = Object.keys(OPERATIONS);
   const seen = { resolved: 0, refused: 0 };

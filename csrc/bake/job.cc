@@ -1,5 +1,7 @@
 #include "bake/job.h"
 
+#include "bake/job_steps.h"
+
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -32,12 +34,6 @@ constexpr int32_t SH_SOURCE = 64;
 constexpr int32_t IRRADIANCE_SOURCE = 16;
 // The SH irradiance tile of the preview, as a lat-long map.
 constexpr int32_t SH_TILE_WIDTH = 128;
-
-using Work = std::function<Status(Reporter&)>;
-struct Step {
-  BakeStep about;
-  Work work;
-};
 
 struct Job {
   const Panorama& panorama;
@@ -76,42 +72,6 @@ Texels shLatLong(const float coefficients[27], int32_t width, int32_t height) {
   return map;
 }
 
-Bytes tileOf(const Rgb* map, int32_t width, int32_t height, Spread spread) {
-  Bytes pixels(static_cast<size_t>(TILE_WIDTH) * TILE_HEIGHT * 3);
-  previewTile(map, width, height, pixels.data(), spread);
-  return pixels;
-}
-
-Bytes packed(const Texels& faces, ChannelType type, int64_t& saturated, Spread spread) {
-  const int bytes = type == ChannelType::HALF ? 2 : 4;
-  Bytes out(faces.size() * 4 * bytes);
-  saturated = packTexels(&faces[0].r, static_cast<int64_t>(faces.size()), 3, 4, type, out.data(), spread);
-  return out;
-}
-
-// A piece of the encoding: its work, told where its loops run, and its size.
-struct Piece {
-  int64_t texels;
-  std::function<void(Spread)> work;
-};
-
-// Pieces this large run one after another over the pool; the rest all at
-// once, a piece a thread, since a call to the pool costs more than a small
-// piece's work.
-constexpr int64_t POOLED_PIECE = 1 << 18;
-
-void runPieces(const std::vector<Piece>& pieces) {
-  std::vector<const Piece*> small;
-  for (const Piece& piece : pieces) {
-    if (piece.texels >= POOLED_PIECE)
-      piece.work(Spread::POOL);
-    else
-      small.push_back(&piece);
-  }
-  forEachRow(static_cast<int32_t>(small.size()), 1, 1,
-             [&](int32_t k, int32_t, int32_t) { small[k]->work(Spread::CALLER); });
-}
-
 // The texels of every file the bake writes.
 void encodeFiles(Job& job) {
   BakeResult& r = job.result;
@@ -134,14 +94,17 @@ void encodeFiles(Job& job) {
     pieces.push_back({texels, [&, k](Spread spread) {
                         encodeRgbe(level.latLong.data(), 4 * level.size, 2 * level.size, t.levelScanlines[k], spread);
                       }});
-    pieces.push_back(
-        {texels, [&, k](Spread spread) { t.specularLevels[k] = packed(level.faces, format, saturated[k], spread); }});
+    pieces.push_back({texels, [&, k](Spread spread) {
+                        t.specularLevels[k] = packedTexels(level.faces.data(), static_cast<int64_t>(level.faces.size()),
+                                                           format, saturated[k], spread);
+                      }});
     tile(k + 1, level.latLong.data(), 4 * level.size, 2 * level.size);
   }
   pieces.push_back({0, [&](Spread spread) {
                       encodeRgbe(r.irradiance.latLong.data(), 4 * IRRADIANCE_FACE, 2 * IRRADIANCE_FACE,
                                  t.irradianceScanlines, spread);
-                      t.irradianceLevel = packed(r.irradiance.faces, format, t.irradianceSaturated, spread);
+                      t.irradianceLevel = packedTexels(r.irradiance.faces.data(), r.irradiance.faces.size(), format,
+                                                       t.irradianceSaturated, spread);
                       t.dfgLevel.resize(r.dfg.size() * 2);
                       packTexels(r.dfg.data(), DFG_SIZE * DFG_SIZE, 2, 2, ChannelType::HALF, t.dfgLevel.data(), spread);
                     }});
@@ -151,16 +114,6 @@ void encodeFiles(Job& job) {
   tile(levels + 2, sh.data(), SH_TILE_WIDTH, SH_TILE_WIDTH / 2);
   runPieces(pieces);
   for (int64_t n : saturated) t.specularSaturated += n;
-}
-
-std::string sizeLabel(const char* what, int32_t width, int32_t height) {
-  return std::string(what) + " " + std::to_string(width) + " x " + std::to_string(height);
-}
-
-std::string roughnessLabel(int level, float roughness) {
-  char text[64];
-  std::snprintf(text, sizeof text, "specular level %d (roughness %.2f)", level, roughness);
-  return text;
 }
 
 // The bake's steps, each with its label, cost and work; `job` is only read
@@ -204,7 +157,7 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSpec& spec, Job&
     level.roughness = spec.levels > 1 ? static_cast<float>(k) / static_cast<float>(spec.levels - 1) : 0.0f;
     if (k == 0) continue;  // roughness 0: the source cube itself
     const double cost = COST_LOOKUP * 8 * 6.0 * level.size * level.size * spec.samples;
-    step(roughnessLabel(k, level.roughness), cost, [&job, &level, &spec, N](Reporter& rep) {
+    step(levelLabel(k, level.roughness), cost, [&job, &level, &spec, N](Reporter& rep) {
       level.faces = cubeTexels(level.size);
       const Status filtered = filterSpecular(job.pyramidLevels(), *job.bordered, N, level.roughness, spec.samples,
                                              level.size, level.faces.data(), rep);
@@ -260,60 +213,18 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSpec& spec, Job&
   return steps;
 }
 
-// Hears a step's rows and tells the job's reporter the fraction of the whole
-// job they stand for, as a count of PROGRESS_UNITS.
-constexpr int32_t PROGRESS_UNITS = 1 << 24;
-class JobProgress final : public Reporter {
- public:
-  JobProgress(Reporter& outer, double total) : outer_(outer), total_(total > 0 ? total : 1) {}
-  void begin(double cost) {
-    cost_ = cost;
-    report(0.0);
-  }
-  void end() { done_ += cost_, cost_ = 0; }
-  void note(const Message& message) override { outer_.note(message); }
-  void rowStarted(int32_t row, int32_t rows) override { report(rows > 0 ? static_cast<double>(row) / rows : 0.0); }
-  bool stopRequested() const override { return outer_.stopRequested(); }
-  void finish() { outer_.rowStarted(PROGRESS_UNITS, PROGRESS_UNITS); }
-
- private:
-  void report(double within) {
-    const double fraction = std::min(1.0, (done_ + cost_ * within) / total_);
-    outer_.rowStarted(static_cast<int32_t>(fraction * PROGRESS_UNITS), PROGRESS_UNITS);
-  }
-  Reporter& outer_;
-  double total_, done_ = 0, cost_ = 0;
-};
-
 }  // namespace
 
 std::vector<BakeStep> bakeSteps(int32_t width, int32_t height, const BakeSpec& spec) {
   const Panorama none{nullptr, width, height};
   BakeResult unused;
   Job job{none, spec, unused, {}, nullptr};
-  std::vector<BakeStep> steps;
-  for (Step& s : plan(width, height, spec, job)) steps.push_back(std::move(s.about));
-  return steps;
+  return stepsAbout(plan(width, height, spec, job));
 }
 
 Status bake(const Panorama& panorama, const BakeSpec& spec, BakeResult& result, Reporter& reporter) {
   Job job{panorama, spec, result, {}, nullptr};
-  const std::vector<Step> steps = plan(panorama.width, panorama.height, spec, job);
-  double total = 0;
-  for (const Step& s : steps) total += s.about.cost;
-  JobProgress progress(reporter, total);
-  for (const Step& s : steps) {
-    if (reporter.stopRequested()) return Status::cancelled();
-    progress.begin(s.about.cost);
-    const auto start = std::chrono::steady_clock::now();
-    const Status status = s.work(progress);
-    if (!status.ok()) return status;
-    result.stepMilliseconds.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    progress.end();
-  }
-  progress.finish();
-  return Status::done();
+  return runSteps(plan(panorama.width, panorama.height, spec, job), result.stepMilliseconds, reporter);
 }
 
 }  // namespace glowsift::bake

@@ -108,17 +108,4 @@ bool mapOf(Args& args, const BufferSpan& map, int32_t width, int32_t height, con
          args.holds(map, 3 * static_cast<int64_t>(width) * height, what);
 }
 
-void packSources(const std::vector<bake::CompactSource>& sources, float* out) {
-  std::fill(out, out + SOURCES_FLOATS, 0.0f);
-  out[0] = static_cast<float>(sources.size());
-  for (size_t k = 0; k < sources.size(); ++k) {
-    const bake::CompactSource& s = sources[k];
-    const float fields[SOURCE_FLOATS] = {s.centre.x,       s.centre.y,       s.centre.z,        s.capRadius,
-                                         s.surroundings.r, s.surroundings.g, s.surroundings.b,  s.direction.x,
-                                         s.direction.y,    s.direction.z,    s.irradiance.r,    s.irradiance.g,
-                                         s.irradiance.b,   s.solidAngle,     s.angularDiameter, 0.0f};
-    std::copy(fields, fields + SOURCE_FLOATS, out + 1 + k * SOURCE_FLOATS);
-  }
-}
-
 }  // namespace glowsift::engine

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "bake/sources.h"
 #include "common/types.h"
 #include "engine/task.h"
 
@@ -64,11 +63,5 @@ bool mapOf(Args& args, const BufferSpan& map, int32_t width, int32_t height, con
 
 inline const Rgb* texels(BufferSpan span) { return static_cast<const Rgb*>(span.data); }
 inline Rgb* texelsOut(BufferSpan span) { return static_cast<Rgb*>(span.data); }
-
-// Compact sources travel to JavaScript as floats: their count, then
-// SOURCE_FLOATS a source.
-inline constexpr int SOURCE_FLOATS = 16;
-inline constexpr int64_t SOURCES_FLOATS = 1 + bake::MAX_SOURCES * SOURCE_FLOATS;
-void packSources(const std::vector<bake::CompactSource>& sources, float* out);
 
 }  // namespace glowsift::engine

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bake/exact_job.h"
 #include "bake/job.h"
 #include "bake/preview.h"
 #include "bake/rgbe.h"
@@ -14,6 +15,24 @@
 
 namespace glowsift::engine {
 namespace {
+
+// Compact sources travel to JavaScript as floats: their count, then
+// SOURCE_FLOATS a source (lib/sources.js reads them).
+constexpr int SOURCE_FLOATS = 16;
+constexpr int64_t SOURCES_FLOATS = 1 + bake::MAX_SOURCES * SOURCE_FLOATS;
+
+void packSources(const std::vector<bake::CompactSource>& sources, float* out) {
+  std::fill(out, out + SOURCES_FLOATS, 0.0f);
+  out[0] = static_cast<float>(sources.size());
+  for (size_t k = 0; k < sources.size(); ++k) {
+    const bake::CompactSource& s = sources[k];
+    const float fields[SOURCE_FLOATS] = {s.centre.x,       s.centre.y,       s.centre.z,        s.capRadius,
+                                         s.surroundings.r, s.surroundings.g, s.surroundings.b,  s.direction.x,
+                                         s.direction.y,    s.direction.z,    s.irradiance.r,    s.irradiance.g,
+                                         s.irradiance.b,   s.solidAngle,     s.angularDiameter, 0.0f};
+    std::copy(fields, fields + SOURCE_FLOATS, out + 1 + k * SOURCE_FLOATS);
+  }
+}
 
 // A typed array over `values`, which it then owns: the memory is handed
 // over, not copied, where the host allows it. Null when the host makes
@@ -87,6 +106,18 @@ napi_value texelsOf(napi_env env, bake::EncodedTexels& t) {
                         {"previewTiles", listOf(env, t.previewTiles)}});
 }
 
+// [{ label, cost }, ...] of a job's steps.
+napi_value stepsListOf(napi_env env, const std::vector<bake::BakeStep>& steps) {
+  napi_value list;
+  napi_create_array_with_length(env, steps.size(), &list);
+  for (size_t k = 0; k < steps.size(); ++k) {
+    napi_value label;
+    napi_create_string_utf8(env, steps[k].label.c_str(), steps[k].label.size(), &label);
+    napi_set_element(env, list, k, objectOf(env, {{"label", label}, {"cost", numberOf(env, steps[k].cost)}}));
+  }
+  return list;
+}
+
 // Everything the job made, its arrays handed over to JavaScript.
 napi_value resultOf(napi_env env, bake::BakeResult& r) {
   std::vector<float> sources(SOURCES_FLOATS);
@@ -102,6 +133,58 @@ napi_value resultOf(napi_env env, bake::BakeResult& r) {
                         {"dfg", floatsOf(env, std::move(r.dfg))},
                         {"texels", texelsOf(env, r.texels)},
                         {"stepMilliseconds", handedOver(env, std::move(r.stepMilliseconds), napi_float64_array, 8)}});
+}
+
+napi_value latLongOf(napi_env env, bake::LatLongMap& map) {
+  return objectOf(env, {{"width", numberOf(env, map.width)},
+                        {"height", numberOf(env, map.height)},
+                        {"data", floatsOf(env, std::move(map.texels))}});
+}
+
+napi_value exportCubeOf(napi_env env, bake::ExportCube& cube) {
+  return objectOf(env, {{"level", numberOf(env, cube.level)},
+                        {"size", numberOf(env, cube.size)},
+                        {"faces", floatsOf(env, std::move(cube.faces))}});
+}
+
+napi_value exactResultOf(napi_env env, bake::ExactResult& r) {
+  std::vector<float> sources(SOURCES_FLOATS);
+  packSources(r.sources, sources.data());
+  napi_value levels, cubes;
+  napi_create_array_with_length(env, r.levels.size(), &levels);
+  for (size_t k = 0; k < r.levels.size(); ++k) napi_set_element(env, levels, k, latLongOf(env, r.levels[k]));
+  napi_create_array_with_length(env, r.specularCubes.size(), &cubes);
+  for (size_t k = 0; k < r.specularCubes.size(); ++k)
+    napi_set_element(env, cubes, k, exportCubeOf(env, r.specularCubes[k]));
+  napi_value none;
+  napi_get_null(env, &none);
+  return objectOf(env, {{"sources", floatsOf(env, std::move(sources))},
+                        {"working", latLongOf(env, r.working)},
+                        {"levels", levels},
+                        {"irradiance", latLongOf(env, r.irradiance)},
+                        {"coefficients", floatsOf(env, std::vector<float>(r.coefficients, r.coefficients + 27))},
+                        {"matrices", floatsOf(env, std::vector<float>(r.matrices, r.matrices + 48))},
+                        {"reconstruction", latLongOf(env, r.reconstruction)},
+                        {"specularCubes", cubes},
+                        {"irradianceCube", r.irradianceCube.size > 0 ? exportCubeOf(env, r.irradianceCube) : none},
+                        {"dfg", floatsOf(env, std::move(r.dfg))},
+                        {"texels", texelsOf(env, r.texels)},
+                        {"stepMilliseconds", handedOver(env, std::move(r.stepMilliseconds), napi_float64_array, 8)}});
+}
+
+// The exact spec's arguments, in order, each checked.
+bool readExactSpec(Args& args, bake::ExactSpec& spec) {
+  int32_t format = 0, files = 0;
+  if (!args.int32(spec.size) || !args.int32(spec.levels) || !args.int32(spec.irradianceSize) || !args.int32(format) ||
+      !args.int32(files))
+    return false;
+  spec.format = format == 1 ? bake::ChannelType::FLOAT : bake::ChannelType::HALF;
+  spec.files = files != 0;
+  return args.check(spec.size >= 2 && spec.size <= 1 << 15, "the size must be from 2 to 32768") &&
+         args.check(spec.levels >= 1 && spec.levels <= 16, "the levels must be from 1 to 16") &&
+         args.check(spec.irradianceSize >= 2 && spec.irradianceSize <= 1 << 15,
+                    "the irradiance size must be from 2 to 32768") &&
+         args.check(format == 0 || format == 1, "the format must be 0 (half) or 1 (float)");
 }
 
 // The spec's arguments, in order, each checked.
@@ -142,15 +225,53 @@ napi_value bakeSteps(napi_env env, napi_callback_info info) {
   int32_t width = 0, height = 0;
   bake::BakeSpec spec;
   if (!args.int32(width) || !args.int32(height) || !readSpec(args, spec)) return nullptr;
-  const std::vector<bake::BakeStep> steps = bake::bakeSteps(width, height, spec);
-  napi_value list;
-  napi_create_array_with_length(env, steps.size(), &list);
-  for (size_t k = 0; k < steps.size(); ++k) {
-    napi_value label;
-    napi_create_string_utf8(env, steps[k].label.c_str(), steps[k].label.size(), &label);
-    napi_set_element(env, list, k, objectOf(env, {{"label", label}, {"cost", numberOf(env, steps[k].cost)}}));
+  return stepsListOf(env, bake::bakeSteps(width, height, spec));
+}
+
+napi_value bakeExactJob(napi_env env, napi_callback_info info) {
+  Args args(env, info);
+  BufferSpan panorama;
+  int32_t width = 0, height = 0;
+  bake::ExactSpec spec;
+  if (!args.floats(panorama) || !args.int32(width) || !args.int32(height) ||
+      !engine::mapOf(args, panorama, width, height, "the panorama") || !readExactSpec(args, spec) ||
+      !args.check(bake::exactSizes(width, height, spec).odd.chain == bake::HalvingChain::NONE,
+                  "the plan halves a map with an odd side (see exactSteps)"))
+    return nullptr;
+  auto result = std::make_shared<bake::ExactResult>();
+  const bake::Panorama map{texels(panorama), width, height};
+  return args.start([=](Reporter& r) { return bake::bakeExact(map, spec, *result, r); },
+                    [result](napi_env env) { return exactResultOf(env, *result); });
+}
+
+napi_value exactSteps(napi_env env, napi_callback_info info) {
+  Args args(env, info);
+  int32_t width = 0, height = 0;
+  bake::ExactSpec spec;
+  if (!args.int32(width) || !args.int32(height) || !readExactSpec(args, spec) ||
+      !args.check(width >= 1 && height >= 1, "the width and height must be positive"))
+    return nullptr;
+  const bake::ExactSizes sizes = bake::exactSizes(width, height, spec);
+  const bake::OddHalving& odd = sizes.odd;
+  if (odd.chain != bake::HalvingChain::NONE) {
+    static const char* const CHAINS[] = {"none", "working", "level", "irradiance"};
+    napi_value chain;
+    napi_create_string_utf8(env, CHAINS[static_cast<int>(odd.chain)], NAPI_AUTO_LENGTH, &chain);
+    return objectOf(env, {{"odd", objectOf(env, {{"chain", chain},
+                                                 {"level", numberOf(env, odd.level)},
+                                                 {"width", numberOf(env, odd.width)},
+                                                 {"height", numberOf(env, odd.height)}})}});
   }
-  return list;
+  const auto sizeOf = [env](const bake::MapSize& size) {
+    return objectOf(env, {{"width", numberOf(env, size.width)}, {"height", numberOf(env, size.height)}});
+  };
+  napi_value levels;
+  napi_create_array_with_length(env, sizes.levels.size(), &levels);
+  for (size_t k = 0; k < sizes.levels.size(); ++k) napi_set_element(env, levels, k, sizeOf(sizes.levels[k]));
+  return objectOf(env, {{"steps", stepsListOf(env, bake::exactSteps(width, height, spec))},
+                        {"working", sizeOf(sizes.working)},
+                        {"levels", levels},
+                        {"irradiance", sizeOf(sizes.irradiance)}});
 }
 
 napi_value decodeRgbe(napi_env env, napi_callback_info info) {
@@ -187,40 +308,6 @@ napi_value encodeRgbe(napi_env env, napi_callback_info info) {
         return Status::done();
       },
       [scanlines](napi_env env) { return bytesOf(env, std::move(*scanlines)); });
-}
-
-napi_value packTexels(napi_env env, napi_callback_info info) {
-  Args args(env, info);
-  BufferSpan data, out;
-  int32_t from = 0, channels = 0, type = 0;
-  if (!args.floats(data) || !args.int32(from) || !args.int32(channels) || !args.int32(type) || !args.bytes(out) ||
-      !args.check(from >= 1 && from <= 4 && channels >= 1 && channels <= 4, "from and channels must be 1 to 4") ||
-      !args.check(type == 0 || type == 1, "the type must be 0 (half) or 1 (float)"))
-    return nullptr;
-  const int64_t count = args.elementsOf(data) / from;
-  if (!args.holds(out, count * channels * (type == 0 ? 2 : 4), "the bytes")) return nullptr;
-  auto saturated = std::make_shared<int64_t>(0);
-  const auto kind = type == 0 ? bake::ChannelType::HALF : bake::ChannelType::FLOAT;
-  return args.start(
-      [=](Reporter&) {
-        *saturated = bake::packTexels(data.floats(), count, from, channels, kind, static_cast<uint8_t*>(out.data));
-        return Status::done();
-      },
-      [saturated](napi_env env) { return numberOf(env, static_cast<double>(*saturated)); });
-}
-
-napi_value previewTile(napi_env env, napi_callback_info info) {
-  Args args(env, info);
-  BufferSpan map, pixels;
-  int32_t width = 0, height = 0;
-  if (!args.floats(map) || !args.int32(width) || !args.int32(height) || !args.bytes(pixels) ||
-      !engine::mapOf(args, map, width, height, "the map") ||
-      !args.holds(pixels, 3 * bake::TILE_WIDTH * bake::TILE_HEIGHT, "the pixels"))
-    return nullptr;
-  return args.start([=](Reporter&) {
-    bake::previewTile(texels(map), width, height, static_cast<uint8_t*>(pixels.data));
-    return Status::done();
-  });
 }
 
 }  // namespace glowsift::engine

@@ -77,21 +77,6 @@ napi_value test1(napi_env env, napi_callback_info info) {
   return args.start([=](Reporter& r) { return renderTestEnvironment(map, width, height, r); });
 }
 
-// What the exact bake takes from the bake's own kernels.
-
-// dfgTable(table): the split-sum table, DFG_SIZE x DFG_SIZE (A, B).
-napi_value dfgTable(napi_env env, napi_callback_info info) {
-  Args args(env, info);
-  BufferSpan table;
-  if (!args.floats(table) || !args.holds(table, 2 * bake::DFG_SIZE * bake::DFG_SIZE, "the table")) return nullptr;
-  return args.start([=](Reporter& r) {
-    std::vector<float> shared;
-    const Status status = bake::sharedDfgTable(shared, r);
-    if (status.ok()) std::copy(shared.begin(), shared.end(), table.floats());
-    return status;
-  });
-}
-
 // shFactors(): the nine normalisations of the SH basis, in the manifests'
 // order of the coefficients, at once.
 napi_value shFactors(napi_env env, napi_callback_info) {
@@ -103,21 +88,6 @@ napi_value shFactors(napi_env env, napi_callback_info) {
     napi_set_element(env, list, k, factor);
   }
   return list;
-}
-
-// findSources(panorama, width, height, sources): the compact sources, packed.
-napi_value findSources(napi_env env, napi_callback_info info) {
-  Args args(env, info);
-  BufferSpan map, sources;
-  int32_t width = 0, height = 0;
-  if (!args.floats(map) || !args.int32(width) || !args.int32(height) || !args.floats(sources) ||
-      !mapOf(args, map, width, height, "the panorama") || !args.holds(sources, SOURCES_FLOATS, "the sources"))
-    return nullptr;
-  const bake::Panorama panorama{texels(map), width, height};
-  return args.start([=](Reporter&) {
-    packSources(bake::findCompactSources(panorama), sources.floats());
-    return Status::done();
-  });
 }
 
 }  // namespace
@@ -133,14 +103,12 @@ NAPI_MODULE_INIT() {
       {"getCubmap", nullptr, getCubmap, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"calcSH9", nullptr, calcSH9, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"test1", nullptr, test1, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
-      {"dfgTable", nullptr, dfgTable, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
-      {"findSources", nullptr, findSources, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"bake", nullptr, bakeJob, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"bakeSteps", nullptr, bakeSteps, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"bakeExact", nullptr, bakeExactJob, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"exactSteps", nullptr, exactSteps, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"decodeRgbe", nullptr, decodeRgbe, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"encodeRgbe", nullptr, encodeRgbe, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
-      {"packTexels", nullptr, packTexels, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
-      {"previewTile", nullptr, previewTile, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"shFactors", nullptr, shFactors, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"lockFolder", nullptr, lockFolder, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"exchange", nullptr, exchange, nullptr, nullptr, nullptr, napi_enumerable, nullptr},

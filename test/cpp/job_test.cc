@@ -9,9 +9,15 @@
 #include <vector>
 
 #include "bake/dfg.h"
+#include "bake/exact_job.h"
 #include "bake/rgbe.h"
 #include "bake/texels.h"
+#include "filters/cube_face.h"
+#include "filters/irradiance.h"
+#include "filters/prefilter_specular.h"
+#include "filters/reduce_level.h"
 #include "recording_reporter.h"
+#include "sh/calc_sh9.h"
 
 namespace glowsift::bake {
 namespace {
@@ -172,6 +178,77 @@ TEST(BakeJob, TheFilesTexelsDecodeBackToTheMapsTheyHold) {
   const auto& b = result.levels.back().latLong;
   ASSERT_EQ(a.size(), b.size());
   EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(Rgb)), 0) << "the maps do not depend on the files";
+}
+
+}  // namespace
+}  // namespace glowsift::bake
+
+namespace glowsift::bake {
+namespace {
+
+// The exact bake's maps are the exports' own: each step's output equals the
+// export called on what the plan hands it, bit for bit.
+TEST(ExactJob, EveryMapIsTheExportsOwnToTheBit) {
+  const int32_t W = 128, H = 64;
+  const auto input = latLongOf(W, [](double x, double y, double z) {
+    return Rgb{float(1 + x * x), float(2 + y), float(0.5 + std::fabs(z))};
+  });
+  ExactSpec spec;
+  spec.size = 64;
+  spec.levels = 3;
+  spec.irradianceSize = 32;
+  ExactResult r;
+  SilentReporter quiet;
+  ASSERT_TRUE(bakeExact({input.data(), W, H}, spec, r, quiet).ok());
+  const auto span = [](Texels& t) { return BufferSpan{t.data(), static_cast<int32_t>(t.size() * sizeof(Rgb))}; };
+  const auto same = [](const Texels& a, const Texels& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Rgb)) == 0;
+  };
+  // The chain: 128 -> 64 (working) -> 32 -> 16 for the levels; the
+  // irradiance reads the 32-wide halving the levels made.
+  Texels from(input.begin(), input.end()), halves[3];
+  int32_t w = W, h = H;
+  for (auto& half : halves) {
+    half.resize(static_cast<size_t>(w / 2) * (h / 2));
+    ASSERT_TRUE(reduceLevel(span(from), w, h, span(half), quiet).ok());
+    from = half, w /= 2, h /= 2;
+  }
+  EXPECT_TRUE(same(r.working.texels, halves[0]));
+  for (int k = 0; k < 3; ++k) {
+    Texels level(halves[k].size());
+    ASSERT_TRUE(prefilterSpecular(span(halves[k]), 64 >> k, 32 >> k, k / 2.0f, span(level), quiet).ok());
+    EXPECT_TRUE(same(r.levels[k].texels, level)) << "level " << k;
+  }
+  Texels irradiance(halves[1].size());
+  ASSERT_TRUE(prefilterDiffuse(span(halves[1]), 32, 16, span(irradiance), 1.0f, quiet).ok());
+  EXPECT_TRUE(same(r.irradiance.texels, irradiance));
+  Texels rebuilt = halves[0];
+  float coefficients[27], matrices[48];
+  ASSERT_TRUE(
+      calcSH9(span(rebuilt), 64, 32, {coefficients, sizeof coefficients}, {matrices, sizeof matrices}, quiet).ok());
+  EXPECT_EQ(std::memcmp(coefficients, r.coefficients, sizeof coefficients), 0);
+  EXPECT_EQ(std::memcmp(matrices, r.matrices, sizeof matrices), 0);
+  EXPECT_TRUE(same(r.reconstruction.texels, rebuilt));
+  // Faces only where getCubmap takes the width / 4: 64 -> 16 and 32 -> 8.
+  ASSERT_EQ(r.specularCubes.size(), 2u);
+  Texels face(16 * 16);
+  ASSERT_TRUE(cubeFaceFromMap(span(r.levels[0].texels), 64, 32, 3, span(face), quiet).ok());
+  EXPECT_EQ(std::memcmp(face.data(), r.specularCubes[0].faces.data() + 3 * 256, 256 * sizeof(Rgb)), 0);
+  EXPECT_EQ(r.irradianceCube.size, 8);
+}
+
+TEST(ExactJob, AHalvingOfAnOddSideIsNamedBeforeAnyWork) {
+  ExactSpec spec;
+  spec.size = 64;
+  spec.levels = 3;
+  // 100 x 50 -> 50 x 25 (working), whose halving for level 1 meets 25.
+  const ExactSizes sizes = exactSizes(100, 50, spec);
+  EXPECT_EQ(sizes.odd.chain, HalvingChain::LEVEL);
+  EXPECT_EQ(sizes.odd.level, 1);
+  EXPECT_EQ(sizes.odd.width, 50);
+  EXPECT_EQ(sizes.odd.height, 25);
+  EXPECT_TRUE(exactSteps(100, 50, spec).empty());
+  EXPECT_EQ(exactSizes(128, 64, spec).odd.chain, HalvingChain::NONE);
 }
 
 }  // namespace

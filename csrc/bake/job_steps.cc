@@ -1,0 +1,97 @@
+#include "bake/job_steps.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "bake/preview.h"
+
+namespace glowsift::bake {
+namespace {
+
+// Hears a step's rows and tells the job's reporter the fraction of the whole
+// job they stand for, as a count of PROGRESS_UNITS.
+constexpr int32_t PROGRESS_UNITS = 1 << 24;
+class JobProgress final : public Reporter {
+ public:
+  JobProgress(Reporter& outer, double total) : outer_(outer), total_(total > 0 ? total : 1) {}
+  void begin(double cost) {
+    cost_ = cost;
+    report(0.0);
+  }
+  void end() { done_ += cost_, cost_ = 0; }
+  void note(const Message& message) override { outer_.note(message); }
+  void rowStarted(int32_t row, int32_t rows) override { report(rows > 0 ? static_cast<double>(row) / rows : 0.0); }
+  bool stopRequested() const override { return outer_.stopRequested(); }
+  void finish() { outer_.rowStarted(PROGRESS_UNITS, PROGRESS_UNITS); }
+
+ private:
+  void report(double within) {
+    const double fraction = std::min(1.0, (done_ + cost_ * within) / total_);
+    outer_.rowStarted(static_cast<int32_t>(fraction * PROGRESS_UNITS), PROGRESS_UNITS);
+  }
+  Reporter& outer_;
+  double total_, done_ = 0, cost_ = 0;
+};
+
+}  // namespace
+
+Status runSteps(const std::vector<Step>& steps, std::vector<double>& milliseconds, Reporter& reporter) {
+  double total = 0;
+  for (const Step& s : steps) total += s.about.cost;
+  JobProgress progress(reporter, total);
+  for (const Step& s : steps) {
+    if (reporter.stopRequested()) return Status::cancelled();
+    progress.begin(s.about.cost);
+    const auto start = std::chrono::steady_clock::now();
+    const Status status = s.work(progress);
+    if (!status.ok()) return status;
+    milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    progress.end();
+  }
+  progress.finish();
+  return Status::done();
+}
+
+std::vector<BakeStep> stepsAbout(std::vector<Step> steps) {
+  std::vector<BakeStep> about;
+  for (Step& s : steps) about.push_back(std::move(s.about));
+  return about;
+}
+
+std::string sizeLabel(const char* what, int32_t width, int32_t height) {
+  return std::string(what) + " " + std::to_string(width) + " x " + std::to_string(height);
+}
+
+std::string levelLabel(int level, float roughness) {
+  char text[64];
+  std::snprintf(text, sizeof text, "specular level %d (roughness %.2f)", level, roughness);
+  return text;
+}
+
+void runPieces(const std::vector<Piece>& pieces) {
+  std::vector<const Piece*> small;
+  for (const Piece& piece : pieces) {
+    if (piece.texels >= POOLED_PIECE)
+      piece.work(Spread::POOL);
+    else
+      small.push_back(&piece);
+  }
+  forEachRow(static_cast<int32_t>(small.size()), 1, 1,
+             [&](int32_t k, int32_t, int32_t) { small[k]->work(Spread::CALLER); });
+}
+
+Bytes tileOf(const Rgb* map, int32_t width, int32_t height, Spread spread) {
+  Bytes pixels(static_cast<size_t>(TILE_WIDTH) * TILE_HEIGHT * 3);
+  previewTile(map, width, height, pixels.data(), spread);
+  return pixels;
+}
+
+Bytes packedTexels(const Rgb* texels, int64_t count, ChannelType type, int64_t& saturated, Spread spread) {
+  const int bytes = type == ChannelType::HALF ? 2 : 4;
+  Bytes out(static_cast<size_t>(count) * 4 * bytes);
+  saturated = packTexels(&texels[0].r, count, 3, 4, type, out.data(), spread);
+  return out;
+}
+
+}  // namespace glowsift::bake

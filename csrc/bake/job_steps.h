@@ -1,0 +1,50 @@
+#pragma once
+// What the bake's jobs share: steps with their labels, costs and work, run
+// in order with progress as one count over the whole; the files' texels
+// encoded in pieces.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bake/job.h"
+#include "common/parallel.h"
+
+namespace glowsift::bake {
+
+using Work = std::function<Status(Reporter&)>;
+struct Step {
+  BakeStep about;
+  Work work;
+};
+
+// Runs `steps` in order until one does not end done; the reporter hears
+// row r of rows as r / rows of the whole cost done, and each step's wall
+// time in milliseconds is appended to `milliseconds`.
+Status runSteps(const std::vector<Step>& steps, std::vector<double>& milliseconds, Reporter& reporter);
+
+// The labels and costs of `steps`.
+std::vector<BakeStep> stepsAbout(std::vector<Step> steps);
+
+// "what W x H".
+std::string sizeLabel(const char* what, int32_t width, int32_t height);
+// "specular level K (roughness R)", R to two places.
+std::string levelLabel(int level, float roughness);
+
+// A piece of the encoding: its work, told where its loops run, and its size
+// in texels. Pieces of POOLED_PIECE texels or more run one after another
+// over the pool; the rest all at once, a piece a thread, since a call to
+// the pool costs more than a small piece's work.
+struct Piece {
+  int64_t texels;
+  std::function<void(Spread)> work;
+};
+inline constexpr int64_t POOLED_PIECE = 1 << 18;
+void runPieces(const std::vector<Piece>& pieces);
+
+// A width x height lat-long map as a preview tile (preview.h).
+Bytes tileOf(const Rgb* map, int32_t width, int32_t height, Spread spread);
+// RGB texels as RGBA of `type`; `saturated` set to the values clamped.
+Bytes packedTexels(const Rgb* texels, int64_t count, ChannelType type, int64_t& saturated, Spread spread);
+
+}  // namespace glowsift::bake
