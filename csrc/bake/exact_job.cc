@@ -214,8 +214,8 @@ std::vector<Step> plan(int32_t width, int32_t height, Exact& job) {
     return Status::done();
   });
   for (const Halving& h : p.halvings) {
-    const auto [w, hh] = p.sizes[h.from];
-    const auto [tw, th] = p.sizes[h.to];
+    const int32_t w = p.sizes[h.from].first, hh = p.sizes[h.from].second;
+    const int32_t tw = p.sizes[h.to].first, th = p.sizes[h.to].second;
     step(sizeLabel("halve to", tw, th), COST_HALVE * w * hh, [&job, h, w, hh, tw, th](Reporter& rep) {
       job.maps[h.to] = mapOf(tw, th);
       return reduceLevel(job.spanOfMap(h.from), w, hh, spanOf(job.maps[h.to].texels), rep);
@@ -224,21 +224,21 @@ std::vector<Step> plan(int32_t width, int32_t height, Exact& job) {
   r.levels.resize(spec.levels);
   for (int k = 0; k < spec.levels; ++k) {
     const size_t from = p.levelSources[k];
-    const auto [w, h] = p.sizes[from];
+    const int32_t w = p.sizes[from].first, h = p.sizes[from].second;
     const float roughness = spec.levels > 1 ? static_cast<float>(k) / static_cast<float>(spec.levels - 1) : 0.0f;
     step(levelLabel(k, roughness), COST_PREFILTER * w * h, [&job, &r, k, from, w, h, roughness](Reporter& rep) {
       r.levels[k] = mapOf(w, h);
       return prefilterSpecular(job.spanOfMap(from), w, h, roughness, spanOf(r.levels[k].texels), rep);
     });
   }
-  const auto [iw, ih] = p.sizes[p.irradianceSource];
+  const int32_t iw = p.sizes[p.irradianceSource].first, ih = p.sizes[p.irradianceSource].second;
   step(sizeLabel("irradiance", iw, ih), COST_PAIR * std::pow(static_cast<double>(iw) * ih, 2),
        [&job, &r, iw, ih](Reporter& rep) {
          r.irradiance = mapOf(iw, ih);
          return prefilterDiffuse(job.spanOfMap(job.plan.irradianceSource), iw, ih, spanOf(r.irradiance.texels), 1.0f,
                                  rep);
        });
-  const auto [ww, wh] = p.sizes[p.working];
+  const int32_t ww = p.sizes[p.working].first, wh = p.sizes[p.working].second;
   step("spherical harmonics", COST_SH * ww * wh, [&job, &r, ww, wh](Reporter& rep) {
     r.reconstruction = mapOf(ww, wh);
     std::memcpy(r.reconstruction.texels.data(), job.texelsOf(job.plan.working),
