@@ -93,3 +93,22 @@ test('an array of 2 GiB or more is measured by its own length, not a saturated o
   const panorama = new Float32Array(3 * 2 ** 28);
   assert.throws(() => engine().bake(panorama, 2 ** 15, 2 ** 13, 3, 6, 512, 0, 0, 1), /the size must be a power of two/);
 });
+
+test('memory the system refuses ends the call with "out of memory", not the process', (t) => {
+  // A cube of 4096 a face needs more than the 3 GB of address space the
+  // child is given. The sanitizers' runtime reserves far more than that.
+  if (process.env.GLOWSIFT_SANITIZED) return t.skip('the sanitizers reserve more address space than the limit');
+  const native = path.resolve(__dirname, '..', 'lib', 'native');
+  const script = `
+    const { engine } = require(${JSON.stringify(native)});
+    const map = new Float32Array(64 * 32 * 3).fill(1);
+    engine().bake(map, 64, 32, 4096, 1, 16, 1, 0, 0).then(
+      () => process.stdout.write('resolved'),
+      (error) => process.stdout.write(error.message));`;
+  const child = spawnSync('bash', ['-c', `ulimit -v 3000000 && exec "$0" -e "$1"`, process.execPath, script], {
+    encoding: 'utf8',
+    env: { ...process.env, GLOWSIFT_THREADS: '2' },
+  });
+  assert.equal(child.status, 0, `${child.signal ?? ''} ${child.stderr}`);
+  assert.equal(child.stdout, 'out of memory');
+});

@@ -1,6 +1,7 @@
 #include "engine/task.h"
 
 #include <memory>
+#include <new>
 #include <string>
 
 namespace glowsift::engine {
@@ -89,9 +90,14 @@ bool Task::prepare(napi_value control, const std::vector<napi_value>& keep, napi
          napi_create_async_work(env_, nullptr, text(env_, "glowsift"), execute, complete, this, &work_) == napi_ok;
 }
 
+// Memory the system refuses ends the call with a message, never the host.
 void Task::execute(napi_env, void* self) {
   Task* task = static_cast<Task*>(self);
-  task->status_ = task->operation_(*task);
+  try {
+    task->status_ = task->operation_(*task);
+  } catch (const std::bad_alloc&) {
+    task->status_ = refuse(*task, {MessageId::OUT_OF_MEMORY});
+  }
 }
 
 void Task::complete(napi_env env, napi_status status, void* self) {
