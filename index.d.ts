@@ -6,6 +6,9 @@
  */
 export type MapBuffer = ArrayBuffer | ArrayBufferView;
 
+/** The texels of the KTX2 cube maps: RGBA half or float, or RGB packed in 32 bits (a shared exponent, or 11-11-10-bit unsigned floats). */
+export type TexelFormat = 'rgba16f' | 'rgba32f' | 'rgb9e5' | 'r11g11b10';
+
 /**
  * Writes the GGX-prefiltered specular map of `inbuff` (width x height texels)
  * for one roughness into `obuff` (at least width x height x 12 bytes), with a
@@ -84,8 +87,8 @@ export interface BakeOptions {
    * directional lights. Not with `exact`.
    */
   splitSun?: boolean;
-  /** Cube map texels in the KTX2 files ('rgba16f'). */
-  format?: 'rgba16f' | 'rgba32f';
+  /** Cube map texels in specular.ktx2 and irradiance.ktx2 ('rgba16f'): 8, 16 or, packed, 4 bytes a texel. */
+  format?: TexelFormat;
   /**
    * A folder to write every file into; without it nothing is written. The new
    * bake replaces the folder as a whole once it is complete (an earlier bake's
@@ -146,7 +149,7 @@ export interface BakeResult {
     size: number;
     levels: number;
     samples: number;
-    format: 'rgba16f' | 'rgba32f';
+    format: TexelFormat;
     exact: false;
     /** When true, the maps hold the background alone and `lights` the rest. */
     splitSun: boolean;
@@ -176,7 +179,7 @@ export interface BakeResult {
 /** What an `exact` bake gives. */
 export interface ExactBakeResult {
   input: { source: string; width: number; height: number };
-  options: { size: number; levels: number; irradianceSize: number; format: 'rgba16f' | 'rgba32f'; exact: true };
+  options: { size: number; levels: number; irradianceSize: number; format: TexelFormat; exact: true };
   /** The compact bright sources, brightest first; the maps hold them as the exports make them. */
   lights: DirectionalLight[];
   working: LatLongMap;

@@ -25,7 +25,7 @@ Bakes image-based lighting from a lat-long (equirectangular, 2:1) panorama.
   --levels N           specular levels (default ${DEFAULTS.levels}): level k has faces of
                        N / 2^k and roughness k / (levels - 1)
   --samples N          samples a texel in the core of the narrowest GGX lobes; time grows with N (default ${DEFAULTS.samples})
-  --format F           cube map texels: rgba16f (default) or rgba32f
+  --format F           cube map texels: rgba16f (default), rgba32f, rgb9e5 or r11g11b10
   --exact              the six exports' pipeline instead: lat-long levels
                        halved with nextlevel, prefilter, prefilterDiff,
                        calcSH9, getCubmap

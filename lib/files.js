@@ -44,8 +44,15 @@ function fileSteps(step) {
   };
 }
 
-const saturationNote = ({ file, saturated, format }) =>
-  `${file}: ${saturated} values beyond the largest finite ${format === 'rgba16f' ? 'half float (65504)' : 'float'} stored as that value with their sign${format === 'rgba16f' ? '; --format rgba32f keeps them' : ''}`;
+// What each texel type holds, and what became of the values it did not.
+const HOLDS = {
+  rgba16f:
+    'beyond the largest finite half float (65504) stored as that value with their sign; --format rgba32f keeps them',
+  rgba32f: 'beyond the largest finite float stored as that value with their sign',
+  rgb9e5: 'outside 0 to 65408, what rgb9e5 holds, stored clamped to it',
+  r11g11b10: 'outside 0 to 65024 (64512 in blue), what r11g11b10 holds, stored clamped to it',
+};
+const saturationNote = ({ file, saturated, format }) => `${file}: ${saturated} values ${HOLDS[format]}`;
 
 // Rough nanoseconds per texel of each file's writing (its texels encoded,
 // for the exact bake's), and for the whole preview.

@@ -5,10 +5,56 @@
 // orientation for the world axes of the lat-long maps; and 2D tables of two
 // half-float channels.
 
+// A sample of the data format descriptor: `bits` bits of `channel` from
+// bit `offset`, with the flags and the sample's lower and upper values.
+const sample = (channel, offset, bits, sampleLower, sampleUpper) => ({
+  bitOffset: offset,
+  bitLength: bits - 1,
+  channelType: channel,
+  samplePosition: [0, 0, 0, 0],
+  sampleLower,
+  sampleUpper,
+});
+const [RED, GREEN, BLUE, ALPHA] = [0, 1, 2, 15];
+const FLOAT = 0x80; // KHR_DF_SAMPLE_DATATYPE_FLOAT
+const SIGNED = 0x40; // KHR_DF_SAMPLE_DATATYPE_SIGNED
+const EXPONENT = 0x20; // KHR_DF_SAMPLE_DATATYPE_EXPONENT
+const [MINUS_ONE, ONE] = [0xbf800000 | 0, 0x3f800000]; // -1.0f and 1.0f as 32-bit patterns
+
+// Signed float channels of `bytes` bytes each, red first.
+const floatSamples = (count, bytes) =>
+  [RED, GREEN, BLUE, ALPHA]
+    .slice(0, count)
+    .map((channel, c) => sample(channel | FLOAT | SIGNED, 8 * bytes * c, 8 * bytes, MINUS_ONE, ONE));
+
+// Each format's Vulkan name, the bytes of a texel and the samples of its
+// descriptor, as the Khronos Data Format Specification lays them out. A
+// shared exponent is an unsigned 9-bit mantissa (1.0 at 256, with the bias
+// of 15 and the 9 mantissa bits taken in: upper 8448) and the exponent,
+// described once for each channel.
 const FORMATS = {
-  rgba16f: { name: 'VK_FORMAT_R16G16B16A16_SFLOAT', bytes: 2, channels: 4 },
-  rgba32f: { name: 'VK_FORMAT_R32G32B32A32_SFLOAT', bytes: 4, channels: 4 },
-  rg16f: { name: 'VK_FORMAT_R16G16_SFLOAT', bytes: 2, channels: 2 },
+  rgba16f: { name: 'VK_FORMAT_R16G16B16A16_SFLOAT', bytes: 8, typeSize: 2, samples: floatSamples(4, 2) },
+  rgba32f: { name: 'VK_FORMAT_R32G32B32A32_SFLOAT', bytes: 16, typeSize: 4, samples: floatSamples(4, 4) },
+  rg16f: { name: 'VK_FORMAT_R16G16_SFLOAT', bytes: 4, typeSize: 2, samples: floatSamples(2, 2) },
+  rgb9e5: {
+    name: 'VK_FORMAT_E5B9G9R9_UFLOAT_PACK32',
+    bytes: 4,
+    typeSize: 4,
+    samples: [RED, GREEN, BLUE].flatMap((channel, c) => [
+      sample(channel, 9 * c, 9, 0, 8448),
+      sample(channel | EXPONENT, 27, 5, 15, 31),
+    ]),
+  },
+  r11g11b10: {
+    name: 'VK_FORMAT_B10G11R11_UFLOAT_PACK32',
+    bytes: 4,
+    typeSize: 4,
+    samples: [
+      sample(RED | FLOAT, 0, 11, 0, ONE),
+      sample(GREEN | FLOAT, 11, 11, 0, ONE),
+      sample(BLUE | FLOAT, 22, 10, 0, ONE),
+    ],
+  },
 };
 
 const LARGEST_FLOAT = 3.4028234663852886e38;
@@ -19,7 +65,7 @@ async function ktxFile({ levels, faceCount, format: formatName }) {
   const ktx = await import('ktx-parse');
   const container = ktx.createDefaultContainer();
   container.vkFormat = ktx[format.name];
-  container.typeSize = format.bytes;
+  container.typeSize = format.typeSize;
   container.pixelWidth = levels[0].size;
   container.pixelHeight = levels[0].size;
   container.faceCount = faceCount;
@@ -30,22 +76,8 @@ async function ktxFile({ levels, faceCount, format: formatName }) {
   dfd.colorPrimaries = ktx.KHR_DF_PRIMARIES_BT709;
   dfd.transferFunction = ktx.KHR_DF_TRANSFER_LINEAR;
   dfd.flags = ktx.KHR_DF_FLAG_ALPHA_STRAIGHT;
-  dfd.bytesPlane = [format.channels * format.bytes, 0, 0, 0, 0, 0, 0, 0];
-  const channels = [
-    ktx.KHR_DF_CHANNEL_RGBSDA_RED,
-    ktx.KHR_DF_CHANNEL_RGBSDA_GREEN,
-    ktx.KHR_DF_CHANNEL_RGBSDA_BLUE,
-    ktx.KHR_DF_CHANNEL_RGBSDA_ALPHA,
-  ];
-  dfd.samples = channels.slice(0, format.channels).map((channel, c) => ({
-    bitOffset: c * 8 * format.bytes,
-    bitLength: 8 * format.bytes - 1,
-    channelType: channel | ktx.KHR_DF_SAMPLE_DATATYPE_FLOAT | ktx.KHR_DF_SAMPLE_DATATYPE_SIGNED,
-    samplePosition: [0, 0, 0, 0],
-    // -1.0f and 1.0f as 32-bit patterns, read as signed.
-    sampleLower: 0xbf800000 | 0,
-    sampleUpper: 0x3f800000,
-  }));
+  dfd.bytesPlane = [format.bytes, 0, 0, 0, 0, 0, 0, 0];
+  dfd.samples = format.samples.map((s) => ({ ...s, samplePosition: [...s.samplePosition] }));
   container.keyValue = { KTXorientation: 'rd' };
   return ktx.write(container, { keepWriter: false });
 }

@@ -17,7 +17,8 @@ const DEFAULTS = {
 };
 // --size: the cube's face size; with --exact, the working lat-long width.
 const SIZE = { cube: 256, exact: 512 };
-const FORMATS = ['rgba16f', 'rgba32f'];
+// The texels of specular.ktx2 and irradiance.ktx2, in the engine's order.
+const FORMATS = ['rgba16f', 'rgba32f', 'rgb9e5', 'r11g11b10'];
 
 function wholeNumber(name, value, min, max) {
   if (!Number.isInteger(value) || value < min || value > max)
@@ -58,7 +59,8 @@ function checkOptions(given = {}) {
     if (typeof flag !== 'boolean') throw new BakeError(`--${name}: expected true or false, got ${flag}`);
   if (o.exact && o.splitSun)
     throw new BakeError("--split-sun: the exact bake keeps the exports' numbers; split the default bake instead");
-  if (!FORMATS.includes(o.format)) throw new BakeError(`--format: expected ${FORMATS.join(' or ')}, got ${o.format}`);
+  if (!FORMATS.includes(o.format))
+    throw new BakeError(`--format: expected ${FORMATS.slice(0, -1).join(', ')} or ${FORMATS.at(-1)}, got ${o.format}`);
   if (o.out !== undefined && (typeof o.out !== 'string' || o.out === ''))
     throw new BakeError(`--out: expected a folder path, got ${o.out === '' ? 'an empty one' : String(o.out)}`);
   if (o.onProgress !== undefined && typeof o.onProgress !== 'function')
@@ -68,4 +70,4 @@ function checkOptions(given = {}) {
   return o;
 }
 
-module.exports = { checkOptions, DEFAULTS, SIZE };
+module.exports = { checkOptions, DEFAULTS, SIZE, FORMATS };

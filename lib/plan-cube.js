@@ -7,13 +7,19 @@
 // texels of every file; then, with `out`, the files written around them.
 const { engine } = require('./native');
 const { run } = require('./engine');
+const { FORMATS } = require('./options');
 const { lightsOf } = require('./sources');
 const { planWriteCube } = require('./output-cube');
 
-const FORMAT = { rgba16f: 0, rgba32f: 1 };
-
 // The job's arguments after the panorama, in the engine's order.
-const specOf = (o) => [o.size, o.levels, o.samples, FORMAT[o.format], o.splitSun ? 1 : 0, o.out === undefined ? 0 : 1];
+const specOf = (o) => [
+  o.size,
+  o.levels,
+  o.samples,
+  FORMATS.indexOf(o.format),
+  o.splitSun ? 1 : 0,
+  o.out === undefined ? 0 : 1,
+];
 
 // A level of the result: its cube faces and its lat-long map.
 const levelOf = (level, { size, roughness, faces, latLong }) => ({

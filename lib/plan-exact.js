@@ -7,11 +7,10 @@
 // around them. A halving that meets an odd side is refused before any work.
 const { engine } = require('./native');
 const { run } = require('./engine');
+const { FORMATS } = require('./options');
 const { BakeError } = require('./errors');
 const { lightsOf } = require('./sources');
 const { planWriteExact } = require('./output-exact');
-
-const FORMAT = { rgba16f: 0, rgba32f: 1 };
 
 // What the refusal of each halving names.
 const CHAIN = {
@@ -25,7 +24,7 @@ const facesOf = ({ size, faces }) =>
   Array.from({ length: 6 }, (_, dir) => faces.subarray(dir * size * size * 3, (dir + 1) * size * size * 3));
 
 function planExact(map, o, source) {
-  const spec = [o.size, o.levels, o.irradianceSize, FORMAT[o.format], o.out === undefined ? 0 : 1];
+  const spec = [o.size, o.levels, o.irradianceSize, FORMATS.indexOf(o.format), o.out === undefined ? 0 : 1];
   const planned = engine().exactSteps(map.width, map.height, ...spec);
   if (planned.odd) {
     const { chain, level, width, height } = planned.odd;

@@ -106,6 +106,8 @@ async function look(dir, query) {
 const BAKES = [
   ['the default bake', { size: 64 }],
   ['an exact bake', { exact: true, size: 128 }],
+  ['a bake of rgb9e5 texels', { size: 64, format: 'rgb9e5' }],
+  ['a bake of r11g11b10 texels', { size: 64, format: 'r11g11b10' }],
 ];
 
 test('the mirror sphere shows a bright texel where reflection puts it; the roughest shows no peak', {

@@ -88,8 +88,7 @@ Bytes tileOf(const Rgb* map, int32_t width, int32_t height, Spread spread) {
 }
 
 Bytes packedTexels(const Rgb* texels, int64_t count, ChannelType type, int64_t& saturated, Spread spread) {
-  const int bytes = type == ChannelType::HALF ? 2 : 4;
-  Bytes out(static_cast<size_t>(count) * 4 * bytes);
+  Bytes out(static_cast<size_t>(count) * texelBytes(type, 4));
   saturated = packTexels(&texels[0].r, count, 3, 4, type, out.data(), spread);
   return out;
 }

@@ -44,7 +44,8 @@ void runPieces(const std::vector<Piece>& pieces);
 
 // A width x height lat-long map as a preview tile (preview.h).
 Bytes tileOf(const Rgb* map, int32_t width, int32_t height, Spread spread);
-// RGB texels as RGBA of `type`; `saturated` set to the values clamped.
+// RGB texels as `type` (RGBA when half or float); `saturated` set to the
+// values clamped.
 Bytes packedTexels(const Rgb* texels, int64_t count, ChannelType type, int64_t& saturated, Spread spread);
 
 }  // namespace glowsift::bake

@@ -4,79 +4,140 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <vector>
-
-#include "common/parallel.h"
 
 namespace glowsift::bake {
 namespace {
 
 constexpr float LARGEST_HALF = 65504.0f;
+// (2^9 - 1) / 2^9 * 2^16; (2 - 2^-6) 2^15; (2 - 2^-5) 2^15.
+constexpr float LARGEST_RGB9E5 = 65408.0f;
+constexpr float LARGEST_UFLOAT11 = 65024.0f;
+constexpr float LARGEST_UFLOAT10 = 64512.0f;
 constexpr int64_t CHUNK = 1 << 12;
 
-void store(uint8_t* at, uint16_t bits) {
+void store16(uint8_t* at, uint16_t bits) {
   at[0] = static_cast<uint8_t>(bits);
   at[1] = static_cast<uint8_t>(bits >> 8);
 }
 
-void store(uint8_t* at, float value) {
-  const uint32_t bits = std::bit_cast<uint32_t>(value);
+void store32(uint8_t* at, uint32_t bits) {
   for (int k = 0; k < 4; ++k) at[k] = static_cast<uint8_t>(bits >> (8 * k));
+}
+
+// The magnitude of a finite float as an unsigned float of 5 exponent bits
+// (bias 15) and `mantissa` bits, rounded to nearest, ties to even, with the
+// subnormals; a result of exponent 31 is an overflow for the caller.
+uint32_t smallFloat(float value, int mantissa) {
+  const uint32_t bits = std::bit_cast<uint32_t>(value) & 0x7fffffff;
+  const int exponent = static_cast<int>(bits >> 23);
+  uint32_t fraction = bits & 0x7fffff;
+  int e = exponent - 127 + 15;
+  int drop = 23 - mantissa;
+  if (e <= 0) {
+    // A subnormal: the implicit bit shifted in, the exponent field 0.
+    if (exponent == 0 || 1 - e > mantissa + 1) return 0;
+    fraction |= 0x800000;
+    drop += 1 - e;
+    e = 0;
+  }
+  if (e >= 31) return 31u << mantissa;
+  const uint32_t kept = fraction >> drop;
+  const uint32_t rest = fraction & ((1u << drop) - 1);
+  const uint32_t halfway = 1u << (drop - 1);
+  // A carry out of the mantissa steps the exponent, as it should.
+  return (static_cast<uint32_t>(e) << mantissa) + kept + ((rest > halfway || (rest == halfway && (kept & 1))) ? 1 : 0);
+}
+
+// `v` within [low, high], counting in `clamped` when it was not.
+float clampCounted(float v, float low, float high, int64_t& clamped) {
+  if (v > high) return ++clamped, high;
+  if (v < low) return ++clamped, low;
+  return v;
 }
 
 }  // namespace
 
-uint16_t toHalf(float value) {
-  const uint32_t bits = std::bit_cast<uint32_t>(value);
-  const uint32_t sign = (bits >> 16) & 0x8000;
-  const int exponent = static_cast<int>((bits >> 23) & 0xff);
-  uint32_t mantissa = bits & 0x7fffff;
-  if (exponent == 0xff) return static_cast<uint16_t>(sign | 0x7c00 | (mantissa ? 0x200 : 0));
-  const int e = exponent - 127 + 15;
-  if (e >= 31) return static_cast<uint16_t>(sign | 0x7c00);
-  // Rounds `kept` (the bits above `shift`) to nearest, ties to even; a carry
-  // out of the mantissa steps the exponent, as it should.
-  const auto rounded = [](uint32_t full, int shift, uint32_t kept) {
-    const uint32_t rest = full & ((1u << shift) - 1);
-    const uint32_t halfway = 1u << (shift - 1);
-    return kept + ((rest > halfway || (rest == halfway && (kept & 1))) ? 1 : 0);
-  };
-  if (e <= 0) {
-    if (e < -10) return static_cast<uint16_t>(sign);
-    mantissa |= 0x800000;
-    const int shift = 14 - e;
-    return static_cast<uint16_t>(sign | rounded(mantissa, shift, mantissa >> shift));
+int texelBytes(ChannelType type, int channels) {
+  switch (type) {
+    case ChannelType::HALF:
+      return 2 * channels;
+    case ChannelType::FLOAT:
+      return 4 * channels;
+    default:
+      return 4;
   }
-  return static_cast<uint16_t>(sign | rounded(mantissa, 13, (static_cast<uint32_t>(e) << 10) | (mantissa >> 13)));
 }
 
-// Chunks of texels in parallel, each counting its own saturated values.
+uint16_t toHalf(float value) {
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  const auto sign = static_cast<uint16_t>((bits >> 16) & 0x8000);
+  if (((bits >> 23) & 0xff) == 0xff) return static_cast<uint16_t>(sign | 0x7c00 | ((bits & 0x7fffff) ? 0x200 : 0));
+  return static_cast<uint16_t>(sign | std::min<uint32_t>(smallFloat(value, 10), 0x7c00));
+}
+
+uint32_t toRgb9e5(float r, float g, float b) {
+  constexpr int N = 9, BIAS = 15;
+  const double c[3] = {std::clamp(static_cast<double>(r), 0.0, double{LARGEST_RGB9E5}),
+                       std::clamp(static_cast<double>(g), 0.0, double{LARGEST_RGB9E5}),
+                       std::clamp(static_cast<double>(b), 0.0, double{LARGEST_RGB9E5})};
+  const double largest = std::max({c[0], c[1], c[2]});
+  // floor(log2(largest)), from the exponent frexp gives (largest = m 2^e, m in [1/2, 1)).
+  int e = 0;
+  const int floorLog2 = largest > 0 ? (std::frexp(largest, &e), e - 1) : -BIAS - 1;
+  int shared = std::max(-BIAS - 1, floorLog2) + 1 + BIAS;
+  if (std::floor(largest / std::ldexp(1.0, shared - BIAS - N) + 0.5) == (1 << N)) ++shared;
+  uint32_t word = static_cast<uint32_t>(shared) << 27;
+  for (int k = 0; k < 3; ++k)
+    word |= static_cast<uint32_t>(std::floor(c[k] / std::ldexp(1.0, shared - BIAS - N) + 0.5)) << (9 * k);
+  return word;
+}
+
+uint32_t toR11g11b10(float r, float g, float b) {
+  const auto channel = [](float v, int mantissa, float largest) {
+    return std::min(smallFloat(std::clamp(v, 0.0f, largest), mantissa), smallFloat(largest, mantissa));
+  };
+  return channel(r, 6, LARGEST_UFLOAT11) | channel(g, 6, LARGEST_UFLOAT11) << 11 |
+         channel(b, 5, LARGEST_UFLOAT10) << 22;
+}
+
+// Chunks in parallel, each counting its own clamped values.
 int64_t packTexels(const float* texels, int64_t count, int from, int channels, ChannelType type, uint8_t* out,
                    Spread spread) {
-  const int bytes = type == ChannelType::HALF ? 2 : 4;
-  const float largest = type == ChannelType::HALF ? LARGEST_HALF : FLT_MAX;
+  const int bytes = texelBytes(type, channels);
   const int32_t chunks = static_cast<int32_t>((count + CHUNK - 1) / CHUNK);
-  std::vector<int64_t> saturated(chunks, 0);
+  std::vector<int64_t> clamped(chunks, 0);
   forEachRowSpread(spread, chunks, 1, 1, [&](int32_t chunk, int32_t, int32_t) {
+    int64_t& n = clamped[chunk];
     const int64_t end = std::min(count, (chunk + 1) * CHUNK);
     for (int64_t t = chunk * CHUNK; t < end; ++t) {
-      for (int c = 0; c < channels; ++c) {
-        float v = c < from ? texels[t * from + c] : 1.0f;
-        if (std::fabs(v) > largest) {
-          v = std::copysign(largest, v);
-          ++saturated[chunk];
-        }
-        uint8_t* at = out + (t * channels + c) * bytes;
-        if (type == ChannelType::HALF)
-          store(at, toHalf(v));
-        else
-          store(at, v);
+      const float* v = texels + t * from;
+      uint8_t* at = out + t * bytes;
+      const auto channel = [&](int c) { return c < from ? v[c] : 1.0f; };
+      switch (type) {
+        case ChannelType::HALF:
+          for (int c = 0; c < channels; ++c)
+            store16(at + 2 * c, toHalf(clampCounted(channel(c), -LARGEST_HALF, LARGEST_HALF, n)));
+          break;
+        case ChannelType::FLOAT:
+          for (int c = 0; c < channels; ++c)
+            store32(at + 4 * c, std::bit_cast<uint32_t>(clampCounted(channel(c), -FLT_MAX, FLT_MAX, n)));
+          break;
+        case ChannelType::E5B9G9R9:
+          store32(at, toRgb9e5(clampCounted(channel(0), 0.0f, LARGEST_RGB9E5, n),
+                               clampCounted(channel(1), 0.0f, LARGEST_RGB9E5, n),
+                               clampCounted(channel(2), 0.0f, LARGEST_RGB9E5, n)));
+          break;
+        case ChannelType::B10G11R11:
+          store32(at, toR11g11b10(clampCounted(channel(0), 0.0f, LARGEST_UFLOAT11, n),
+                                  clampCounted(channel(1), 0.0f, LARGEST_UFLOAT11, n),
+                                  clampCounted(channel(2), 0.0f, LARGEST_UFLOAT10, n)));
+          break;
       }
     }
   });
   int64_t total = 0;
-  for (int64_t n : saturated) total += n;
+  for (int64_t n : clamped) total += n;
   return total;
 }
 

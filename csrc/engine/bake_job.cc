@@ -1,5 +1,6 @@
 #include "engine/bake_job.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -178,13 +179,14 @@ bool readExactSpec(Args& args, bake::ExactSpec& spec) {
   if (!args.int32(spec.size) || !args.int32(spec.levels) || !args.int32(spec.irradianceSize) || !args.int32(format) ||
       !args.int32(files))
     return false;
-  spec.format = format == 1 ? bake::ChannelType::FLOAT : bake::ChannelType::HALF;
+  spec.format = static_cast<bake::ChannelType>(std::clamp(format, 0, 3));
   spec.files = files != 0;
   return args.check(spec.size >= 2 && spec.size <= 1 << 15, "the size must be from 2 to 32768") &&
          args.check(spec.levels >= 1 && spec.levels <= 16, "the levels must be from 1 to 16") &&
          args.check(spec.irradianceSize >= 2 && spec.irradianceSize <= 1 << 15,
                     "the irradiance size must be from 2 to 32768") &&
-         args.check(format == 0 || format == 1, "the format must be 0 (half) or 1 (float)");
+         args.check(format >= 0 && format <= 3,
+                    "the format must be 0 (half), 1 (float), 2 (E5B9G9R9) or 3 (B10G11R11)");
 }
 
 // The spec's arguments, in order, each checked.
@@ -193,7 +195,7 @@ bool readSpec(Args& args, bake::BakeSpec& spec) {
   if (!args.int32(spec.size) || !args.int32(spec.levels) || !args.int32(spec.samples) || !args.int32(format) ||
       !args.int32(splitSun) || !args.int32(files))
     return false;
-  spec.format = format == 1 ? bake::ChannelType::FLOAT : bake::ChannelType::HALF;
+  spec.format = static_cast<bake::ChannelType>(std::clamp(format, 0, 3));
   spec.splitSun = splitSun != 0;
   spec.files = files != 0;
   return args.check(spec.size >= 1 && spec.size <= 4096 && (spec.size & (spec.size - 1)) == 0,
@@ -201,7 +203,8 @@ bool readSpec(Args& args, bake::BakeSpec& spec) {
          args.check(spec.levels >= 1 && spec.levels <= 16 && (spec.size >> (spec.levels - 1)) >= 1,
                     "the levels must be from 1 to 16, and the size must halve that many times less one") &&
          args.check(spec.samples >= 1 && spec.samples <= 1 << 16, "the samples must be from 1 to 65536") &&
-         args.check(format == 0 || format == 1, "the format must be 0 (half) or 1 (float)");
+         args.check(format >= 0 && format <= 3,
+                    "the format must be 0 (half), 1 (float), 2 (E5B9G9R9) or 3 (B10G11R11)");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ import { read as readKtx2 } from './ktx-parse.js';
 const ROUGHNESS = [0, 0.2, 0.4, 0.6, 0.8, 1];
 const RADIUS = 0.4;
 const FOV_Y = (35 * Math.PI) / 180;
-const VK = { RGBA16F: 97, RGBA32F: 109, RG16F: 83 };
+const VK = { RGBA16F: 97, RGBA32F: 109, RG16F: 83, B10G11R11: 122, E5B9G9R9: 123 };
 
 const params = new URLSearchParams(location.search);
 const number = (name, fallback) => (params.has(name) ? Number(params.get(name)) : fallback);
@@ -127,6 +127,15 @@ function formatOf(gl, ktx) {
     [VK.RGBA32F]: floatLinear
       ? { internal: gl.RGBA32F, format: gl.RGBA, type: gl.FLOAT, channels: 4, half: false }
       : { internal: gl.RGBA16F, format: gl.RGBA, type: gl.HALF_FLOAT, channels: 4, half: true, convert: true },
+    // RGB packed in one 32-bit word a texel, as WebGL2 samples and filters them.
+    [VK.E5B9G9R9]: { internal: gl.RGB9_E5, format: gl.RGB, type: gl.UNSIGNED_INT_5_9_9_9_REV, channels: 1, word: true },
+    [VK.B10G11R11]: {
+      internal: gl.R11F_G11F_B10F,
+      format: gl.RGB,
+      type: gl.UNSIGNED_INT_10F_11F_11F_REV,
+      channels: 1,
+      word: true,
+    },
   };
   const kind = kinds[ktx.vkFormat];
   if (!kind) throw new Error(`a KTX2 format this page cannot show (vkFormat ${ktx.vkFormat})`);
@@ -136,6 +145,7 @@ function formatOf(gl, ktx) {
       return Uint16Array.from(floats, toHalf);
     }
     const copy = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
+    if (kind.word) return new Uint32Array(copy);
     return kind.half ? new Uint16Array(copy) : new Float32Array(copy);
   };
   return { ...kind, texels };

@@ -37,7 +37,7 @@ async function bakes(): Promise<number> {
     exact: seen.length > 0,
   });
   const fromFile: glowsift.BakeResult = await glowsift.bake('sky.exr', { ...options, samples: 256 });
-  const fromMap = await glowsift.bake(panorama, { format: 'rgba16f', splitSun: true });
+  const fromMap = await glowsift.bake(panorama, { format: 'rgb9e5', splitSun: true });
   const sun: glowsift.DirectionalLight | undefined = fromMap.lights[0];
   const split: boolean = fromMap.options.splitSun;
   const builtIn = await glowsift.bake();
