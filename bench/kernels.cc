@@ -164,12 +164,12 @@ BENCHMARK(BM_RenderTestPattern)->Unit(benchmark::kMillisecond);
 // with the files' texels encoded.
 void BM_BakeJob(benchmark::State& state) {
   const auto map = benchMap(1024, 512);
-  bake::BakeSpec spec;
-  spec.size = static_cast<int32_t>(state.range(0));
+  bake::BakeSettings settings;
+  settings.size = static_cast<int32_t>(state.range(0));
   SilentReporter quiet;
   for (auto _ : state) {
     bake::BakeResult result;
-    const Status status = bake::bake({reinterpret_cast<const Rgb*>(map.data()), 1024, 512}, spec, result, quiet);
+    const Status status = bake::bake({reinterpret_cast<const Rgb*>(map.data()), 1024, 512}, settings, result, quiet);
     if (!status.ok()) return state.SkipWithError("the bake failed");
     benchmark::DoNotOptimize(result.levels.back().faces.data());
   }

@@ -28,7 +28,7 @@ const floatSamples = (count, bytes) =>
     .map((channel, c) => sample(channel | FLOAT | SIGNED, 8 * bytes * c, 8 * bytes, MINUS_ONE, ONE));
 
 // Each format's Vulkan name, the bytes of a texel and the samples of its
-// descriptor, as the Khronos Data Format Specification lays them out. A
+// descriptor, as the Khronos Data Format lays them out. A
 // shared exponent is an unsigned 9-bit mantissa (1.0 at 256, with the bias
 // of 15 and the 9 mantissa bits taken in: upper 8448) and the exponent,
 // described once for each channel.

@@ -12,7 +12,7 @@ const { lightsOf } = require('./sources');
 const { planWriteCube } = require('./output-cube');
 
 // The job's arguments after the panorama, in the engine's order.
-const specOf = (o) => [
+const settingsOf = (o) => [
   o.size,
   o.levels,
   o.samples,
@@ -33,9 +33,9 @@ const levelOf = (level, { size, roughness, faces, latLong }) => ({
 });
 
 function planCube(map, o, source) {
-  const spec = specOf(o);
+  const settings = settingsOf(o);
   // The job's own steps, for progress: each with its label and cost.
-  const parts = engine().bakeSteps(map.width, map.height, ...spec);
+  const parts = engine().bakeSteps(map.width, map.height, ...settings);
   const result = {
     input: { source, width: map.width, height: map.height },
     options: {
@@ -57,7 +57,7 @@ function planCube(map, o, source) {
       cost: parts.reduce((sum, p) => sum + p.cost, 0),
       rows: 1,
       async work(ctx) {
-        const baked = await run('bake', [map.data, map.width, map.height, ...spec], ctx);
+        const baked = await run('bake', [map.data, map.width, map.height, ...settings], ctx);
         const { size, faces, latLong } = baked.irradiance;
         Object.assign(result, {
           cube: { size: o.size, faces: baked.levels[0].faces },

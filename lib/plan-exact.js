@@ -24,8 +24,8 @@ const facesOf = ({ size, faces }) =>
   Array.from({ length: 6 }, (_, dir) => faces.subarray(dir * size * size * 3, (dir + 1) * size * size * 3));
 
 function planExact(map, o, source) {
-  const spec = [o.size, o.levels, o.irradianceSize, FORMATS.indexOf(o.format), o.out === undefined ? 0 : 1];
-  const planned = engine().exactSteps(map.width, map.height, ...spec);
+  const settings = [o.size, o.levels, o.irradianceSize, FORMATS.indexOf(o.format), o.out === undefined ? 0 : 1];
+  const planned = engine().exactSteps(map.width, map.height, ...settings);
   if (planned.odd) {
     const { chain, level, width, height } = planned.odd;
     throw new BakeError(`${CHAIN[chain](o, source, level)}: cannot halve ${width} x ${height}, a side is odd`);
@@ -50,7 +50,7 @@ function planExact(map, o, source) {
       cost: parts.reduce((sum, p) => sum + p.cost, 0),
       rows: 1,
       async work(ctx) {
-        const baked = await run('bakeExact', [map.data, map.width, map.height, ...spec], ctx);
+        const baked = await run('bakeExact', [map.data, map.width, map.height, ...settings], ctx);
         result.working.data = baked.working.data;
         baked.levels.forEach((level, k) => {
           result.levels[k].data = level.data;

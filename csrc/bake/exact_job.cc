@@ -44,7 +44,7 @@ struct ExactPlan {
   OddHalving odd;
 };
 
-ExactPlan chainOf(int32_t width, int32_t height, const ExactSpec& spec) {
+ExactPlan chainOf(int32_t width, int32_t height, const ExactSettings& settings) {
   ExactPlan plan;
   plan.sizes.push_back({width, height});
   std::map<int32_t, size_t> byWidth;
@@ -61,13 +61,13 @@ ExactPlan chainOf(int32_t width, int32_t height, const ExactSpec& spec) {
     return true;
   };
   size_t working = 0;
-  while (plan.sizes[working].first > spec.size) {
+  while (plan.sizes[working].first > settings.size) {
     if (!halve(working, HalvingChain::WORKING, 0)) return plan;
     working = plan.sizes.size() - 1;
   }
   plan.working = working;
   size_t unfiltered = working;
-  for (int k = 0; k < spec.levels; ++k) {
+  for (int k = 0; k < settings.levels; ++k) {
     if (k > 0) {
       if (!halve(unfiltered, HalvingChain::LEVEL, k)) return plan;
       unfiltered = plan.sizes.size() - 1;
@@ -75,7 +75,7 @@ ExactPlan chainOf(int32_t width, int32_t height, const ExactSpec& spec) {
     plan.levelSources.push_back(unfiltered);
   }
   size_t small = working;
-  while (plan.sizes[small].first > spec.irradianceSize) {
+  while (plan.sizes[small].first > settings.irradianceSize) {
     const auto known = byWidth.find(plan.sizes[small].first / 2);
     if (known != byWidth.end()) {
       small = known->second;
@@ -130,7 +130,7 @@ Texels ktxOrder(const ExportCube& cube) {
 
 struct Exact {
   const Panorama& panorama;
-  const ExactSpec& spec;
+  const ExactSettings& settings;
   ExactResult& result;
   ExactPlan plan;
   std::vector<LatLongMap> maps;  // by index of plan.sizes; maps[0] unused (the panorama)
@@ -157,7 +157,7 @@ ExportCube cubeOf(const LatLongMap& map, int level, Reporter& reporter, Status& 
 void encodeFiles(Exact& job) {
   ExactResult& r = job.result;
   EncodedTexels& t = r.texels;
-  const ChannelType format = job.spec.format;
+  const ChannelType format = job.settings.format;
   const size_t levels = r.levels.size();
   t.levelScanlines.resize(levels);
   t.specularLevels.resize(r.specularCubes.size());
@@ -199,9 +199,9 @@ void encodeFiles(Exact& job) {
 }
 
 std::vector<Step> plan(int32_t width, int32_t height, Exact& job) {
-  const ExactSpec& spec = job.spec;
+  const ExactSettings& settings = job.settings;
   ExactResult& r = job.result;
-  job.plan = chainOf(width, height, spec);
+  job.plan = chainOf(width, height, settings);
   std::vector<Step> steps;
   if (job.plan.odd.chain != HalvingChain::NONE) return steps;
   const auto step = [&](std::string label, double cost, Work work) {
@@ -221,11 +221,12 @@ std::vector<Step> plan(int32_t width, int32_t height, Exact& job) {
       return reduceLevel(job.spanOfMap(h.from), w, hh, spanOf(job.maps[h.to].texels), rep);
     });
   }
-  r.levels.resize(spec.levels);
-  for (int k = 0; k < spec.levels; ++k) {
+  r.levels.resize(settings.levels);
+  for (int k = 0; k < settings.levels; ++k) {
     const size_t from = p.levelSources[k];
     const int32_t w = p.sizes[from].first, h = p.sizes[from].second;
-    const float roughness = spec.levels > 1 ? static_cast<float>(k) / static_cast<float>(spec.levels - 1) : 0.0f;
+    const float roughness =
+        settings.levels > 1 ? static_cast<float>(k) / static_cast<float>(settings.levels - 1) : 0.0f;
     step(levelLabel(k, roughness), COST_PREFILTER * w * h, [&job, &r, k, from, w, h, roughness](Reporter& rep) {
       r.levels[k] = mapOf(w, h);
       return prefilterSpecular(job.spanOfMap(from), w, h, roughness, spanOf(r.levels[k].texels), rep);
@@ -246,7 +247,7 @@ std::vector<Step> plan(int32_t width, int32_t height, Exact& job) {
     return calcSH9(spanOf(r.reconstruction.texels), ww, wh, {r.coefficients, sizeof r.coefficients},
                    {r.matrices, sizeof r.matrices}, rep);
   });
-  for (int k = 0; k < spec.levels; ++k) {
+  for (int k = 0; k < settings.levels; ++k) {
     const int32_t size = exportFaceSize(p.sizes[p.levelSources[k]].first);
     if (size == 0) continue;
     step("cube faces of level " + std::to_string(k) + " (" + std::to_string(size) + " x " + std::to_string(size) + ")",
@@ -271,9 +272,9 @@ std::vector<Step> plan(int32_t width, int32_t height, Exact& job) {
     std::memcpy(r.working.texels.data(), job.texelsOf(job.plan.working), r.working.texels.size() * sizeof(Rgb));
     return Status::done();
   });
-  if (spec.files) {
+  if (settings.files) {
     double texels = 0;
-    for (int k = 0; k < spec.levels; ++k)
+    for (int k = 0; k < settings.levels; ++k)
       texels += 2.0 * p.sizes[p.levelSources[k]].first * p.sizes[p.levelSources[k]].second;
     step("encode texels", COST_ENCODE * texels, [&job](Reporter&) {
       encodeFiles(job);
@@ -290,8 +291,8 @@ int32_t exportFaceSize(int32_t width) {
   return width % 4 == 0 && size >= 8 && size <= 1024 && (size & (size - 1)) == 0 ? size : 0;
 }
 
-ExactSizes exactSizes(int32_t width, int32_t height, const ExactSpec& spec) {
-  const ExactPlan plan = chainOf(width, height, spec);
+ExactSizes exactSizes(int32_t width, int32_t height, const ExactSettings& settings) {
+  const ExactPlan plan = chainOf(width, height, settings);
   ExactSizes sizes;
   sizes.odd = plan.odd;
   if (plan.odd.chain != HalvingChain::NONE) return sizes;
@@ -302,15 +303,15 @@ ExactSizes exactSizes(int32_t width, int32_t height, const ExactSpec& spec) {
   return sizes;
 }
 
-std::vector<BakeStep> exactSteps(int32_t width, int32_t height, const ExactSpec& spec) {
+std::vector<BakeStep> exactSteps(int32_t width, int32_t height, const ExactSettings& settings) {
   const Panorama none{nullptr, width, height};
   ExactResult unused;
-  Exact job{none, spec, unused, {}, {}};
+  Exact job{none, settings, unused, {}, {}};
   return stepsAbout(plan(width, height, job));
 }
 
-Status bakeExact(const Panorama& panorama, const ExactSpec& spec, ExactResult& result, Reporter& reporter) {
-  Exact job{panorama, spec, result, {}, {}};
+Status bakeExact(const Panorama& panorama, const ExactSettings& settings, ExactResult& result, Reporter& reporter) {
+  Exact job{panorama, settings, result, {}, {}};
   std::vector<Step> steps = plan(panorama.width, panorama.height, job);
   if (job.plan.odd.chain != HalvingChain::NONE)
     return refuse(reporter, {MessageId::IMAGE_TOO_SMALL, {double(job.plan.odd.width), double(job.plan.odd.height)}});

@@ -10,7 +10,7 @@
 
 namespace glowsift::bake {
 
-struct ExactSpec {
+struct ExactSettings {
   int32_t size = 512;           // the working lat-long width: the input halved down to it
   int levels = 6;               // prefiltered levels, each half the one before, roughness k / (levels - 1)
   int32_t irradianceSize = 64;  // the irradiance map's width: the working map halved down to it
@@ -69,17 +69,17 @@ struct ExactSizes {
   std::vector<MapSize> levels;
   OddHalving odd;
 };
-ExactSizes exactSizes(int32_t width, int32_t height, const ExactSpec& spec);
+ExactSizes exactSizes(int32_t width, int32_t height, const ExactSettings& settings);
 
 // The face size getCubmap takes for a map `width` wide (width / 4, from 8
 // to 1024, a power of two), or 0.
 int32_t exportFaceSize(int32_t width);
 
 // The steps bakeExact runs for a width x height panorama, in order.
-std::vector<BakeStep> exactSteps(int32_t width, int32_t height, const ExactSpec& spec);
+std::vector<BakeStep> exactSteps(int32_t width, int32_t height, const ExactSettings& settings);
 
 // Runs the exact bake; refused when exactOddHalving names a halving.
 // Progress as bake() reports it.
-Status bakeExact(const Panorama& panorama, const ExactSpec& spec, ExactResult& result, Reporter& reporter);
+Status bakeExact(const Panorama& panorama, const ExactSettings& settings, ExactResult& result, Reporter& reporter);
 
 }  // namespace glowsift::bake

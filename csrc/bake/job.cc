@@ -37,20 +37,20 @@ constexpr int32_t SH_TILE_WIDTH = 128;
 
 struct Job {
   const Panorama& panorama;
-  const BakeSpec& spec;
+  const BakeSettings& settings;
   BakeResult& result;
   // The resampled cube and its mips, level k N / 2^k a face down to 1, and
   // the same bordered for the specular levels' lookups.
   std::vector<Texels> pyramid;
   std::unique_ptr<CubePyramid> bordered;
 
-  bool addsBack() const { return !spec.splitSun && !result.sources.empty(); }
+  bool addsBack() const { return !settings.splitSun && !result.sources.empty(); }
   std::vector<const Rgb*> pyramidLevels() const {
     std::vector<const Rgb*> levels;
     for (const auto& level : pyramid) levels.push_back(level.data());
     return levels;
   }
-  const Texels& mipOfSize(int32_t size) const { return pyramid[std::countr_zero(uint32_t(spec.size / size))]; }
+  const Texels& mipOfSize(int32_t size) const { return pyramid[std::countr_zero(uint32_t(settings.size / size))]; }
 };
 
 Texels cubeTexels(int32_t size) { return Texels(static_cast<size_t>(FACES) * size * size); }
@@ -76,7 +76,7 @@ Texels shLatLong(const float coefficients[27], int32_t width, int32_t height) {
 void encodeFiles(Job& job) {
   BakeResult& r = job.result;
   EncodedTexels& t = r.texels;
-  const ChannelType format = job.spec.format;
+  const ChannelType format = job.settings.format;
   const size_t levels = r.levels.size();
   t.levelScanlines.resize(levels);
   t.specularLevels.resize(levels);
@@ -118,12 +118,12 @@ void encodeFiles(Job& job) {
 
 // The bake's steps, each with its label, cost and work; `job` is only read
 // when the work runs.
-std::vector<Step> plan(int32_t width, int32_t height, const BakeSpec& spec, Job& job) {
+std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settings, Job& job) {
   std::vector<Step> steps;
   const auto step = [&](std::string label, double cost, Work work) {
     steps.push_back({{std::move(label), cost}, std::move(work)});
   };
-  const int32_t N = spec.size;
+  const int32_t N = settings.size;
   const double faceTexels = 6.0 * N * N;
   BakeResult& r = job.result;
   step("compact sources", COST_SOURCES * width * height, [&job](Reporter&) {
@@ -150,16 +150,16 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSpec& spec, Job&
     job.bordered = std::make_unique<CubePyramid>(job.pyramidLevels(), N);
     return Status::done();
   });
-  r.levels.resize(spec.levels);
-  for (int k = 0; k < spec.levels; ++k) {
+  r.levels.resize(settings.levels);
+  for (int k = 0; k < settings.levels; ++k) {
     BakedMap& level = r.levels[k];
     level.size = N >> k;
-    level.roughness = spec.levels > 1 ? static_cast<float>(k) / static_cast<float>(spec.levels - 1) : 0.0f;
+    level.roughness = settings.levels > 1 ? static_cast<float>(k) / static_cast<float>(settings.levels - 1) : 0.0f;
     if (k == 0) continue;  // roughness 0: the source cube itself
-    const double cost = COST_LOOKUP * 8 * 6.0 * level.size * level.size * spec.samples;
-    step(levelLabel(k, level.roughness), cost, [&job, &level, &spec, N](Reporter& rep) {
+    const double cost = COST_LOOKUP * 8 * 6.0 * level.size * level.size * settings.samples;
+    step(levelLabel(k, level.roughness), cost, [&job, &level, &settings, N](Reporter& rep) {
       level.faces = cubeTexels(level.size);
-      const Status filtered = filterSpecular(job.pyramidLevels(), *job.bordered, N, level.roughness, spec.samples,
+      const Status filtered = filterSpecular(job.pyramidLevels(), *job.bordered, N, level.roughness, settings.samples,
                                              level.size, level.faces.data(), rep);
       if (!filtered.ok() || !job.addsBack()) return filtered;
       return addSources(job.panorama, job.result.sources, SourceKernel::GGX, level.roughness, level.size,
@@ -202,7 +202,7 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSpec& spec, Job&
   };
   for (BakedMap& level : r.levels) latLong(level, level.size);
   latLong(r.irradiance, IRRADIANCE_FACE);
-  if (spec.files) {
+  if (settings.files) {
     double texels = 0;
     for (const BakedMap& level : r.levels) texels += 14.0 * level.size * level.size;
     step("encode texels", COST_ENCODE * (texels + width * height / 64.0), [&job](Reporter&) {
@@ -215,16 +215,16 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSpec& spec, Job&
 
 }  // namespace
 
-std::vector<BakeStep> bakeSteps(int32_t width, int32_t height, const BakeSpec& spec) {
+std::vector<BakeStep> bakeSteps(int32_t width, int32_t height, const BakeSettings& settings) {
   const Panorama none{nullptr, width, height};
   BakeResult unused;
-  Job job{none, spec, unused, {}, nullptr};
-  return stepsAbout(plan(width, height, spec, job));
+  Job job{none, settings, unused, {}, nullptr};
+  return stepsAbout(plan(width, height, settings, job));
 }
 
-Status bake(const Panorama& panorama, const BakeSpec& spec, BakeResult& result, Reporter& reporter) {
-  Job job{panorama, spec, result, {}, nullptr};
-  return runSteps(plan(panorama.width, panorama.height, spec, job), result.stepMilliseconds, reporter);
+Status bake(const Panorama& panorama, const BakeSettings& settings, BakeResult& result, Reporter& reporter) {
+  Job job{panorama, settings, result, {}, nullptr};
+  return runSteps(plan(panorama.width, panorama.height, settings, job), result.stepMilliseconds, reporter);
 }
 
 }  // namespace glowsift::bake

@@ -15,7 +15,7 @@
 
 namespace glowsift::bake {
 
-struct BakeSpec {
+struct BakeSettings {
   int32_t size = 256;  // the cube's face size, a power of two
   int levels = 6;      // specular levels, roughness k / (levels - 1)
   int samples = 512;   // importance samples a texel where a lobe is sampled
@@ -67,10 +67,10 @@ struct BakeStep {
 };
 
 // The steps `bake` runs for a width x height panorama, in order.
-std::vector<BakeStep> bakeSteps(int32_t width, int32_t height, const BakeSpec& spec);
+std::vector<BakeStep> bakeSteps(int32_t width, int32_t height, const BakeSettings& settings);
 
 // Runs the whole bake. The reporter hears progress as one row count over
 // the job: row r of rows means r / rows of the cost of bakeSteps done.
-Status bake(const Panorama& panorama, const BakeSpec& spec, BakeResult& result, Reporter& reporter);
+Status bake(const Panorama& panorama, const BakeSettings& settings, BakeResult& result, Reporter& reporter);
 
 }  // namespace glowsift::bake

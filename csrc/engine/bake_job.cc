@@ -173,36 +173,36 @@ napi_value exactResultOf(napi_env env, bake::ExactResult& r) {
                         {"stepMilliseconds", handedOver(env, std::move(r.stepMilliseconds), napi_float64_array, 8)}});
 }
 
-// The exact spec's arguments, in order, each checked.
-bool readExactSpec(Args& args, bake::ExactSpec& spec) {
+// The exact bake's settings, in order, each checked.
+bool readExactSettings(Args& args, bake::ExactSettings& settings) {
   int32_t format = 0, files = 0;
-  if (!args.int32(spec.size) || !args.int32(spec.levels) || !args.int32(spec.irradianceSize) || !args.int32(format) ||
-      !args.int32(files))
+  if (!args.int32(settings.size) || !args.int32(settings.levels) || !args.int32(settings.irradianceSize) ||
+      !args.int32(format) || !args.int32(files))
     return false;
-  spec.format = static_cast<bake::ChannelType>(std::clamp(format, 0, 3));
-  spec.files = files != 0;
-  return args.check(spec.size >= 2 && spec.size <= 1 << 15, "the size must be from 2 to 32768") &&
-         args.check(spec.levels >= 1 && spec.levels <= 16, "the levels must be from 1 to 16") &&
-         args.check(spec.irradianceSize >= 2 && spec.irradianceSize <= 1 << 15,
+  settings.format = static_cast<bake::ChannelType>(std::clamp(format, 0, 3));
+  settings.files = files != 0;
+  return args.check(settings.size >= 2 && settings.size <= 1 << 15, "the size must be from 2 to 32768") &&
+         args.check(settings.levels >= 1 && settings.levels <= 16, "the levels must be from 1 to 16") &&
+         args.check(settings.irradianceSize >= 2 && settings.irradianceSize <= 1 << 15,
                     "the irradiance size must be from 2 to 32768") &&
          args.check(format >= 0 && format <= 3,
                     "the format must be 0 (half), 1 (float), 2 (E5B9G9R9) or 3 (B10G11R11)");
 }
 
-// The spec's arguments, in order, each checked.
-bool readSpec(Args& args, bake::BakeSpec& spec) {
+// The default bake's settings, in order, each checked.
+bool readSettings(Args& args, bake::BakeSettings& settings) {
   int32_t format = 0, splitSun = 0, files = 0;
-  if (!args.int32(spec.size) || !args.int32(spec.levels) || !args.int32(spec.samples) || !args.int32(format) ||
-      !args.int32(splitSun) || !args.int32(files))
+  if (!args.int32(settings.size) || !args.int32(settings.levels) || !args.int32(settings.samples) ||
+      !args.int32(format) || !args.int32(splitSun) || !args.int32(files))
     return false;
-  spec.format = static_cast<bake::ChannelType>(std::clamp(format, 0, 3));
-  spec.splitSun = splitSun != 0;
-  spec.files = files != 0;
-  return args.check(spec.size >= 1 && spec.size <= 4096 && (spec.size & (spec.size - 1)) == 0,
+  settings.format = static_cast<bake::ChannelType>(std::clamp(format, 0, 3));
+  settings.splitSun = splitSun != 0;
+  settings.files = files != 0;
+  return args.check(settings.size >= 1 && settings.size <= 4096 && (settings.size & (settings.size - 1)) == 0,
                     "the size must be a power of two from 1 to 4096") &&
-         args.check(spec.levels >= 1 && spec.levels <= 16 && (spec.size >> (spec.levels - 1)) >= 1,
+         args.check(settings.levels >= 1 && settings.levels <= 16 && (settings.size >> (settings.levels - 1)) >= 1,
                     "the levels must be from 1 to 16, and the size must halve that many times less one") &&
-         args.check(spec.samples >= 1 && spec.samples <= 1 << 16, "the samples must be from 1 to 65536") &&
+         args.check(settings.samples >= 1 && settings.samples <= 1 << 16, "the samples must be from 1 to 65536") &&
          args.check(format >= 0 && format <= 3,
                     "the format must be 0 (half), 1 (float), 2 (E5B9G9R9) or 3 (B10G11R11)");
 }
@@ -213,48 +213,48 @@ napi_value bakeJob(napi_env env, napi_callback_info info) {
   Args args(env, info);
   BufferSpan panorama;
   int32_t width = 0, height = 0;
-  bake::BakeSpec spec;
+  bake::BakeSettings settings;
   if (!args.floats(panorama) || !args.int32(width) || !args.int32(height) ||
-      !engine::mapOf(args, panorama, width, height, "the panorama") || !readSpec(args, spec))
+      !engine::mapOf(args, panorama, width, height, "the panorama") || !readSettings(args, settings))
     return nullptr;
   auto result = std::make_shared<bake::BakeResult>();
   const bake::Panorama map{texels(panorama), width, height};
-  return args.start([=](Reporter& r) { return bake::bake(map, spec, *result, r); },
+  return args.start([=](Reporter& r) { return bake::bake(map, settings, *result, r); },
                     [result](napi_env env) { return resultOf(env, *result); });
 }
 
 napi_value bakeSteps(napi_env env, napi_callback_info info) {
   Args args(env, info);
   int32_t width = 0, height = 0;
-  bake::BakeSpec spec;
-  if (!args.int32(width) || !args.int32(height) || !readSpec(args, spec)) return nullptr;
-  return stepsListOf(env, bake::bakeSteps(width, height, spec));
+  bake::BakeSettings settings;
+  if (!args.int32(width) || !args.int32(height) || !readSettings(args, settings)) return nullptr;
+  return stepsListOf(env, bake::bakeSteps(width, height, settings));
 }
 
 napi_value bakeExactJob(napi_env env, napi_callback_info info) {
   Args args(env, info);
   BufferSpan panorama;
   int32_t width = 0, height = 0;
-  bake::ExactSpec spec;
+  bake::ExactSettings settings;
   if (!args.floats(panorama) || !args.int32(width) || !args.int32(height) ||
-      !engine::mapOf(args, panorama, width, height, "the panorama") || !readExactSpec(args, spec) ||
-      !args.check(bake::exactSizes(width, height, spec).odd.chain == bake::HalvingChain::NONE,
+      !engine::mapOf(args, panorama, width, height, "the panorama") || !readExactSettings(args, settings) ||
+      !args.check(bake::exactSizes(width, height, settings).odd.chain == bake::HalvingChain::NONE,
                   "the plan halves a map with an odd side (see exactSteps)"))
     return nullptr;
   auto result = std::make_shared<bake::ExactResult>();
   const bake::Panorama map{texels(panorama), width, height};
-  return args.start([=](Reporter& r) { return bake::bakeExact(map, spec, *result, r); },
+  return args.start([=](Reporter& r) { return bake::bakeExact(map, settings, *result, r); },
                     [result](napi_env env) { return exactResultOf(env, *result); });
 }
 
 napi_value exactSteps(napi_env env, napi_callback_info info) {
   Args args(env, info);
   int32_t width = 0, height = 0;
-  bake::ExactSpec spec;
-  if (!args.int32(width) || !args.int32(height) || !readExactSpec(args, spec) ||
+  bake::ExactSettings settings;
+  if (!args.int32(width) || !args.int32(height) || !readExactSettings(args, settings) ||
       !args.check(width >= 1 && height >= 1, "the width and height must be positive"))
     return nullptr;
-  const bake::ExactSizes sizes = bake::exactSizes(width, height, spec);
+  const bake::ExactSizes sizes = bake::exactSizes(width, height, settings);
   const bake::OddHalving& odd = sizes.odd;
   if (odd.chain != bake::HalvingChain::NONE) {
     static const char* const CHAINS[] = {"none", "working", "level", "irradiance"};
@@ -271,7 +271,7 @@ napi_value exactSteps(napi_env env, napi_callback_info info) {
   napi_value levels;
   napi_create_array_with_length(env, sizes.levels.size(), &levels);
   for (size_t k = 0; k < sizes.levels.size(); ++k) napi_set_element(env, levels, k, sizeOf(sizes.levels[k]));
-  return objectOf(env, {{"steps", stepsListOf(env, bake::exactSteps(width, height, spec))},
+  return objectOf(env, {{"steps", stepsListOf(env, bake::exactSteps(width, height, settings))},
                         {"working", sizeOf(sizes.working)},
                         {"levels", levels},
                         {"irradiance", sizeOf(sizes.irradiance)}});

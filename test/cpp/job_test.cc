@@ -61,12 +61,12 @@ double cubeMean(const Texels& faces, int32_t size) {
   return sum / (4 * PI);
 }
 
-BakeSpec smallSpec() {
-  BakeSpec spec;
-  spec.size = 32;
-  spec.levels = 4;
-  spec.samples = 64;
-  return spec;
+BakeSettings smallSettings() {
+  BakeSettings settings;
+  settings.size = 32;
+  settings.levels = 4;
+  settings.samples = 64;
+  return settings;
 }
 
 TEST(BakeJob, AConstantMapBakesToItsValueInEveryOutput) {
@@ -74,7 +74,7 @@ TEST(BakeJob, AConstantMapBakesToItsValueInEveryOutput) {
   const auto map = latLongOf(256, [&](double, double, double) { return L; });
   BakeResult result;
   SilentReporter quiet;
-  ASSERT_TRUE(bake({map.data(), 256, 128}, smallSpec(), result, quiet).ok());
+  ASSERT_TRUE(bake({map.data(), 256, 128}, smallSettings(), result, quiet).ok());
   EXPECT_TRUE(result.sources.empty());
   const auto near = [&](const Rgb& v, const char* what) {
     EXPECT_NEAR(v.r, L.r, 1e-3 * L.r) << what;
@@ -113,11 +113,11 @@ TEST(BakeJob, ASunIsFoundAndEveryLevelKeepsTheMapsLight) {
   for (int32_t y = 0; y < H; ++y)
     for (int32_t x = 0; x < W; ++x) mapMean += map[static_cast<size_t>(y) * W + x].r * rowSolidAngle(y, W, H);
   mapMean /= 4 * PI;
-  BakeSpec spec = smallSpec();
-  spec.size = 64;
+  BakeSettings settings = smallSettings();
+  settings.size = 64;
   BakeResult result;
   SilentReporter quiet;
-  ASSERT_TRUE(bake({map.data(), W, H}, spec, result, quiet).ok());
+  ASSERT_TRUE(bake({map.data(), W, H}, settings, result, quiet).ok());
   ASSERT_EQ(result.sources.size(), 1u);
   const Vec3 d = result.sources[0].direction;
   EXPECT_GT(d.x * sx + d.y * sy + d.z * sz, std::cos(0.05 * PI / 180));
@@ -131,7 +131,7 @@ TEST(BakeJob, AStopAskedForInAStepRunsNoLaterStep) {
   BakeResult result;
   testing::RecordingReporter stopping;
   stopping.stopAfterRows = 3;
-  EXPECT_EQ(bake({map.data(), 256, 128}, smallSpec(), result, stopping).outcome, Outcome::CANCELLED);
+  EXPECT_EQ(bake({map.data(), 256, 128}, smallSettings(), result, stopping).outcome, Outcome::CANCELLED);
   EXPECT_TRUE(result.levels.back().faces.empty());
   EXPECT_TRUE(result.irradiance.faces.empty());
   EXPECT_TRUE(result.texels.previewTiles.empty());
@@ -143,7 +143,7 @@ TEST(BakeJob, TheFilesTexelsDecodeBackToTheMapsTheyHold) {
   });
   BakeResult result;
   SilentReporter quiet;
-  ASSERT_TRUE(bake({map.data(), 256, 128}, smallSpec(), result, quiet).ok());
+  ASSERT_TRUE(bake({map.data(), 256, 128}, smallSettings(), result, quiet).ok());
   const EncodedTexels& t = result.texels;
   ASSERT_EQ(t.levelScanlines.size(), result.levels.size());
   ASSERT_EQ(t.previewTiles.size(), result.levels.size() + 3);
@@ -169,7 +169,7 @@ TEST(BakeJob, TheFilesTexelsDecodeBackToTheMapsTheyHold) {
       EXPECT_EQ(bytes[8 * i + 6] | bytes[8 * i + 7] << 8, 0x3c00);
     }
   }
-  BakeSpec bare = smallSpec();
+  BakeSettings bare = smallSettings();
   bare.files = false;
   BakeResult plain;
   ASSERT_TRUE(bake({map.data(), 256, 128}, bare, plain, quiet).ok());
@@ -193,13 +193,13 @@ TEST(ExactJob, EveryMapIsTheExportsOwnToTheBit) {
   const auto input = latLongOf(W, [](double x, double y, double z) {
     return Rgb{float(1 + x * x), float(2 + y), float(0.5 + std::fabs(z))};
   });
-  ExactSpec spec;
-  spec.size = 64;
-  spec.levels = 3;
-  spec.irradianceSize = 32;
+  ExactSettings settings;
+  settings.size = 64;
+  settings.levels = 3;
+  settings.irradianceSize = 32;
   ExactResult r;
   SilentReporter quiet;
-  ASSERT_TRUE(bakeExact({input.data(), W, H}, spec, r, quiet).ok());
+  ASSERT_TRUE(bakeExact({input.data(), W, H}, settings, r, quiet).ok());
   const auto span = [](Texels& t) { return BufferSpan{t.data(), static_cast<int32_t>(t.size() * sizeof(Rgb))}; };
   const auto same = [](const Texels& a, const Texels& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Rgb)) == 0;
@@ -238,17 +238,17 @@ TEST(ExactJob, EveryMapIsTheExportsOwnToTheBit) {
 }
 
 TEST(ExactJob, AHalvingOfAnOddSideIsNamedBeforeAnyWork) {
-  ExactSpec spec;
-  spec.size = 64;
-  spec.levels = 3;
+  ExactSettings settings;
+  settings.size = 64;
+  settings.levels = 3;
   // 100 x 50 -> 50 x 25 (working), whose halving for level 1 meets 25.
-  const ExactSizes sizes = exactSizes(100, 50, spec);
+  const ExactSizes sizes = exactSizes(100, 50, settings);
   EXPECT_EQ(sizes.odd.chain, HalvingChain::LEVEL);
   EXPECT_EQ(sizes.odd.level, 1);
   EXPECT_EQ(sizes.odd.width, 50);
   EXPECT_EQ(sizes.odd.height, 25);
-  EXPECT_TRUE(exactSteps(100, 50, spec).empty());
-  EXPECT_EQ(exactSizes(128, 64, spec).odd.chain, HalvingChain::NONE);
+  EXPECT_TRUE(exactSteps(100, 50, settings).empty());
+  EXPECT_EQ(exactSizes(128, 64, settings).odd.chain, HalvingChain::NONE);
 }
 
 }  // namespace
