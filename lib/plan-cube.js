@@ -6,9 +6,8 @@
 // takes the split-sum DFG table and the lat-long maps, and encodes the
 // texels of every file; then, with `out`, the files written around them.
 const { engine } = require('./native');
-const { run } = require('./engine');
 const { FORMATS } = require('./options');
-const { lightsOf } = require('./sources');
+const { jobStep } = require('./job');
 const { planWriteCube } = require('./output-cube');
 
 // The job's arguments after the panorama, in the engine's order.
@@ -49,32 +48,18 @@ function planCube(map, o, source) {
     // The split-sum table, the same for every bake: 128 x 128 (A, B).
     dfg: { size: 128, data: null },
   };
-  let texels = null;
-  const steps = [
-    {
-      label: parts[0].label,
-      parts,
-      cost: parts.reduce((sum, p) => sum + p.cost, 0),
-      rows: 1,
-      async work(ctx) {
-        const baked = await run('bake', [map.data, map.width, map.height, ...settings], ctx);
-        const { size, faces, latLong } = baked.irradiance;
-        Object.assign(result, {
-          cube: { size: o.size, faces: baked.levels[0].faces },
-          levels: baked.levels.map((level, k) => levelOf(k, level)),
-          irradiance: { size, faces, width: 4 * size, height: 2 * size, data: latLong },
-          sh: { radiance: baked.shRadiance, irradiance: baked.shIrradiance },
-          lights: lightsOf(baked.sources),
-          // What each step of the job took, for benchmarks and the curious.
-          timings: parts.map(({ label }, k) => ({ label, ms: baked.stepMilliseconds[k] })),
-        });
-        result.dfg.data = baked.dfg;
-        texels = baked.texels;
-      },
-    },
-  ];
+  const job = jobStep('bake', [map.data, map.width, map.height, ...settings], parts, result, (baked) => {
+    const { size, faces, latLong } = baked.irradiance;
+    Object.assign(result, {
+      cube: { size: o.size, faces: baked.levels[0].faces },
+      levels: baked.levels.map((level, k) => levelOf(k, level)),
+      irradiance: { size, faces, width: 4 * size, height: 2 * size, data: latLong },
+      sh: { radiance: baked.shRadiance, irradiance: baked.shIrradiance },
+    });
+  });
+  const steps = [job.step];
   const step = (label, cost, work) => steps.push({ label, cost, rows: 0, work });
-  if (o.out !== undefined) planWriteCube(o.out, result, step, map, () => texels);
+  if (o.out !== undefined) planWriteCube(o.out, result, step, map, job.texels);
   return { steps, result };
 }
 

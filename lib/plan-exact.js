@@ -6,10 +6,9 @@
 // DFG table and the files' texels; then, with `out`, the files written
 // around them. A halving that meets an odd side is refused before any work.
 const { engine } = require('./native');
-const { run } = require('./engine');
 const { FORMATS } = require('./options');
 const { BakeError } = require('./errors');
-const { lightsOf } = require('./sources');
+const { jobStep } = require('./job');
 const { planWriteExact } = require('./output-exact');
 
 // What the refusal of each halving names.
@@ -42,44 +41,28 @@ function planExact(map, o, source) {
     // The split-sum table, the same for every bake: 128 x 128 (A, B).
     dfg: { size: 128, data: null },
   };
-  let texels = null;
-  const steps = [
-    {
-      label: parts[0].label,
-      parts,
-      cost: parts.reduce((sum, p) => sum + p.cost, 0),
-      rows: 1,
-      async work(ctx) {
-        const baked = await run('bakeExact', [map.data, map.width, map.height, ...settings], ctx);
-        result.working.data = baked.working.data;
-        baked.levels.forEach((level, k) => {
-          result.levels[k].data = level.data;
-        });
-        result.irradiance.data = baked.irradiance.data;
-        Object.assign(result, {
-          sh: { coefficients: baked.coefficients, matrices: baked.matrices, reconstruction: baked.reconstruction },
-          cubes: {
-            specular: baked.specularCubes.map((cube) => ({
-              level: cube.level,
-              roughness: roughnessOf(cube.level),
-              size: cube.size,
-              faces: facesOf(cube),
-            })),
-            irradiance: baked.irradianceCube && {
-              size: baked.irradianceCube.size,
-              faces: facesOf(baked.irradianceCube),
-            },
-          },
-          lights: lightsOf(baked.sources),
-          timings: parts.map(({ label }, k) => ({ label, ms: baked.stepMilliseconds[k] })),
-        });
-        result.dfg.data = baked.dfg;
-        texels = baked.texels;
+  const job = jobStep('bakeExact', [map.data, map.width, map.height, ...settings], parts, result, (baked) => {
+    result.working.data = baked.working.data;
+    baked.levels.forEach((level, k) => {
+      result.levels[k].data = level.data;
+    });
+    result.irradiance.data = baked.irradiance.data;
+    Object.assign(result, {
+      sh: { coefficients: baked.coefficients, matrices: baked.matrices, reconstruction: baked.reconstruction },
+      cubes: {
+        specular: baked.specularCubes.map((cube) => ({
+          level: cube.level,
+          roughness: roughnessOf(cube.level),
+          size: cube.size,
+          faces: facesOf(cube),
+        })),
+        irradiance: baked.irradianceCube && { size: baked.irradianceCube.size, faces: facesOf(baked.irradianceCube) },
       },
-    },
-  ];
+    });
+  });
+  const steps = [job.step];
   const step = (label, cost, work) => steps.push({ label, cost, rows: 0, work });
-  if (o.out !== undefined) planWriteExact(o.out, result, step, map.repairs, () => texels);
+  if (o.out !== undefined) planWriteExact(o.out, result, step, map.repairs, job.texels);
   return { steps, result };
 }
 
