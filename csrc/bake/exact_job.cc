@@ -165,16 +165,12 @@ void encodeFiles(Exact& job) {
   std::vector<int64_t> saturated(r.specularCubes.size(), 0);
   std::vector<Piece> pieces;
   const auto tile = [&](size_t k, const LatLongMap& map) {
-    pieces.push_back(
-        {static_cast<int64_t>(map.width) * map.height / 16 + TILE_WIDTH * TILE_HEIGHT,
-         [&, k](Spread spread) { t.previewTiles[k] = tileOf(map.texels.data(), map.width, map.height, spread); }});
+    pieces.push_back(tilePiece(map.texels.data(), map.width, map.height, t.previewTiles[k]));
   };
   tile(0, r.working);
   for (size_t k = 0; k < levels; ++k) {
     const LatLongMap& level = r.levels[k];
-    pieces.push_back({static_cast<int64_t>(level.width) * level.height, [&, k](Spread spread) {
-                        encodeRgbe(level.texels.data(), level.width, level.height, t.levelScanlines[k], spread);
-                      }});
+    pieces.push_back(scanlinesPiece(level.texels.data(), level.width, level.height, t.levelScanlines[k]));
     tile(k + 1, level);
   }
   for (size_t k = 0; k < r.specularCubes.size(); ++k)
@@ -189,8 +185,7 @@ void encodeFiles(Exact& job) {
            const Texels faces = ktxOrder(r.irradianceCube);
            t.irradianceLevel = packedTexels(faces.data(), faces.size(), format, t.irradianceSaturated, spread);
          }
-         t.dfgLevel.resize(r.dfg.size() * 2);
-         packTexels(r.dfg.data(), DFG_SIZE * DFG_SIZE, 2, 2, ChannelType::HALF, t.dfgLevel.data(), spread);
+         t.dfgLevel = packedDfg(r.dfg, spread);
        }});
   tile(levels + 1, r.irradiance);
   tile(levels + 2, r.reconstruction);

@@ -83,35 +83,27 @@ void encodeFiles(Job& job) {
   t.previewTiles.resize(levels + 3);
   std::vector<int64_t> saturated(levels, 0);
   std::vector<Piece> pieces;
-  const auto tile = [&](size_t k, const Rgb* map, int32_t width, int32_t height) {
-    pieces.push_back(
-        {static_cast<int64_t>(width) * height / 16 + TILE_WIDTH * TILE_HEIGHT,
-         [&, k, map, width, height](Spread spread) { t.previewTiles[k] = tileOf(map, width, height, spread); }});
-  };
   for (size_t k = 0; k < levels; ++k) {
     const BakedMap& level = r.levels[k];
-    const int64_t texels = 8 * static_cast<int64_t>(level.size) * level.size;
-    pieces.push_back({texels, [&, k](Spread spread) {
-                        encodeRgbe(level.latLong.data(), 4 * level.size, 2 * level.size, t.levelScanlines[k], spread);
-                      }});
-    pieces.push_back({texels, [&, k](Spread spread) {
+    pieces.push_back(scanlinesPiece(level.latLong.data(), 4 * level.size, 2 * level.size, t.levelScanlines[k]));
+    pieces.push_back({8 * static_cast<int64_t>(level.size) * level.size, [&, k](Spread spread) {
                         t.specularLevels[k] = packedTexels(level.faces.data(), static_cast<int64_t>(level.faces.size()),
                                                            format, saturated[k], spread);
                       }});
-    tile(k + 1, level.latLong.data(), 4 * level.size, 2 * level.size);
+    pieces.push_back(tilePiece(level.latLong.data(), 4 * level.size, 2 * level.size, t.previewTiles[k + 1]));
   }
   pieces.push_back({0, [&](Spread spread) {
                       encodeRgbe(r.irradiance.latLong.data(), 4 * IRRADIANCE_FACE, 2 * IRRADIANCE_FACE,
                                  t.irradianceScanlines, spread);
                       t.irradianceLevel = packedTexels(r.irradiance.faces.data(), r.irradiance.faces.size(), format,
                                                        t.irradianceSaturated, spread);
-                      t.dfgLevel.resize(r.dfg.size() * 2);
-                      packTexels(r.dfg.data(), DFG_SIZE * DFG_SIZE, 2, 2, ChannelType::HALF, t.dfgLevel.data(), spread);
+                      t.dfgLevel = packedDfg(r.dfg, spread);
                     }});
-  tile(0, job.panorama.texels, job.panorama.width, job.panorama.height);
-  tile(levels + 1, r.irradiance.latLong.data(), 4 * IRRADIANCE_FACE, 2 * IRRADIANCE_FACE);
+  pieces.push_back(tilePiece(job.panorama.texels, job.panorama.width, job.panorama.height, t.previewTiles[0]));
+  pieces.push_back(
+      tilePiece(r.irradiance.latLong.data(), 4 * IRRADIANCE_FACE, 2 * IRRADIANCE_FACE, t.previewTiles[levels + 1]));
   const Texels sh = shLatLong(r.shIrradiance, SH_TILE_WIDTH, SH_TILE_WIDTH / 2);
-  tile(levels + 2, sh.data(), SH_TILE_WIDTH, SH_TILE_WIDTH / 2);
+  pieces.push_back(tilePiece(sh.data(), SH_TILE_WIDTH, SH_TILE_WIDTH / 2, t.previewTiles[levels + 2]));
   runPieces(pieces);
   for (int64_t n : saturated) t.specularSaturated += n;
 }

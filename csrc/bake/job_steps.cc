@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "bake/preview.h"
+#include "bake/rgbe.h"
 
 namespace glowsift::bake {
 namespace {
@@ -79,6 +80,23 @@ void runPieces(const std::vector<Piece>& pieces) {
   }
   forEachRow(static_cast<int32_t>(small.size()), 1, 1,
              [&](int32_t k, int32_t, int32_t) { small[k]->work(Spread::CALLER); });
+}
+
+Piece tilePiece(const Rgb* map, int32_t width, int32_t height, Bytes& out) {
+  return {static_cast<int64_t>(width) * height / 16 + TILE_WIDTH * TILE_HEIGHT,
+          [map, width, height, &out](Spread spread) { out = tileOf(map, width, height, spread); }};
+}
+
+Piece scanlinesPiece(const Rgb* map, int32_t width, int32_t height, Bytes& out) {
+  return {static_cast<int64_t>(width) * height,
+          [map, width, height, &out](Spread spread) { encodeRgbe(map, width, height, out, spread); }};
+}
+
+Bytes packedDfg(const std::vector<float>& table, Spread spread) {
+  const int64_t texels = static_cast<int64_t>(table.size() / 2);
+  Bytes out(static_cast<size_t>(texels) * texelBytes(ChannelType::HALF, 2));
+  packTexels(table.data(), texels, 2, 2, ChannelType::HALF, out.data(), spread);
+  return out;
 }
 
 Bytes tileOf(const Rgb* map, int32_t width, int32_t height, Spread spread) {

@@ -42,6 +42,13 @@ struct Piece {
 inline constexpr int64_t POOLED_PIECE = 1 << 18;
 void runPieces(const std::vector<Piece>& pieces);
 
+// The pieces that write a width x height lat-long map's preview tile and
+// its RGBE scanlines into `out`.
+Piece tilePiece(const Rgb* map, int32_t width, int32_t height, Bytes& out);
+Piece scanlinesPiece(const Rgb* map, int32_t width, int32_t height, Bytes& out);
+// The split-sum table's texels as dfg.ktx2 holds them (RG half).
+Bytes packedDfg(const std::vector<float>& table, Spread spread);
+
 // A width x height lat-long map as a preview tile (preview.h).
 Bytes tileOf(const Rgb* map, int32_t width, int32_t height, Spread spread);
 // RGB texels as `type` (RGBA when half or float); `saturated` set to the
