@@ -1,5 +1,5 @@
 'use strict';
-// 8-bit RGB PNG files, compressed by node's zlib on its thread pool, so a
+// 8-bit RGB or RGBA PNG files, compressed by node's zlib on its thread pool, so a
 // large image costs the event loop only the framing.
 const { promisify } = require('node:util');
 const zlib = require('node:zlib');
@@ -29,16 +29,17 @@ function chunk(type, data) {
   return framed;
 }
 
-// `pixels`: width x height RGB bytes, row 0 at the top.
-async function encodePng(width, height, pixels) {
+// `pixels`: width x height RGB (or, with `channels` 4, RGBA) bytes, row 0 at the top.
+async function encodePng(width, height, pixels, channels = 3) {
   const header = Buffer.alloc(13);
   header.writeUInt32BE(width, 0);
   header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8); // 8 bits, truecolour, deflate, adaptive filters, no interlace
+  // 8 bits, truecolour (with alpha), deflate, adaptive filters, no interlace
+  header.set([8, channels === 4 ? 6 : 2, 0, 0, 0], 8);
   // Every scanline with filter type 0 (none) in front of it.
-  const rows = Buffer.alloc(height * (1 + 3 * width));
-  for (let y = 0; y < height; y++)
-    rows.set(pixels.subarray(3 * width * y, 3 * width * (y + 1)), y * (1 + 3 * width) + 1);
+  const row = channels * width;
+  const rows = Buffer.alloc(height * (1 + row));
+  for (let y = 0; y < height; y++) rows.set(pixels.subarray(row * y, row * (y + 1)), y * (1 + row) + 1);
   // Level 3: a preview's file a third larger than at the default level, in
   // half the time.
   const compressed = await deflate(rows, { level: 3 });

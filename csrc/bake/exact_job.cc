@@ -222,10 +222,11 @@ std::vector<Step> plan(int32_t width, int32_t height, Exact& job) {
     const int32_t w = p.sizes[from].first, h = p.sizes[from].second;
     const float roughness =
         settings.levels > 1 ? static_cast<float>(k) / static_cast<float>(settings.levels - 1) : 0.0f;
-    step(levelLabel(k, roughness), COST_PREFILTER * w * h, [&job, &r, k, from, w, h, roughness](Reporter& rep) {
-      r.levels[k] = mapOf(w, h);
-      return prefilterSpecular(job.spanOfMap(from), w, h, roughness, spanOf(r.levels[k].texels), rep);
-    });
+    step(levelLabel("specular", k, roughness), COST_PREFILTER * w * h,
+         [&job, &r, k, from, w, h, roughness](Reporter& rep) {
+           r.levels[k] = mapOf(w, h);
+           return prefilterSpecular(job.spanOfMap(from), w, h, roughness, spanOf(r.levels[k].texels), rep);
+         });
   }
   const int32_t iw = p.sizes[p.irradianceSource].first, ih = p.sizes[p.irradianceSource].second;
   step(sizeLabel("irradiance", iw, ih), COST_PAIR * std::pow(static_cast<double>(iw) * ih, 2),

@@ -11,6 +11,7 @@
 #include "bake/core_sum.h"
 #include "bake/dfg.h"
 #include "bake/diffuse.h"
+#include "bake/engine_chains.h"
 #include "bake/latlong.h"
 #include "bake/preview.h"
 #include "bake/resample.h"
@@ -92,6 +93,28 @@ void encodeFiles(Job& job) {
                       }});
     pieces.push_back(tilePiece(level.latLong.data(), 4 * level.size, 2 * level.size, t.previewTiles[k + 1]));
   }
+  const auto facesOf = [&r](const std::vector<BakedMap>& chain, size_t m) -> const Texels& {
+    return m == 0 ? r.levels[0].faces : chain[m].faces;
+  };
+  t.threeLevels.resize(r.threeLevels.size());
+  std::vector<int64_t> threeSaturated(r.threeLevels.size(), 0);
+  for (size_t m = 0; m < r.threeLevels.size(); ++m) {
+    const Texels& faces = facesOf(r.threeLevels, m);
+    pieces.push_back({8 * static_cast<int64_t>(faces.size()), [&, m](Spread spread) {
+                        t.threeLevels[m] = packedTexels(faces.data(), static_cast<int64_t>(faces.size()), format,
+                                                        threeSaturated[m], spread);
+                      }});
+  }
+  t.babylonFaces.resize(FACES * r.babylonLevels.size());
+  for (size_t m = 0; m < r.babylonLevels.size(); ++m)
+    pieces.push_back({0, [&, m](Spread) {
+                        const int32_t size = r.babylonLevels[m].size;
+                        const int64_t faceTexels = static_cast<int64_t>(size) * size;
+                        Texels mirrored(FACES * faceTexels);
+                        mirroredCube(facesOf(r.babylonLevels, m).data(), size, BABYLON_AXES, mirrored.data());
+                        for (int f = 0; f < FACES; ++f)
+                          t.babylonFaces[FACES * m + f] = rgbdTexels(mirrored.data() + f * faceTexels, faceTexels);
+                      }});
   pieces.push_back({0, [&](Spread spread) {
                       encodeRgbe(r.irradiance.latLong.data(), 4 * IRRADIANCE_FACE, 2 * IRRADIANCE_FACE,
                                  t.irradianceScanlines, spread);
@@ -106,6 +129,18 @@ void encodeFiles(Job& job) {
   pieces.push_back(tilePiece(sh.data(), SH_TILE_WIDTH, SH_TILE_WIDTH / 2, t.previewTiles[levels + 2]));
   runPieces(pieces);
   for (int64_t n : saturated) t.specularSaturated += n;
+  for (int64_t n : threeSaturated) t.threeSaturated += n;
+}
+
+// One GGX level of the pyramid at the map's size and roughness, the
+// sources' light added back.
+Status filteredLevel(Job& job, BakedMap& map, int samples, int32_t sourceSize, Reporter& rep) {
+  map.faces = cubeTexels(map.size);
+  const Status filtered = filterSpecular(job.pyramidLevels(), *job.bordered, sourceSize, map.roughness, samples,
+                                         map.size, map.faces.data(), rep);
+  if (!filtered.ok() || !job.addsBack()) return filtered;
+  return addSources(job.panorama, job.result.sources, SourceKernel::GGX, map.roughness, map.size, map.faces.data(),
+                    rep);
 }
 
 // The bake's steps, each with its label, cost and work; `job` is only read
@@ -149,15 +184,24 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
     level.roughness = settings.levels > 1 ? static_cast<float>(k) / static_cast<float>(settings.levels - 1) : 0.0f;
     if (k == 0) continue;  // roughness 0: the source cube itself
     const double cost = COST_LOOKUP * 8 * 6.0 * level.size * level.size * settings.samples;
-    step(levelLabel(k, level.roughness), cost, [&job, &level, &settings, N](Reporter& rep) {
-      level.faces = cubeTexels(level.size);
-      const Status filtered = filterSpecular(job.pyramidLevels(), *job.bordered, N, level.roughness, settings.samples,
-                                             level.size, level.faces.data(), rep);
-      if (!filtered.ok() || !job.addsBack()) return filtered;
-      return addSources(job.panorama, job.result.sources, SourceKernel::GGX, level.roughness, level.size,
-                        level.faces.data(), rep);
-    });
+    step(levelLabel("specular", k, level.roughness), cost,
+         [&job, &level, &settings, N](Reporter& rep) { return filteredLevel(job, level, settings.samples, N, rep); });
   }
+  // Each renderer's chain, its mips past the mirror filtered as the levels are.
+  const auto chainSteps = [&](const char* renderer, const std::vector<ChainLevel>& chain, std::vector<BakedMap>& maps) {
+    maps.resize(chain.size());
+    for (size_t m = 0; m < chain.size(); ++m) {
+      BakedMap& map = maps[m];
+      map.size = chain[m].size;
+      map.roughness = chain[m].roughness;
+      if (m == 0) continue;  // the mirror: levels[0]
+      const double cost = COST_LOOKUP * 8 * 6.0 * map.size * map.size * settings.samples;
+      step(levelLabel(renderer, static_cast<int>(m), map.roughness), cost,
+           [&job, &map, &settings, N](Reporter& rep) { return filteredLevel(job, map, settings.samples, N, rep); });
+    }
+  };
+  chainSteps("three.js PMREM", threeChain(N), r.threeLevels);
+  chainSteps("Babylon.js environment", babylonChain(N), r.babylonLevels);
   const int32_t shSize = std::min(N, SH_SOURCE);
   step("spherical harmonics", COST_SH * 6.0 * shSize * shSize, [&job, &r, shSize](Reporter&) {
     projectSH9(job.mipOfSize(shSize).data(), shSize, r.shRadiance);

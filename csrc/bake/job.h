@@ -43,7 +43,9 @@ struct EncodedTexels {
   Bytes irradianceScanlines;          // irradiance.hdr
   std::vector<Bytes> specularLevels;  // specular.ktx2, a mip each
   Bytes irradianceLevel, dfgLevel;    // irradiance.ktx2, dfg.ktx2 (RG half)
-  int64_t specularSaturated = 0, irradianceSaturated = 0;
+  std::vector<Bytes> threeLevels;     // pmrem.ktx2, a mip each
+  std::vector<Bytes> babylonFaces;    // environment.env: RGBD, mip m face f at 6 m + f
+  int64_t specularSaturated = 0, irradianceSaturated = 0, threeSaturated = 0;
   // preview.png: the input, every level, the irradiance, the SH irradiance.
   std::vector<Bytes> previewTiles;
 };
@@ -52,6 +54,9 @@ struct BakeResult {
   std::vector<CompactSource> sources;
   std::vector<BakedMap> levels;  // level 0: the resampled cube, the sources added back
   BakedMap irradiance;           // E / pi
+  // The chains of three.js and Babylon.js (engine_chains.h); their mip 0,
+  // a mirror, is levels[0] and holds no faces of its own.
+  std::vector<BakedMap> threeLevels, babylonLevels;
   float shRadiance[27] = {}, shIrradiance[27] = {};
   std::vector<float> dfg;  // the shared table (dfg.h)
   EncodedTexels texels;

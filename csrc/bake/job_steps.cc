@@ -64,9 +64,9 @@ std::string sizeLabel(const char* what, int32_t width, int32_t height) {
   return std::string(what) + " " + std::to_string(width) + " x " + std::to_string(height);
 }
 
-std::string levelLabel(int level, float roughness) {
-  char text[64];
-  std::snprintf(text, sizeof text, "specular level %d (roughness %.2f)", level, roughness);
+std::string levelLabel(const char* chain, int level, float roughness) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%s level %d (roughness %.2f)", chain, level, roughness);
   return text;
 }
 

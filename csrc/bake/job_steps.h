@@ -28,8 +28,8 @@ std::vector<BakeStep> stepsAbout(std::vector<Step> steps);
 
 // "what W x H".
 std::string sizeLabel(const char* what, int32_t width, int32_t height);
-// "specular level K (roughness R)", R to two places.
-std::string levelLabel(int level, float roughness);
+// "CHAIN level K (roughness R)", R to two places.
+std::string levelLabel(const char* chain, int level, float roughness);
 
 // A piece of the encoding: its work, told where its loops run, and its size
 // in texels. Pieces of POOLED_PIECE texels or more run one after another

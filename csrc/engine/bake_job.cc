@@ -102,6 +102,9 @@ napi_value texelsOf(napi_env env, bake::EncodedTexels& t) {
                         {"specularLevels", listOf(env, t.specularLevels)},
                         {"irradianceLevel", bytesOf(env, std::move(t.irradianceLevel))},
                         {"dfgLevel", bytesOf(env, std::move(t.dfgLevel))},
+                        {"threeLevels", listOf(env, t.threeLevels)},
+                        {"babylonFaces", listOf(env, t.babylonFaces)},
+                        {"threeSaturated", numberOf(env, static_cast<double>(t.threeSaturated))},
                         {"specularSaturated", numberOf(env, static_cast<double>(t.specularSaturated))},
                         {"irradianceSaturated", numberOf(env, static_cast<double>(t.irradianceSaturated))},
                         {"previewTiles", listOf(env, t.previewTiles)}});
@@ -119,6 +122,17 @@ napi_value stepsListOf(napi_env env, const std::vector<bake::BakeStep>& steps) {
   return list;
 }
 
+// [{ size, roughness }, ...] of a renderer's chain; its texels are in the files'.
+napi_value chainOf(napi_env env, const std::vector<bake::BakedMap>& maps) {
+  napi_value list;
+  napi_create_array_with_length(env, maps.size(), &list);
+  for (size_t m = 0; m < maps.size(); ++m)
+    napi_set_element(
+        env, list, m,
+        objectOf(env, {{"size", numberOf(env, maps[m].size)}, {"roughness", numberOf(env, maps[m].roughness)}}));
+  return list;
+}
+
 // Everything the job made, its arrays handed over to JavaScript.
 napi_value resultOf(napi_env env, bake::BakeResult& r) {
   std::vector<float> sources(SOURCES_FLOATS);
@@ -129,6 +143,8 @@ napi_value resultOf(napi_env env, bake::BakeResult& r) {
   return objectOf(env, {{"sources", floatsOf(env, std::move(sources))},
                         {"levels", levels},
                         {"irradiance", mapOf(env, r.irradiance)},
+                        {"threeLevels", chainOf(env, r.threeLevels)},
+                        {"babylonLevels", chainOf(env, r.babylonLevels)},
                         {"shRadiance", floatsOf(env, std::vector<float>(r.shRadiance, r.shRadiance + 27))},
                         {"shIrradiance", floatsOf(env, std::vector<float>(r.shIrradiance, r.shIrradiance + 27))},
                         {"dfg", floatsOf(env, std::move(r.dfg))},

@@ -1,0 +1,173 @@
+'use strict';
+// glowsift/three in headless chromium with three.js from the registry: the
+// same spheres lit by three's own PMREM of the input panorama (HDRLoader,
+// equirectangular) and by loadBake's environment, each drawn into a float
+// target and compared.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const g = require('..');
+const { tempDir } = require('./support/cli');
+const { writeHdr } = require('./support/hdr');
+const { chromiumPath, launchBrowser } = require('./support/browser');
+const { serveStatic } = require('./support/static');
+
+const skip = chromiumPath()
+  ? false
+  : 'no chromium on this machine: the browser tests need Debian\u2019s chromium package, which .ci/run installs';
+
+const W = 256;
+const H = 128;
+
+// A constant sky, or a dim one with one bright disc of `radius` degrees
+// around unit direction `spot` (in the maps' convention: texel (x, y) looks
+// along (sin t cos p, cos t, sin t sin p)).
+function skyMap({ sky, spot, radius = 4, bright = 200 }) {
+  const map = new Float32Array(W * H * 3).fill(sky);
+  if (!spot) return map;
+  for (let y = 0; y < H; y++)
+    for (let x = 0; x < W; x++) {
+      const t = (Math.PI * (y + 0.5)) / H;
+      const p = 2 * Math.PI * ((x + 0.5) / W - 0.5);
+      const d = [Math.sin(t) * Math.cos(p), Math.cos(t), Math.sin(t) * Math.sin(p)];
+      const cos = d[0] * spot[0] + d[1] * spot[1] + d[2] * spot[2];
+      if (cos > Math.cos((radius * Math.PI) / 180)) map.fill(bright, 3 * (y * W + x), 3 * (y * W + x) + 3);
+    }
+  return map;
+}
+
+// The page: three's own PMREM and loadBake's environment on the same
+// spheres; every PMREMGenerator method is counted while loadBake loads and
+// its environment draws.
+const PAGE = `<!doctype html>
+<script type="importmap">{"imports": {
+  "three": "/pkg/node_modules/three/build/three.module.js",
+  "three/addons/": "/pkg/node_modules/three/examples/jsm/",
+  "ktx-parse": "/pkg/node_modules/ktx-parse/dist/index.mjs",
+  "glowsift/three": "/pkg/lib/three.mjs"
+}}</script>
+<script type="module">
+import * as THREE from 'three';
+import { HDRLoader } from 'three/addons/loaders/HDRLoader.js';
+import { loadBake } from 'glowsift/three';
+const W = 160, H = 120;
+const renderer = new THREE.WebGLRenderer();
+renderer.setSize(W, H);
+const target = new THREE.WebGLRenderTarget(W, H, { type: THREE.FloatType });
+const calls = [];
+const prototype = THREE.PMREMGenerator.prototype;
+for (const name of Object.getOwnPropertyNames(prototype)) {
+  const method = prototype[name];
+  if (name === 'constructor' || typeof method !== 'function') continue;
+  prototype[name] = function (...args) { calls.push(name); return method.apply(this, args); };
+}
+// The sphere lit by environment, as linear floats: its mean luminance and
+// its brightest pixel (x right, y down).
+function draw(environment, material) {
+  const scene = new THREE.Scene();
+  scene.environment = environment;
+  scene.add(new THREE.Mesh(new THREE.SphereGeometry(1, 128, 64), new THREE.MeshStandardMaterial(material)));
+  const camera = new THREE.PerspectiveCamera(40, W / H, 0.1, 10);
+  camera.position.set(0, 0, 3.2);
+  camera.lookAt(0, 0, 0);
+  renderer.setClearColor(0x000000, 0);
+  renderer.setRenderTarget(target);
+  renderer.render(scene, camera);
+  renderer.setRenderTarget(null);
+  const pixels = new Float32Array(W * H * 4);
+  renderer.readRenderTargetPixels(target, 0, 0, W, H, pixels);
+  let sum = 0, count = 0, peak = { value: -1 };
+  for (let i = 0; i < W * H; i++) {
+    if (pixels[4 * i + 3] < 1) continue;
+    const value = 0.2126 * pixels[4 * i] + 0.7152 * pixels[4 * i + 1] + 0.0722 * pixels[4 * i + 2];
+    sum += value; count++;
+    if (value > peak.value) peak = { value, x: i % W, y: H - 1 - Math.floor(i / W) };
+  }
+  return { mean: sum / count, peak, count };
+}
+window.measure = async ({ input, bake, materials }) => {
+  const panorama = await new HDRLoader().loadAsync(input);
+  panorama.mapping = THREE.EquirectangularReflectionMapping;
+  const own = materials.map((m) => draw(panorama, m));
+  calls.length = 0;
+  const baked = await loadBake(bake, { renderer });
+  const ours = materials.map((m) => draw(baked.environment, m));
+  return {
+    own, ours, pmremCalls: [...calls],
+    isPMREM: baked.environment.isPMREMTexture, mips: baked.environment.mipmaps.length,
+    probe: baked.lightProbe.isLightProbe, lights: baked.lights.length,
+  };
+};
+window.ready = true;
+</script>`;
+
+// Bakes `map` (also written as input.hdr for three's loader) and measures
+// `materials` in the page.
+async function measure(chromium, map, materials, options = {}) {
+  const dir = tempDir();
+  fs.writeFileSync(path.join(dir, 'input.hdr'), writeHdr(W, H, map));
+  await g.bake(path.join(dir, 'input.hdr'), { out: path.join(dir, 'bake'), ...options });
+  const served = await serveStatic(
+    { '/pkg/': path.join(__dirname, '..'), '/work/': dir },
+    { '/': PAGE, '/favicon.ico': '' },
+  );
+  try {
+    const page = await chromium.browser.newPage();
+    const errors = [];
+    page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(served.url);
+    await page.waitForFunction(() => window.ready, { timeout: 60000 });
+    const result = await page.evaluate((args) => window.measure(args), {
+      input: '/work/input.hdr',
+      bake: '/work/bake/',
+      materials,
+    });
+    await page.close();
+    return { ...result, errors };
+  } finally {
+    await served.close();
+  }
+}
+
+const WHITE_DIELECTRIC = { color: 0xffffff, metalness: 0, roughness: 0.5 };
+const METAL = { color: 0xffffff, metalness: 1, roughness: 0.35 };
+const MIRROR = { color: 0xffffff, metalness: 1, roughness: 0 };
+
+test('glowsift/three in three.js', { skip, timeout: 600000 }, async (t) => {
+  const chromium = await launchBrowser();
+  t.after(() => chromium.close());
+
+  await t.test(
+    'a constant sky: the spheres as bright as under three\u2019s own PMREM, with no PMREM made',
+    async () => {
+      for (const format of ['rgba16f', 'rgb9e5']) {
+        const r = await measure(chromium, skyMap({ sky: 0.8 }), [WHITE_DIELECTRIC, METAL], { format });
+        assert.deepEqual(r.errors, [], format);
+        assert.deepEqual(r.pmremCalls, [], `${format}: loadBake and its drawing ran no PMREMGenerator method`);
+        assert.equal(r.isPMREM, true);
+        assert.equal(r.mips, 6, 'a 256 face down to 8 x 8');
+        for (const k of [0, 1]) {
+          const ratio = r.ours[k].mean / r.own[k].mean;
+          assert.ok(Math.abs(ratio - 1) < 0.03, `${format} sphere ${k}: ${r.ours[k].mean} vs three's ${r.own[k].mean}`);
+        }
+      }
+    },
+  );
+
+  await t.test('one bright spot: the mirror sphere\u2019s highlight where three\u2019s own PMREM puts it', async () => {
+    const spot = [0.45, 0.35, 0.82];
+    const norm = Math.hypot(...spot);
+    const map = skyMap({ sky: 0.05, spot: spot.map((c) => c / norm) });
+    const r = await measure(chromium, map, [MIRROR]);
+    assert.deepEqual(r.errors, []);
+    const [own, ours] = [r.own[0].peak, r.ours[0].peak];
+    // The spot is off every axis: a mirrored face or a wrong flip moves it.
+    assert.ok(Math.abs(own.x - 80) > 10 && Math.abs(own.y - 60) > 10, `three's highlight at ${own.x}, ${own.y}`);
+    assert.ok(
+      Math.hypot(ours.x - own.x, ours.y - own.y) <= 3,
+      `ours at ${ours.x}, ${ours.y}; three's at ${own.x}, ${own.y}`,
+    );
+  });
+});
