@@ -12,6 +12,7 @@ const { tempDir } = require('./support/cli');
 const { writeHdr } = require('./support/hdr');
 const { chromiumPath, launchBrowser } = require('./support/browser');
 const { serveStatic } = require('./support/static');
+const { skyMap: sky } = require('./support/skies');
 
 const skip = chromiumPath()
   ? false
@@ -19,23 +20,7 @@ const skip = chromiumPath()
 
 const W = 256;
 const H = 128;
-
-// A constant sky, or a dim one with one bright disc of `radius` degrees
-// around unit direction `spot` (in the maps' convention: texel (x, y) looks
-// along (sin t cos p, cos t, sin t sin p)).
-function skyMap({ sky, spot, radius = 4, bright = 200 }) {
-  const map = new Float32Array(W * H * 3).fill(sky);
-  if (!spot) return map;
-  for (let y = 0; y < H; y++)
-    for (let x = 0; x < W; x++) {
-      const t = (Math.PI * (y + 0.5)) / H;
-      const p = 2 * Math.PI * ((x + 0.5) / W - 0.5);
-      const d = [Math.sin(t) * Math.cos(p), Math.cos(t), Math.sin(t) * Math.sin(p)];
-      const cos = d[0] * spot[0] + d[1] * spot[1] + d[2] * spot[2];
-      if (cos > Math.cos((radius * Math.PI) / 180)) map.fill(bright, 3 * (y * W + x), 3 * (y * W + x) + 3);
-    }
-  return map;
-}
+const skyMap = (options) => sky(W, H, options);
 
 // The page: three's own PMREM and loadBake's environment on the same
 // spheres; every PMREMGenerator method is counted while loadBake loads and
@@ -157,9 +142,7 @@ test('glowsift/three in three.js', { skip, timeout: 600000 }, async (t) => {
   );
 
   await t.test('one bright spot: the mirror sphere\u2019s highlight where three\u2019s own PMREM puts it', async () => {
-    const spot = [0.45, 0.35, 0.82];
-    const norm = Math.hypot(...spot);
-    const map = skyMap({ sky: 0.05, spot: spot.map((c) => c / norm) });
+    const map = skyMap({ sky: 0.05, spot: [0.45, 0.35, 0.82] });
     const r = await measure(chromium, map, [MIRROR]);
     assert.deepEqual(r.errors, []);
     const [own, ours] = [r.own[0].peak, r.ours[0].peak];

@@ -27,19 +27,17 @@ std::vector<ChainLevel> babylonChain(int32_t size) {
   return chain;
 }
 
-void mirroredCube(const Rgb* faces, int32_t size, Vec3 axes, Rgb* out) {
-  const auto texel = [size](float c) {
-    // A mirrored texel centre lands on a texel centre: round, not floor.
-    return std::clamp(static_cast<int32_t>(std::lround((c + 1.0f) * 0.5f * size - 0.5f)), 0, size - 1);
-  };
-  for (int face = 0; face < FACES; ++face)
-    for (int32_t y = 0; y < size; ++y)
-      for (int32_t x = 0; x < size; ++x) {
-        const float s = (2.0f * x + 1.0f) / size - 1.0f, t = (2.0f * y + 1.0f) / size - 1.0f;
-        const Vec3 d = faceDirection(face, s, t);
-        const FacePoint p = facePoint({d.x * axes.x, d.y * axes.y, d.z * axes.z});
-        *out++ = faces[(static_cast<size_t>(p.face) * size + texel(p.t)) * size + texel(p.s)];
+void laidOutCube(const Rgb* faces, int32_t size, const FaceLayout layout[6], Rgb* out) {
+  const auto at = [size](bool flip, int32_t k) { return flip ? size - 1 - k : k; };
+  for (int face = 0; face < FACES; ++face) {
+    const FaceLayout& l = layout[face];
+    const Rgb* from = faces + static_cast<size_t>(l.from) * size * size;
+    for (int32_t i = 0; i < size; ++i)
+      for (int32_t j = 0; j < size; ++j) {
+        const int32_t row = at(l.flipRows, l.transpose ? j : i), column = at(l.flipColumns, l.transpose ? i : j);
+        *out++ = from[static_cast<size_t>(row) * size + column];
       }
+  }
 }
 
 UninitializedVector<uint8_t> rgbdTexels(const Rgb* texels, int64_t count) {

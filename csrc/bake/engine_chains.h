@@ -26,14 +26,25 @@ std::vector<ChainLevel> threeChain(int32_t size);
 inline constexpr float BABYLON_LOD_SCALE = 0.8f;
 std::vector<ChainLevel> babylonChain(int32_t size);
 
-// The cube `faces` (size a face, the bake's orientation) as another renderer
-// lays it out: its face f, texel (x, y), holds the bake's texel in the
-// direction its own face direction has once every axis is multiplied by
-// `axes` (each +1 or -1).
-void mirroredCube(const Rgb* faces, int32_t size, Vec3 axes, Rgb* out);
+// Where a face of another renderer's cube comes from: the bake's face
+// `from`, its texel (row i, column j) read at (j, i) when `transpose`, then
+// the row and the column mirrored when asked.
+struct FaceLayout {
+  int from;
+  bool transpose, flipRows, flipColumns;
+};
 
-// Babylon.js's axes: its left-handed world is the bake's with z negated.
-inline constexpr Vec3 BABYLON_AXES{1.0f, 1.0f, -1.0f};
+// `faces` (size a face, the bake's orientation) laid out by `layout`, a face each.
+void laidOutCube(const Rgb* faces, int32_t size, const FaceLayout layout[6], Rgb* out);
+
+// Babylon.js's .env faces, so that once its loader has uploaded them (each
+// image upside down) its cube shows each direction where its HDRCubeTexture
+// of the same panorama does: its sampling direction q is the bake's
+// (q.z, q.y, q.x), a left-handed mirror.
+inline constexpr FaceLayout BABYLON_FACES[6] = {
+    {4, false, true, true}, {5, false, true, true}, {2, true, false, true},
+    {3, true, true, false}, {0, false, true, true}, {1, false, true, true},
+};
 
 // One face as RGBD, 4 bytes a texel, as Babylon.js decodes it: rgb =
 // (c d)^(1 / 2.2) in 8 bits, d = floor(min(255 / max(c), 255)) / 255 (at

@@ -110,10 +110,10 @@ void encodeFiles(Job& job) {
     pieces.push_back({0, [&, m](Spread) {
                         const int32_t size = r.babylonLevels[m].size;
                         const int64_t faceTexels = static_cast<int64_t>(size) * size;
-                        Texels mirrored(FACES * faceTexels);
-                        mirroredCube(facesOf(r.babylonLevels, m).data(), size, BABYLON_AXES, mirrored.data());
+                        Texels laidOut(FACES * faceTexels);
+                        laidOutCube(facesOf(r.babylonLevels, m).data(), size, BABYLON_FACES, laidOut.data());
                         for (int f = 0; f < FACES; ++f)
-                          t.babylonFaces[FACES * m + f] = rgbdTexels(mirrored.data() + f * faceTexels, faceTexels);
+                          t.babylonFaces[FACES * m + f] = rgbdTexels(laidOut.data() + f * faceTexels, faceTexels);
                       }});
   pieces.push_back({0, [&](Spread spread) {
                       encodeRgbe(r.irradiance.latLong.data(), 4 * IRRADIANCE_FACE, 2 * IRRADIANCE_FACE,

@@ -24,7 +24,7 @@ async function serveStatic(roots, pages = {}) {
     }
     const prefix = Object.keys(roots).find((p) => pathname.startsWith(p));
     const file = prefix && path.join(roots[prefix], decodeURIComponent(pathname.slice(prefix.length)));
-    if (!file || !file.startsWith(roots[prefix]) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    if (!file?.startsWith(roots[prefix]) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       response.writeHead(404);
       response.end();
       return;
