@@ -201,6 +201,8 @@ test('a smaller re-bake leaves only its own files', async () => {
       'irradiance.ktx2',
       'dfg.ktx2',
       'dfg.png',
+      'pmrem.ktx2',
+      'environment.env',
       'preview.png',
     ],
   );

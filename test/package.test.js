@@ -55,7 +55,7 @@ test('the packed package installs without a compiler and bakes from its prebuilt
       assert.ok(!fs.existsSync(path.join(project, 'node_modules', 'glowsift', 'build')), 'nothing was built');
       const script = `require('glowsift').bake(undefined, { size: 16, levels: 2, out: 'lighting' }).then((r) => console.log(r.manifest.files.length))`;
       const out = execFileSync('node', ['-e', script], { cwd: project, env, encoding: 'utf8' });
-      assert.equal(out.trim(), '8');
+      assert.equal(out.trim(), '10');
       const exports = execFileSync(
         'node',
         ['-e', "const g = require('glowsift'); const m = new Float32Array(12); g.test1(m, 2, 1); console.log(m[0])"],

@@ -1,0 +1,23 @@
+// glowsift/three: a bake's folder as the three.js objects a scene takes.
+import type { DirectionalLight, LightProbe, Texture, WebGLRenderer } from 'three';
+
+export interface LoadedBake {
+  /** pmrem.ktx2 as three's own PMREM cube (isPMREMTexture): for scene.environment or a material's envMap; three filters it no further. */
+  environment: Texture;
+  /** The same cube for scene.background; scene.backgroundBlurriness picks a rougher mip. */
+  background: Texture;
+  /** The bake's SH9 radiance (manifest.sh.radiance) as a light probe. */
+  lightProbe: LightProbe;
+  /** A directional light for each entry of manifest.lights when the bake split them off (--split-sun); otherwise none, as its maps hold them. */
+  lights: DirectionalLight[];
+  /** The bake's manifest.json. */
+  manifest: Record<string, unknown>;
+}
+
+export interface LoadBakeOptions {
+  renderer: WebGLRenderer;
+}
+
+/** Loads the bake whose manifest.json is in `baseUrl` and uploads its PMREM for `renderer`. */
+export function loadBake(baseUrl: string | URL, options: LoadBakeOptions): Promise<LoadedBake>;
+
