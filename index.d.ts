@@ -87,7 +87,7 @@ export interface BakeOptions {
    * directional lights. Not with `exact`.
    */
   splitSun?: boolean;
-  /** Cube map texels in specular.ktx2 and irradiance.ktx2 ('rgba16f'): 8, 16 or, packed, 4 bytes a texel. */
+  /** Cube map texels in specular.ktx2, irradiance.ktx2 and pmrem.ktx2 ('rgba16f'): 8, 16 or, packed, 4 bytes a texel. */
   format?: TexelFormat;
   /**
    * A folder to write every file into; without it nothing is written. The new

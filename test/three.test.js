@@ -127,7 +127,7 @@ test('glowsift/three in three.js', { skip, timeout: 600000 }, async (t) => {
   await t.test(
     'a constant sky: the spheres as bright as under three\u2019s own PMREM, with no PMREM made',
     async () => {
-      for (const format of ['rgba16f', 'rgb9e5']) {
+      for (const format of ['rgba16f', 'rgba32f', 'rgb9e5', 'r11g11b10']) {
         const r = await measure(chromium, skyMap({ sky: 0.8 }), [WHITE_DIELECTRIC, METAL], { format });
         assert.deepEqual(r.errors, [], format);
         assert.deepEqual(r.pmremCalls, [], `${format}: loadBake and its drawing ran no PMREMGenerator method`);
