@@ -87,10 +87,8 @@ void encodeFiles(Job& job) {
   for (size_t k = 0; k < levels; ++k) {
     const BakedMap& level = r.levels[k];
     pieces.push_back(scanlinesPiece(level.latLong.data(), 4 * level.size, 2 * level.size, t.levelScanlines[k]));
-    pieces.push_back({8 * static_cast<int64_t>(level.size) * level.size, [&, k](Spread spread) {
-                        t.specularLevels[k] = packedTexels(level.faces.data(), static_cast<int64_t>(level.faces.size()),
-                                                           format, saturated[k], spread);
-                      }});
+    pieces.push_back(packedPiece(level.faces.data(), static_cast<int64_t>(level.faces.size()), format,
+                                 t.specularLevels[k], saturated[k]));
     pieces.push_back(tilePiece(level.latLong.data(), 4 * level.size, 2 * level.size, t.previewTiles[k + 1]));
   }
   const auto facesOf = [&r](const std::vector<BakedMap>& chain, size_t m) -> const Texels& {
@@ -100,10 +98,8 @@ void encodeFiles(Job& job) {
   std::vector<int64_t> threeSaturated(r.threeLevels.size(), 0);
   for (size_t m = 0; m < r.threeLevels.size(); ++m) {
     const Texels& faces = facesOf(r.threeLevels, m);
-    pieces.push_back({8 * static_cast<int64_t>(faces.size()), [&, m](Spread spread) {
-                        t.threeLevels[m] = packedTexels(faces.data(), static_cast<int64_t>(faces.size()), format,
-                                                        threeSaturated[m], spread);
-                      }});
+    pieces.push_back(
+        packedPiece(faces.data(), static_cast<int64_t>(faces.size()), format, t.threeLevels[m], threeSaturated[m]));
   }
   t.babylonFaces.resize(FACES * r.babylonLevels.size());
   for (size_t m = 0; m < r.babylonLevels.size(); ++m)

@@ -92,6 +92,12 @@ Piece scanlinesPiece(const Rgb* map, int32_t width, int32_t height, Bytes& out) 
           [map, width, height, &out](Spread spread) { encodeRgbe(map, width, height, out, spread); }};
 }
 
+Piece packedPiece(const Rgb* texels, int64_t count, ChannelType type, Bytes& out, int64_t& saturated) {
+  return {8 * count, [texels, count, type, &out, &saturated](Spread spread) {
+            out = packedTexels(texels, count, type, saturated, spread);
+          }};
+}
+
 Bytes packedDfg(const std::vector<float>& table, Spread spread) {
   const int64_t texels = static_cast<int64_t>(table.size() / 2);
   Bytes out(static_cast<size_t>(texels) * texelBytes(ChannelType::HALF, 2));

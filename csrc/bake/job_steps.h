@@ -46,6 +46,8 @@ void runPieces(const std::vector<Piece>& pieces);
 // its RGBE scanlines into `out`.
 Piece tilePiece(const Rgb* map, int32_t width, int32_t height, Bytes& out);
 Piece scanlinesPiece(const Rgb* map, int32_t width, int32_t height, Bytes& out);
+// The piece that packs `count` texels as `type` into `out` (packedTexels).
+Piece packedPiece(const Rgb* texels, int64_t count, ChannelType type, Bytes& out, int64_t& saturated);
 // The split-sum table's texels as dfg.ktx2 holds them (RG half).
 Bytes packedDfg(const std::vector<float>& table, Spread spread);
 
