@@ -43,8 +43,10 @@ function sphericalPolynomial(sh, factors) {
 
 // The whole file: `mips` [{ size, faces: [6 RGBA byte arrays] }], largest first.
 async function envFile(mips, irradiance) {
-  const images = [];
-  for (const { size, faces } of mips) for (const face of faces) images.push(await encodePng(size, size, face, 4));
+  // Deflated side by side on node's thread pool.
+  const images = await Promise.all(
+    mips.flatMap(({ size, faces }) => faces.map((face) => encodePng(size, size, face, 4))),
+  );
   let position = 0;
   const mipmaps = images.map((image) => {
     const entry = { length: image.byteLength, position };

@@ -18,7 +18,8 @@ const SH_BASIS = ['1', 'y', 'z', 'x', 'xy', 'yz', '3z^2 - 1', 'xz', 'x^2 - y^2']
 const triples = (coefficients) =>
   Array.from({ length: 9 }, (_, k) => Array.from(coefficients.subarray(3 * k, 3 * k + 3)));
 
-const chainLevels = (chain) => chain.map(({ size, roughness }, mip) => ({ mip, roughness, faceSize: size }));
+// A cube's mips [{ size, roughness }] as the manifest lists them.
+const mipLevels = (mips) => mips.map(({ size, roughness }, mip) => ({ mip, roughness, faceSize: size }));
 // Both chains' texels, the bake's size a face down to 8 (three.js) or 1
 // (Babylon.js): about 4/3 of six faces.
 const chainTexels = (size) => 8 * size * size;
@@ -39,7 +40,7 @@ function encodeEngineChains(encode, result, texels) {
       kind: 'three.js PMREM',
       format,
       faceSize: size,
-      levels: chainLevels(result.chains.three),
+      levels: mipLevels(result.chains.three),
       about:
         "mip m at roughness 1 - sqrt(1 - m / maxLod), maxLod the last mip, as three.js's PMREMGenerator lays it out",
     }),
@@ -56,7 +57,7 @@ function encodeEngineChains(encode, result, texels) {
       kind: 'Babylon.js environment',
       faceSize: size,
       lodGenerationScale: LOD_GENERATION_SCALE,
-      levels: chainLevels(result.chains.babylon),
+      levels: mipLevels(result.chains.babylon),
       about: "RGBD PNG faces, mip m > 0 at GGX alpha 2^(m / 0.8) / faceSize, as Babylon.js's prefiltering lays it out",
     }),
   );
@@ -94,7 +95,7 @@ function planWriteCube(dir, result, step, input, texels) {
       kind: 'specular cube',
       format,
       faceSize: levels[0].size,
-      levels: levels.map(({ level, roughness, size }) => ({ mip: level, roughness, faceSize: size })),
+      levels: mipLevels(levels),
     }),
   );
   encode(
