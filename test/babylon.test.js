@@ -5,14 +5,9 @@
 // `new CubeTexture('environment.env')`, drawn and compared.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const path = require('node:path');
-const g = require('..');
-const { tempDir } = require('./support/cli');
-const { writeHdr } = require('./support/hdr');
-const { chromiumPath, launchBrowser } = require('./support/browser');
-const { serveStatic } = require('./support/static');
-const { skyMap } = require('./support/skies');
+const { chromiumPath, launchBrowser, measureOnPage } = require('./support/browser');
+const { bakeSky, latLongMap, skyMap } = require('./support/skies');
 
 const skip = chromiumPath()
   ? false
@@ -80,32 +75,14 @@ window.measure = async ({ input, env, materials }) => {
   }
   return { own, ours, polynomial };
 };
-window.ready = true;
+window.glowsift = { ready: true };
 </script>`;
 
 async function measure(chromium, map, materials) {
-  const dir = tempDir();
-  fs.writeFileSync(path.join(dir, 'input.hdr'), writeHdr(W, H, map));
-  await g.bake(path.join(dir, 'input.hdr'), { out: path.join(dir, 'bake') });
-  const bjs = path.join(path.dirname(require.resolve('@babylonjs/core/package.json')));
-  const served = await serveStatic({ '/bjs/': bjs, '/work/': dir }, { '/': PAGE, '/favicon.ico': '' });
-  try {
-    const page = await chromium.browser.newPage();
-    const errors = [];
-    page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
-    page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(served.url);
-    await page.waitForFunction(() => window.ready, { timeout: 120000 });
-    const result = await page.evaluate((args) => window.measure(args), {
-      input: '/work/input.hdr',
-      env: '/work/bake/environment.env',
-      materials,
-    });
-    await page.close();
-    return { ...result, errors };
-  } finally {
-    await served.close();
-  }
+  const dir = await bakeSky(W, H, map);
+  const roots = { '/bjs/': path.dirname(require.resolve('@babylonjs/core/package.json')), '/work/': dir };
+  const args = { input: '/work/input.hdr', env: '/work/bake/environment.env', materials };
+  return measureOnPage(chromium.browser, roots, PAGE, args);
 }
 
 test('environment.env in Babylon.js', { skip, timeout: 600000 }, async (t) => {
@@ -141,14 +118,7 @@ test('environment.env in Babylon.js', { skip, timeout: 600000 }, async (t) => {
       [0, 0.5, 0],
       [0, 0, 0.25],
     ];
-    const map = new Float32Array(W * H * 3);
-    for (let y = 0; y < H; y++)
-      for (let x = 0; x < W; x++) {
-        const t = (Math.PI * (y + 0.5)) / H;
-        const p = 2 * Math.PI * ((x + 0.5) / W - 0.5);
-        const d = [Math.sin(t) * Math.cos(p), Math.cos(t), Math.sin(t) * Math.sin(p)];
-        for (let c = 0; c < 3; c++) map[3 * (y * W + x) + c] = 1 + a[c][0] * d[0] + a[c][1] * d[1] + a[c][2] * d[2];
-      }
+    const map = latLongMap(W, H, (d) => a.map((ac) => 1 + ac[0] * d[0] + ac[1] * d[1] + ac[2] * d[2]));
     const r = await measure(chromium, map, []);
     assert.deepEqual(r.errors, []);
     const sp = r.polynomial;

@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const g = require('..');
 const { tempDir } = require('./support/cli');
-const { chromiumPath, launchBrowser, screenshot } = require('./support/browser');
+const { chromiumPath, launchBrowser, openView, screenshot } = require('./support/browser');
 const { serveStatic } = require('./support/static');
 
 const skip = chromiumPath()
@@ -36,7 +36,7 @@ const pageOf = (snippet) => `<!doctype html>
 <script type="importmap">${JSON.stringify({ imports: IMPORTS })}</script>
 <script type="module">
 ${snippet}
-window.done = true;
+window.glowsift = { ready: true };
 </script>`;
 
 test('the README\u2019s snippets run as written', { skip, timeout: 600000 }, async (t) => {
@@ -51,13 +51,11 @@ test('the README\u2019s snippets run as written', { skip, timeout: 600000 }, asy
         { '/': pageOf(snippetAfter(heading)), '/favicon.ico': '' },
       );
       try {
-        const page = await chromium.browser.newPage();
-        const errors = [];
-        page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
-        page.on('pageerror', (e) => errors.push(e.message));
-        await page.setViewport({ width: 640, height: 360 });
-        await page.goto(`${served.url}/`);
-        await page.waitForFunction(() => window.done, { timeout: 120000 });
+        const { page, errors } = await openView(chromium.browser, `${served.url}/`, {
+          width: 640,
+          height: 360,
+          timeout: 120000,
+        });
         // Babylon draws in its render loop once the environment has loaded.
         await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 1500)));
         const shot = await screenshot(page);

@@ -5,14 +5,9 @@
 // target and compared.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const path = require('node:path');
-const g = require('..');
-const { tempDir } = require('./support/cli');
-const { writeHdr } = require('./support/hdr');
-const { chromiumPath, launchBrowser } = require('./support/browser');
-const { serveStatic } = require('./support/static');
-const { skyMap: sky } = require('./support/skies');
+const { chromiumPath, launchBrowser, measureOnPage } = require('./support/browser');
+const { bakeSky, skyMap: sky } = require('./support/skies');
 
 const skip = chromiumPath()
   ? false
@@ -84,36 +79,15 @@ window.measure = async ({ input, bake, materials }) => {
     probe: baked.lightProbe.isLightProbe, lights: baked.lights.length,
   };
 };
-window.ready = true;
+window.glowsift = { ready: true };
 </script>`;
 
 // Bakes `map` (also written as input.hdr for three's loader) and measures
 // `materials` in the page.
 async function measure(chromium, map, materials, options = {}) {
-  const dir = tempDir();
-  fs.writeFileSync(path.join(dir, 'input.hdr'), writeHdr(W, H, map));
-  await g.bake(path.join(dir, 'input.hdr'), { out: path.join(dir, 'bake'), ...options });
-  const served = await serveStatic(
-    { '/pkg/': path.join(__dirname, '..'), '/work/': dir },
-    { '/': PAGE, '/favicon.ico': '' },
-  );
-  try {
-    const page = await chromium.browser.newPage();
-    const errors = [];
-    page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
-    page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(served.url);
-    await page.waitForFunction(() => window.ready, { timeout: 60000 });
-    const result = await page.evaluate((args) => window.measure(args), {
-      input: '/work/input.hdr',
-      bake: '/work/bake/',
-      materials,
-    });
-    await page.close();
-    return { ...result, errors };
-  } finally {
-    await served.close();
-  }
+  const dir = await bakeSky(W, H, map, options);
+  const roots = { '/pkg/': path.join(__dirname, '..'), '/work/': dir };
+  return measureOnPage(chromium.browser, roots, PAGE, { input: '/work/input.hdr', bake: '/work/bake/', materials });
 }
 
 const WHITE_DIELECTRIC = { color: 0xffffff, metalness: 0, roughness: 0.5 };

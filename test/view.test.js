@@ -11,6 +11,7 @@ const g = require('..');
 const { view } = require('../lib/view');
 const { tempDir } = require('./support/cli');
 const { chromiumPath, launchBrowser, openView, screenshot } = require('./support/browser');
+const { latLongMap } = require('./support/skies');
 
 const skip = chromiumPath()
   ? false
@@ -232,18 +233,9 @@ test('a split bake shows its lights on the spheres, as the whole bake shows the 
   // A sun 3 degrees across at 2000 times a dim sky, where the mirror sphere's reflection shows it.
   const [width, height] = [512, 256];
   const sun = unit([0.5, 0.35, 1]);
-  const map = new Float32Array(width * height * 3);
-  for (let y = 0; y < height; y++)
-    for (let x = 0; x < width; x++) {
-      const t = (Math.PI * (y + 0.5)) / height;
-      const p = 2 * Math.PI * ((x + 0.5) / width - 0.5);
-      const d = [Math.sin(t) * Math.cos(p), Math.cos(t), Math.sin(t) * Math.sin(p)];
-      map.fill(
-        dot(d, sun) > Math.cos(1.5 * (Math.PI / 180)) ? 100 : 0.05 + 0.03 * d[1],
-        3 * (y * width + x),
-        3 * (y * width + x) + 3,
-      );
-    }
+  const map = latLongMap(width, height, (d) =>
+    dot(d, sun) > Math.cos(1.5 * (Math.PI / 180)) ? 100 : 0.05 + 0.03 * d[1],
+  );
   const shots = [];
   for (const splitSun of [false, true]) {
     const out = path.join(tempDir(), 'bake');

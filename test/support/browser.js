@@ -43,7 +43,7 @@ async function launchBrowser() {
 // Opens `url` at width x height; resolves once the view has drawn (or
 // shown a problem) to { page, errors }: errors collects every console error
 // and uncaught exception of the page.
-async function openView(browser, url, { width = 960, height = 540 } = {}) {
+async function openView(browser, url, { width = 960, height = 540, timeout = 60000 } = {}) {
   const page = await browser.newPage();
   const errors = [];
   page.on('console', (message) => {
@@ -52,7 +52,7 @@ async function openView(browser, url, { width = 960, height = 540 } = {}) {
   page.on('pageerror', (error) => errors.push(error.message));
   await page.setViewport({ width, height, deviceScaleFactor: 1 });
   await page.goto(url);
-  await page.waitForFunction(() => window.glowsift?.ready || window.glowsift?.problem, { timeout: 60000 });
+  await page.waitForFunction(() => window.glowsift?.ready || window.glowsift?.problem, { timeout });
   return { page, errors };
 }
 
@@ -66,4 +66,20 @@ async function screenshot(page) {
   return { width: image.width, height: image.height, data };
 }
 
-module.exports = { chromiumPath, launchBrowser, openView, screenshot };
+// Serves `html` at / beside `roots` (serveStatic), opens it once it sets
+// window.glowsift.ready (within two minutes: a page of many modules), and resolves to what its window.measure(args)
+// gives, with the page's console errors.
+async function measureOnPage(browser, roots, html, args) {
+  const { serveStatic } = require('./static');
+  const served = await serveStatic(roots, { '/': html, '/favicon.ico': '' });
+  try {
+    const { page, errors } = await openView(browser, served.url, { timeout: 120000 });
+    const result = await page.evaluate((a) => window.measure(a), args);
+    await page.close();
+    return { ...result, errors };
+  } finally {
+    await served.close();
+  }
+}
+
+module.exports = { chromiumPath, launchBrowser, openView, screenshot, measureOnPage };
