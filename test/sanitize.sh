@@ -3,7 +3,9 @@
 # tests and glowsift.node with AddressSanitizer and UndefinedBehaviorSanitizer.
 # A finding ends the run with an error. Leaks are checked in the C++ tests;
 # node itself is not instrumented, so its run preloads the ASan runtime and
-# leaves leak checking off.
+# leaves leak checking off. The browser tests stay out of it: their drawing
+# runs in chromium, not in the sanitized engine, whose bakes every other test
+# makes too (npm test runs them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,4 +18,4 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 LD_PRELOAD="$(g++ -print-file-name=libasan.so)" \
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 GLOWSIFT_ADDON="$PWD/build-sanitize/glowsift.node" GLOWSIFT_ENGINE="$PWD/build-sanitize/glowsift_engine.node" GLOWSIFT_SANITIZED=1 \
-  node --test test/*.test.js
+  node --test $(grep -L "support/browser" test/*.test.js)
