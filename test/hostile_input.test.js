@@ -157,7 +157,8 @@ test('an EXPOSURE that is not a positive number is refused, or left out with --r
       refused.stderr,
       `glowsift: ${input}: EXPOSURE=${value} is not a positive number (--repair leaves it out)\n`,
     );
-    const repaired = glowsift(['bake', input, '--out', out, '--repair', '--quiet']);
+    // Only the note is asked for: a small bake.
+    const repaired = glowsift(['bake', input, '--out', out, '--repair', '--quiet', '--size', '32', '--levels', '2']);
     assert.equal(repaired.code, 0, repaired.stderr);
     const manifest = JSON.parse(fs.readFileSync(path.join(out, 'manifest.json'), 'utf8'));
     assert.ok(manifest.notes.includes(`EXPOSURE=${value} left out: it is not a positive number`));
