@@ -93,13 +93,16 @@ void coreBench(benchmark::State& state, bool avx2) {
   }
   const bake::CubePyramid pyramid(levels, 256);
   const bake::SpecularScheme scheme = bake::specularScheme(bake::halfWeightAngle(0.0016), 256, 128, 512);
-  const bake::CoreSamples samples(bake::ggxLobe(0.2f, scheme.samples, 256, static_cast<float>(scheme.coreAngle)),
-                                  pyramid);
+  const auto coreAngle = static_cast<float>(scheme.coreAngle);
+  const std::vector<bake::LobeCell> cells = bake::coreCells(scheme.samples, 256, coreAngle);
+  const bake::CoreSamples samples(cells, {bake::cellWeights(cells, 0.2f, coreAngle)}, pyramid);
   const Vec3 n = bake::normalized({0.3f, 0.5f, -0.8f});
   const bake::Frame f = bake::frameAround(n);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(avx2 ? bake::coreSumAvx2(samples, pyramid.texels(), f, n)
-                                  : bake::coreSum(samples, pyramid.texels(), f, n));
+  Rgb sum{};
+  for (auto _ : state) {
+    (avx2 ? bake::coreSumAvx2 : bake::coreSum)(samples, pyramid.texels(), f, n, &sum);
+    benchmark::DoNotOptimize(sum);
+  }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(samples.count()));
 }
 void BM_SpecularCorePortable(benchmark::State& state) { coreBench(state, false); }

@@ -1,6 +1,6 @@
 #pragma once
-// The core of a GGX lobe summed at one texel: its samples read trilinearly
-// from the source pyramid, eight at a time. Two forms with the same
+// The cores of GGX lobes summed at one texel: their cells read trilinearly
+// from the source pyramid, eight at a time, once for every lobe. Two forms with the same
 // arithmetic, lane by lane: a portable one, and one in AVX2 registers with
 // gathers for the pyramid's texels; both give the same bits.
 #include <cstdint>
@@ -20,22 +20,26 @@ struct Frame {
 };
 Frame frameAround(Vec3 n);
 
-// The samples in lanes, each with the two pyramid levels its lod falls
+// The cells in lanes, each with the two pyramid levels its lod falls
 // between (the same one twice on a whole lod, so that the blend reads
-// nothing else) and the blend between them; the last block padded with
-// samples of no weight. Offsets count texels from the pyramid's first.
+// nothing else) and the blend between them, and one set of weights a lobe
+// (MAX_SHARED_LEVELS at most); the last block padded with cells of no
+// weight. Offsets count texels from the pyramid's first.
 struct CoreSamples {
-  std::vector<float> x, y, z, weight, blend;
+  std::vector<float> x, y, z, blend;
+  std::vector<std::vector<float>> weights;
   std::vector<int32_t> lowerSize, lowerStride, lowerOffset, upperSize, upperStride, upperOffset;
 
-  CoreSamples(const std::vector<LobeSample>& lobe, const CubePyramid& pyramid);
+  CoreSamples(const std::vector<LobeCell>& cells, const std::vector<std::vector<float>>& lobeWeights,
+              const CubePyramid& pyramid);
   size_t count() const { return x.size(); }
 };
 
-// sum over samples of L(l) w, L read trilinearly along l, each sample's
-// direction turned into the frame (f, n); lane sums added in lane order.
-Rgb coreSum(const CoreSamples& samples, const Rgb* texels, const Frame& f, Vec3 n);
+// sums[k] = sum over cells of L(l) w_k, L read trilinearly along l, each
+// cell's direction turned into the frame (f, n), for every lobe k; each
+// lobe's lane sums added in lane order.
+void coreSum(const CoreSamples& samples, const Rgb* texels, const Frame& f, Vec3 n, Rgb* sums);
 // Only where avx2Supported() (common/cpu.h) says so.
-Rgb coreSumAvx2(const CoreSamples& samples, const Rgb* texels, const Frame& f, Vec3 n);
+void coreSumAvx2(const CoreSamples& samples, const Rgb* texels, const Frame& f, Vec3 n, Rgb* sums);
 
 }  // namespace glowsift::bake

@@ -71,14 +71,16 @@ Lanes bilinear(const float* floats, __m256i face, __m256 s, __m256 t, __m256i si
 
 }  // namespace
 
-Rgb coreSumAvx2(const CoreSamples& c, const Rgb* texels, const Frame& f, Vec3 n) {
+void coreSumAvx2(const CoreSamples& c, const Rgb* texels, const Frame& f, Vec3 n, Rgb* sums) {
+  const size_t lobes = c.weights.size();
   const float* floats = &texels[0].r;
   const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
   const __m256 signBit = _mm256_set1_ps(-0.0f);
   const __m256 tx = _mm256_set1_ps(f.t.x), ty = _mm256_set1_ps(f.t.y), tz = _mm256_set1_ps(f.t.z);
   const __m256 bx = _mm256_set1_ps(f.b.x), by = _mm256_set1_ps(f.b.y), bz = _mm256_set1_ps(f.b.z);
   const __m256 nx = _mm256_set1_ps(n.x), ny = _mm256_set1_ps(n.y), nz = _mm256_set1_ps(n.z);
-  Lanes sum{zero, zero, zero};
+  Lanes sum[MAX_SHARED_LEVELS];
+  for (Lanes& lanes : sum) lanes = {zero, zero, zero};
   for (size_t k = 0; k < c.count(); k += CORE_LANES) {
     const __m256 sx = load(c.x, k), sy = load(c.y, k), sz = load(c.z, k);
     const __m256 dx = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(tx, sx), _mm256_mul_ps(bx, sy)), _mm256_mul_ps(nx, sz));
@@ -107,15 +109,18 @@ Rgb coreSumAvx2(const CoreSamples& c, const Rgb* texels, const Frame& f, Vec3 n)
     const Lanes upper = bilinear(floats, face, fs, ft, loadInts(c.upperSize, k), loadInts(c.upperStride, k),
                                  loadInts(c.upperOffset, k));
     const Lanes v = lerp(lower, upper, load(c.blend, k));
-    const __m256 w = load(c.weight, k);
-    sum = {_mm256_add_ps(sum.r, _mm256_mul_ps(v.r, w)), _mm256_add_ps(sum.g, _mm256_mul_ps(v.g, w)),
-           _mm256_add_ps(sum.b, _mm256_mul_ps(v.b, w))};
+    for (size_t m = 0; m < lobes; ++m) {
+      const __m256 w = load(c.weights[m], k);
+      sum[m] = {_mm256_add_ps(sum[m].r, _mm256_mul_ps(v.r, w)), _mm256_add_ps(sum[m].g, _mm256_mul_ps(v.g, w)),
+                _mm256_add_ps(sum[m].b, _mm256_mul_ps(v.b, w))};
+    }
   }
-  alignas(32) float r[CORE_LANES], g[CORE_LANES], b[CORE_LANES];
-  _mm256_store_ps(r, sum.r), _mm256_store_ps(g, sum.g), _mm256_store_ps(b, sum.b);
-  Rgb total{0, 0, 0};
-  for (int l = 0; l < CORE_LANES; ++l) total.r += r[l], total.g += g[l], total.b += b[l];
-  return total;
+  for (size_t m = 0; m < lobes; ++m) {
+    alignas(32) float r[CORE_LANES], g[CORE_LANES], b[CORE_LANES];
+    _mm256_store_ps(r, sum[m].r), _mm256_store_ps(g, sum[m].g), _mm256_store_ps(b, sum[m].b);
+    sums[m] = {0, 0, 0};
+    for (int l = 0; l < CORE_LANES; ++l) sums[m].r += r[l], sums[m].g += g[l], sums[m].b += b[l];
+  }
 }
 
 #if defined(__clang__)

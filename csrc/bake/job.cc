@@ -2,6 +2,7 @@
 
 #include "bake/job_steps.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -28,6 +29,8 @@ namespace {
 // pair (irradiance), per DFG sample.
 constexpr double COST_LOOKUP = 60, COST_SOURCES = 5, COST_MIP = 5, COST_SH = 20, COST_PAIR = 2, COST_ENCODE = 10,
                  COST_DFG = 40;
+// What each further level of a shared GGX pass adds to the first's cost.
+constexpr double COST_SHARED = 0.25;
 // Band 2 is far coarser than a 64 x 64 face: its projection from that mip
 // differs from the full cube's in the fifth digit, at a sixteenth of the cost.
 constexpr int32_t SH_SOURCE = 64;
@@ -128,15 +131,53 @@ void encodeFiles(Job& job) {
   for (int64_t n : threeSaturated) t.threeSaturated += n;
 }
 
-// One GGX level of the pyramid at the map's size and roughness, the
-// sources' light added back.
-Status filteredLevel(Job& job, BakedMap& map, int samples, int32_t sourceSize, Reporter& rep) {
-  map.faces = cubeTexels(map.size);
-  const Status filtered = filterSpecular(job.pyramidLevels(), *job.bordered, sourceSize, map.roughness, samples,
-                                         map.size, map.faces.data(), rep);
+// GGX maps of one size, filtered from the bake's pyramid in one call, each
+// with the compact sources added back by the same kernel.
+Status filteredMaps(Job& job, const std::vector<BakedMap*>& maps, int samples, int32_t sourceSize, Reporter& rep) {
+  std::vector<GgxTarget> targets;
+  for (BakedMap* map : maps) {
+    map->faces = cubeTexels(map->size);
+    targets.push_back({map->roughness, map->faces.data()});
+  }
+  const Status filtered =
+      filterSpecular(job.pyramidLevels(), *job.bordered, sourceSize, targets, samples, maps[0]->size, rep);
   if (!filtered.ok() || !job.addsBack()) return filtered;
-  return addSources(job.panorama, job.result.sources, SourceKernel::GGX, map.roughness, map.size, map.faces.data(),
-                    rep);
+  for (BakedMap* map : maps) {
+    const Status added = addSources(job.panorama, job.result.sources, SourceKernel::GGX, map->roughness, map->size,
+                                    map->faces.data(), rep);
+    if (!added.ok()) return added;
+  }
+  return Status::done();
+}
+
+// A GGX map to bake and its step's label.
+struct GgxMap {
+  BakedMap* map;
+  std::string label;
+};
+
+// The maps in steps: those of one size that sample their lobes' cores share
+// a step (they read the same samples), the rest one step each, in the order
+// of the sizes as they first come.
+std::vector<std::vector<GgxMap>> ggxGroups(const std::vector<GgxMap>& maps, const BakeSettings& settings) {
+  std::vector<std::vector<GgxMap>> groups;
+  std::vector<std::pair<int32_t, size_t>> sharedGroupOfSize;
+  for (const GgxMap& m : maps) {
+    if (!samplesCore(m.map->roughness, settings.size, m.map->size, settings.samples)) {
+      groups.push_back({m});
+      continue;
+    }
+    const auto found = std::find_if(sharedGroupOfSize.begin(), sharedGroupOfSize.end(), [&](const auto& entry) {
+      return entry.first == m.map->size && groups[entry.second].size() < MAX_SHARED_LEVELS;
+    });
+    if (found != sharedGroupOfSize.end()) {
+      groups[found->second].push_back(m);
+    } else {
+      sharedGroupOfSize.emplace_back(m.map->size, groups.size());
+      groups.push_back({m});
+    }
+  }
+  return groups;
 }
 
 // The bake's steps, each with its label, cost and work; `job` is only read
@@ -173,31 +214,42 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
     job.bordered = std::make_unique<CubePyramid>(job.pyramidLevels(), N);
     return Status::done();
   });
+  // Every GGX map past the mirrors: the specular levels, then each
+  // renderer's chain, whose mip 0 is levels[0].
+  std::vector<GgxMap> ggx;
+  const auto ggxMap = [&](BakedMap& map, int32_t size, float roughness, std::string label) {
+    map.size = size;
+    map.roughness = roughness;
+    if (!label.empty()) ggx.push_back({&map, std::move(label)});
+  };
   r.levels.resize(settings.levels);
   for (int k = 0; k < settings.levels; ++k) {
-    BakedMap& level = r.levels[k];
-    level.size = N >> k;
-    level.roughness = settings.levels > 1 ? static_cast<float>(k) / static_cast<float>(settings.levels - 1) : 0.0f;
-    if (k == 0) continue;  // roughness 0: the source cube itself
-    const double cost = COST_LOOKUP * 8 * 6.0 * level.size * level.size * settings.samples;
-    step(levelLabel("specular", k, level.roughness), cost,
-         [&job, &level, &settings, N](Reporter& rep) { return filteredLevel(job, level, settings.samples, N, rep); });
+    const float roughness =
+        settings.levels > 1 ? static_cast<float>(k) / static_cast<float>(settings.levels - 1) : 0.0f;
+    ggxMap(r.levels[k], N >> k, roughness, k == 0 ? "" : levelLabel("specular", k, roughness));
   }
-  // Each renderer's chain, its mips past the mirror filtered as the levels are.
-  const auto chainSteps = [&](const char* renderer, const std::vector<ChainLevel>& chain, std::vector<BakedMap>& maps) {
-    maps.resize(chain.size());
-    for (size_t m = 0; m < chain.size(); ++m) {
-      BakedMap& map = maps[m];
-      map.size = chain[m].size;
-      map.roughness = chain[m].roughness;
-      if (m == 0) continue;  // the mirror: levels[0]
-      const double cost = COST_LOOKUP * 8 * 6.0 * map.size * map.size * settings.samples;
-      step(levelLabel(renderer, static_cast<int>(m), map.roughness), cost,
-           [&job, &map, &settings, N](Reporter& rep) { return filteredLevel(job, map, settings.samples, N, rep); });
-    }
+  const auto chain = [&](const char* renderer, const std::vector<ChainLevel>& levels, std::vector<BakedMap>& maps) {
+    maps.resize(levels.size());
+    for (size_t m = 0; m < levels.size(); ++m)
+      ggxMap(maps[m], levels[m].size, levels[m].roughness,
+             m == 0 ? "" : levelLabel(renderer, static_cast<int>(m), levels[m].roughness));
   };
-  chainSteps("three.js PMREM", threeChain(N), r.threeLevels);
-  chainSteps("Babylon.js environment", babylonChain(N), r.babylonLevels);
+  chain("three.js PMREM", threeChain(N), r.threeLevels);
+  chain("Babylon.js environment", babylonChain(N), r.babylonLevels);
+  for (const std::vector<GgxMap>& group : ggxGroups(ggx, settings)) {
+    std::string label;
+    std::vector<BakedMap*> maps;
+    for (const GgxMap& m : group) {
+      label += (label.empty() ? "" : ", ") + m.label;
+      maps.push_back(m.map);
+    }
+    // A shared pass costs its lookups once and each level's sums.
+    const int32_t size = group[0].map->size;
+    const double cost =
+        COST_LOOKUP * 8 * 6.0 * size * size * settings.samples * (1.0 + COST_SHARED * (maps.size() - 1));
+    step(label, cost,
+         [&job, maps, &settings, N](Reporter& rep) { return filteredMaps(job, maps, settings.samples, N, rep); });
+  }
   const int32_t shSize = std::min(N, SH_SOURCE);
   step("spherical harmonics", COST_SH * 6.0 * shSize * shSize, [&job, &r, shSize](Reporter&) {
     projectSH9(job.mipOfSize(shSize).data(), shSize, r.shRadiance);

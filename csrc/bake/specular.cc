@@ -66,25 +66,20 @@ PolarGrid polarGrid(int count, double inner, double end) {
 // (Krivanek and Colbert), L is read at the pyramid level whose texels have
 // about the cell's solid angle, so a small bright source is spread over the
 // cells near it, not hit by one of them or missed.
-std::vector<LobeSample> ggxLobe(float roughness, int count, int32_t sourceSize, float coreAngle) {
-  const double alpha = static_cast<double>(roughness) * roughness;
-  const double a2 = alpha * alpha;
+std::vector<LobeCell> coreCells(int count, int32_t sourceSize, float coreAngle) {
   const double texelAngle = HALF_PI_DOUBLE / sourceSize;
   const double texelSolidAngle = 4.0 * PI_DOUBLE / (6.0 * sourceSize * sourceSize);
   const double end = std::min(HALF_PI_DOUBLE, 1.25 * coreAngle);
-  const TailBounds tail = tailBounds(coreAngle);
-  std::vector<LobeSample> lobe;
-  // A cell of the polar grid: its centre direction, its kernel weight (its
-  // share of the core included) and the level whose texels match its size.
+  std::vector<LobeCell> cells;
   const auto add = [&](double theta, double phi, double solidAngle) {
     const double nl = std::cos(theta);
-    const double weight = ggxKernel(nl, a2) * (1.0 - tailShare(nl, tail)) * solidAngle;
-    if (nl <= 0.0 || weight <= 0.0) return;
+    if (nl <= 0.0) return;
     const double lod = std::max(0.0, 0.5 * std::log2(solidAngle / texelSolidAngle));
-    lobe.push_back({{static_cast<float>(std::sin(theta) * std::cos(phi)),
-                     static_cast<float>(std::sin(theta) * std::sin(phi)), static_cast<float>(nl)},
-                    static_cast<float>(weight),
-                    static_cast<float>(lod)});
+    cells.push_back({{static_cast<float>(std::sin(theta) * std::cos(phi)),
+                      static_cast<float>(std::sin(theta) * std::sin(phi)), static_cast<float>(nl)},
+                     static_cast<float>(lod),
+                     nl,
+                     solidAngle});
   };
   const double inner = std::min(2.0 * texelAngle, end);
   add(0.0, 0.0, 2.0 * PI_DOUBLE * (1.0 - std::cos(inner)));
@@ -96,7 +91,17 @@ std::vector<LobeSample> ggxLobe(float roughness, int count, int32_t sourceSize, 
     const double cell = 2.0 * PI_DOUBLE * (std::cos(a) - std::cos(b)) / grid.sectors;
     for (int k = 0; k < grid.sectors; ++k) add(0.5 * (a + b), 2.0 * PI_DOUBLE * (k + 0.5) / grid.sectors, cell);
   }
-  return lobe;
+  return cells;
+}
+
+std::vector<float> cellWeights(const std::vector<LobeCell>& cells, float roughness, float coreAngle) {
+  const double alpha = static_cast<double>(roughness) * roughness;
+  const TailBounds tail = tailBounds(coreAngle);
+  std::vector<float> weights;
+  for (const LobeCell& c : cells)
+    weights.push_back(
+        static_cast<float>(ggxKernel(c.nl, alpha * alpha) * (1.0 - tailShare(c.nl, tail)) * c.solidAngle));
+  return weights;
 }
 
 // The angle from the reflection within which half of the kernel's weight
@@ -128,9 +133,13 @@ SpecularScheme specularScheme(double spread, int32_t sourceSize, int32_t size, i
     const double texels = 3.0 * (sourceSize >> level) * (sourceSize >> level);
     if (outputs * texels <= DIRECT_BUDGET) return {level, 0.0, 0};
   }
-  // Too many texels under the lobe: its core by filtered importance
-  // sampling, its tail summed over a coarse level, where the kernel varies
-  // slowly across a texel.
+  return coreScheme(sourceSize, samples);
+}
+
+// Too many texels under the lobe: its core by filtered importance sampling,
+// its tail summed over a coarse level, where the kernel varies slowly across
+// a texel. No roughness enters.
+SpecularScheme coreScheme(int32_t sourceSize, int samples) {
   int tail = 0;
   while ((sourceSize >> tail) > TAIL_SIZE) ++tail;
   return {tail, 6.0 * HALF_PI_DOUBLE / (sourceSize >> tail), samples};
@@ -203,81 +212,119 @@ DirectSum directSum(const DirectTexels& t, Vec3 n, float a2, float tailInner, fl
   return sum;
 }
 
-// The filter evaluated at every texel of a cube of `size`; `spread` is the
-// lobe's half-weight angle.
-Status filterAt(const std::vector<const Rgb*>& levels, const CubePyramid& source, int32_t sourceSize, float roughness,
-                double spread, int samples, int32_t size, Rgb* faces, Reporter& reporter) {
-  const double alpha = static_cast<double>(roughness) * roughness;
-  const auto a2 = static_cast<float>(alpha * alpha);
-  const SpecularScheme scheme = specularScheme(spread, sourceSize, size, samples);
-  const std::vector<LobeSample> lobe =
-      scheme.samples > 0 ? ggxLobe(roughness, scheme.samples, sourceSize, static_cast<float>(scheme.coreAngle))
-                         : std::vector<LobeSample>{};
+namespace {
+
+// The filter of each target evaluated at every texel of a cube of `size`
+// by one scheme: the core's cells are read once a texel for every target,
+// each target summing them with its own weights.
+Status filterAt(const std::vector<const Rgb*>& levels, const CubePyramid& source, int32_t sourceSize,
+                const SpecularScheme& scheme, const std::vector<GgxTarget>& targets, int32_t size, Reporter& reporter) {
+  const auto coreAngle = static_cast<float>(scheme.coreAngle);
+  const std::vector<LobeCell> cells =
+      scheme.samples > 0 ? coreCells(scheme.samples, sourceSize, coreAngle) : std::vector<LobeCell>{};
+  std::vector<std::vector<float>> weights;
+  std::vector<double> coreWeights;
+  std::vector<float> a2s;
+  for (const GgxTarget& target : targets) {
+    weights.push_back(cellWeights(cells, target.roughness, coreAngle));
+    double total = 0.0;
+    for (const float w : weights.back()) total += w;
+    coreWeights.push_back(total);
+    const double alpha = static_cast<double>(target.roughness) * target.roughness;
+    a2s.push_back(static_cast<float>(alpha * alpha));
+  }
   const DirectTexels direct(levels[scheme.directLevel], sourceSize >> scheme.directLevel);
-  const CoreSamples core(lobe, source);
+  const CoreSamples core(cells, weights, source);
   const auto sumCore = avx2Supported() ? coreSumAvx2 : coreSum;
   const TailBounds tail = tailBounds(scheme.coreAngle);
-  double coreWeight = 0.0;
-  for (const LobeSample& s : lobe) coreWeight += s.weight;
   const auto filterRow = [&](int32_t row, int32_t begin, int32_t end) {
     const int face = row / size;
     const int32_t i = row % size;
+    Rgb c[MAX_SHARED_LEVELS] = {};
     for (int32_t j = begin; j < end; ++j) {
       const Vec3 n = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
-      const Rgb c = lobe.empty() ? Rgb{0, 0, 0} : sumCore(core, source.texels(), frameAround(n), n);
-      const DirectSum d = directSum(direct, n, a2, tail.inner, tail.outer);
-      const double weight = coreWeight + d.weight;
-      faces[static_cast<int64_t>(row) * size + j] = {static_cast<float>((static_cast<double>(c.r) + d.r) / weight),
-                                                     static_cast<float>((static_cast<double>(c.g) + d.g) / weight),
-                                                     static_cast<float>((static_cast<double>(c.b) + d.b) / weight)};
+      if (!cells.empty()) sumCore(core, source.texels(), frameAround(n), n, c);
+      for (size_t t = 0; t < targets.size(); ++t) {
+        const DirectSum d = directSum(direct, n, a2s[t], tail.inner, tail.outer);
+        const double weight = coreWeights[t] + d.weight;
+        targets[t].faces[static_cast<int64_t>(row) * size + j] = {
+            static_cast<float>((static_cast<double>(c[t].r) + d.r) / weight),
+            static_cast<float>((static_cast<double>(c[t].g) + d.g) / weight),
+            static_cast<float>((static_cast<double>(c[t].b) + d.b) / weight)};
+      }
     }
   };
   return forEachRowOf(FACES * size, size, 16, filterRow, reporter, RowReports::EACH_ROW) ? Status::done()
                                                                                          : Status::cancelled();
 }
 
+double spreadOf(float roughness) {
+  const double alpha = static_cast<double>(roughness) * roughness;
+  return halfWeightAngle(alpha * alpha);
+}
+
 // A level far finer than its lobe holds nothing the lobe does not smooth
 // away: it is evaluated on the coarsest cube whose texels are a sixth of the
 // lobe's spread or finer, and read from there bilinearly at its own centres.
-Status filterUnscaled(const std::vector<const Rgb*>& levels, const CubePyramid& bordered, int32_t sourceSize,
-                      float roughness, int samples, int32_t size, Rgb* faces, Reporter& reporter) {
-  const double alpha = static_cast<double>(roughness) * roughness;
-  const double spread = halfWeightAngle(alpha * alpha);
-  const int32_t evaluated = size >> halvingsWithin(size, spread / 6, 8);
-  if (evaluated == size)
-    return filterAt(levels, bordered, sourceSize, roughness, spread, samples, size, faces, reporter);
+int32_t evaluatedSize(int32_t size, double spread) { return size >> halvingsWithin(size, spread / 6, 8); }
+
+Status filterOne(const std::vector<const Rgb*>& levels, const CubePyramid& bordered, int32_t sourceSize,
+                 const GgxTarget& target, int samples, int32_t size, Reporter& reporter) {
+  const double spread = spreadOf(target.roughness);
+  const int32_t evaluated = evaluatedSize(size, spread);
+  const SpecularScheme scheme = specularScheme(spread, sourceSize, evaluated, samples);
+  if (evaluated == size) return filterAt(levels, bordered, sourceSize, scheme, {target}, size, reporter);
   std::vector<Rgb> coarse(static_cast<size_t>(FACES) * evaluated * evaluated);
   const Status filtered =
-      filterAt(levels, bordered, sourceSize, roughness, spread, samples, evaluated, coarse.data(), reporter);
+      filterAt(levels, bordered, sourceSize, scheme, {{target.roughness, coarse.data()}}, evaluated, reporter);
   if (!filtered.ok()) return filtered;
   const BorderedCube cube(coarse.data(), evaluated);
   const auto upsampleRow = [&](int32_t row, int32_t begin, int32_t end) {
     const int face = row / size;
     const int32_t i = row % size;
     for (int32_t j = begin; j < end; ++j)
-      faces[static_cast<int64_t>(row) * size + j] =
+      target.faces[static_cast<int64_t>(row) * size + j] =
           cube.bilinear(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
   };
   return forEachRowOf(FACES * size, size, size, upsampleRow, reporter, RowReports::NONE) ? Status::done()
                                                                                          : Status::cancelled();
 }
 
-}  // namespace glowsift::bake
+// One level by its own scheme; several, which all sample their cores, by
+// the core's scheme in passes of up to MAX_SHARED_LEVELS.
+Status filterUnscaled(const std::vector<const Rgb*>& levels, const CubePyramid& bordered, int32_t sourceSize,
+                      const std::vector<GgxTarget>& targets, int samples, int32_t size, Reporter& reporter) {
+  if (targets.size() == 1) return filterOne(levels, bordered, sourceSize, targets[0], samples, size, reporter);
+  const SpecularScheme scheme = coreScheme(sourceSize, samples);
+  for (size_t first = 0; first < targets.size(); first += MAX_SHARED_LEVELS) {
+    const auto last =
+        targets.begin() + static_cast<std::ptrdiff_t>(std::min(targets.size(), first + MAX_SHARED_LEVELS));
+    const std::vector<GgxTarget> pass(targets.begin() + static_cast<std::ptrdiff_t>(first), last);
+    const Status filtered = filterAt(levels, bordered, sourceSize, scheme, pass, size, reporter);
+    if (!filtered.ok()) return filtered;
+  }
+  return Status::done();
+}
 
-namespace glowsift::bake {
+}  // namespace
+
+bool samplesCore(float roughness, int32_t sourceSize, int32_t size, int samples) {
+  const double spread = spreadOf(roughness);
+  return evaluatedSize(size, spread) == size && specularScheme(spread, sourceSize, size, samples).samples > 0;
+}
 
 // The lanes sum in float: a map within 2^100 of the float range could
 // overflow them, so such a map is filtered scaled down by a power of two
-// (exact, bit for bit) and its result scaled back up, saturated at the
+// (exact, bit for bit) and its results scaled back up, saturated at the
 // largest float. Any other map is filtered as it is.
 Status filterSpecular(const std::vector<const Rgb*>& levels, const CubePyramid& bordered, int32_t sourceSize,
-                      float roughness, int samples, int32_t size, Rgb* faces, Reporter& reporter) {
+                      const std::vector<GgxTarget>& targets, int samples, int32_t size, Reporter& reporter) {
   const int64_t finest = static_cast<int64_t>(FACES) * sourceSize * sourceSize;
   float largest = 0.0f;
   for (int64_t k = 0; k < finest && !levels.empty(); ++k)
     largest = std::max({largest, std::fabs(levels[0][k].r), std::fabs(levels[0][k].g), std::fabs(levels[0][k].b)});
   constexpr float SAFE = 0x1p100f;
-  if (!(largest > SAFE)) return filterUnscaled(levels, bordered, sourceSize, roughness, samples, size, faces, reporter);
+  if (!(largest > SAFE)) return filterUnscaled(levels, bordered, sourceSize, targets, samples, size, reporter);
   const int shift = std::ilogb(largest) - 100;
   std::vector<std::vector<Rgb>> scaled(levels.size());
   std::vector<const Rgb*> pointers;
@@ -290,11 +337,11 @@ Status filterSpecular(const std::vector<const Rgb*>& levels, const CubePyramid& 
     pointers.push_back(scaled[k].data());
   }
   const CubePyramid scaledBordered(pointers, sourceSize);
-  const Status filtered =
-      filterUnscaled(pointers, scaledBordered, sourceSize, roughness, samples, size, faces, reporter);
+  const Status filtered = filterUnscaled(pointers, scaledBordered, sourceSize, targets, samples, size, reporter);
   const auto back = [shift](float v) { return saturatedFloat(std::ldexp(static_cast<double>(v), shift)); };
-  for (int64_t t = 0; t < static_cast<int64_t>(FACES) * size * size; ++t)
-    faces[t] = {back(faces[t].r), back(faces[t].g), back(faces[t].b)};
+  for (const GgxTarget& target : targets)
+    for (int64_t t = 0; t < static_cast<int64_t>(FACES) * size * size; ++t)
+      target.faces[t] = {back(target.faces[t].r), back(target.faces[t].g), back(target.faces[t].b)};
   return filtered;
 }
 

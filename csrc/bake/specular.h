@@ -8,13 +8,15 @@
 
 namespace glowsift::bake {
 
-// One sample of the GGX lobe around +Z (the normal, the view and the
-// reflection all along it): the direction of light, its weight, and the
-// pyramid level whose texels cover about the solid angle it stands for.
-struct LobeSample {
+// One cell of the polar grid that takes a GGX lobe's core around +Z (the
+// normal, the view and the reflection all along it): the direction of
+// light at its centre, n.l there, its solid angle, and the pyramid level
+// whose texels cover about that solid angle. No roughness enters: every
+// lobe with the same core reads the same cells, each with weights of its own.
+struct LobeCell {
   Vec3 l;
-  float weight;
   float lod;
+  double nl, solidAngle;
 };
 
 // Where the direct sum takes over from the core, as cosines from the
@@ -31,12 +33,12 @@ double tailShare(double nl, const TailBounds& bounds);
 // The GGX kernel D(h) (n.l) as a function of n.l, with n = v, alpha^2 = a2.
 double ggxKernel(double nl, double a2);
 
-// The samples of roughness `roughness` (alpha = roughness^2) over the core
-// (within `coreAngle`), at most `count` of them, one a cell of a polar
-// grid, read from a pyramid whose level 0 has `sourceSize` texels a face,
-// weighted by their share of the core (1 - tailShare). Depends on nothing
-// else, so one set serves a whole level.
-std::vector<LobeSample> ggxLobe(float roughness, int count, int32_t sourceSize, float coreAngle);
+// The cells over the core (within `coreAngle`), at most `count` of them,
+// read from a pyramid whose level 0 has `sourceSize` texels a face.
+std::vector<LobeCell> coreCells(int count, int32_t sourceSize, float coreAngle);
+// Each cell's weight for roughness `roughness` (alpha = roughness^2): the
+// kernel times the cell's share of the core (1 - tailShare) and its solid angle.
+std::vector<float> cellWeights(const std::vector<LobeCell>& cells, float roughness, float coreAngle);
 
 // How a level is filtered: every texel of pyramid level `directLevel` summed
 // with the kernel's exact weight (beyond `coreAngle` only, when `samples`
@@ -47,6 +49,8 @@ struct SpecularScheme {
   int samples;
 };
 SpecularScheme specularScheme(double spread, int32_t sourceSize, int32_t size, int samples);
+// The scheme of a lobe too wide to sum directly, the same for every roughness.
+SpecularScheme coreScheme(int32_t sourceSize, int samples);
 
 // The angle from the reflection within which half of the GGX kernel's weight
 // lies, for alpha^2 = a2.
@@ -56,11 +60,25 @@ double halfWeightAngle(double a2);
 // `limit` radians and it keeps at least `smallest` texels a face.
 int halvingsWithin(int32_t size, double limit, int32_t smallest);
 
-// One specular level: every texel of a `size` cube the GGX-weighted mean of
-// the source pyramid (`levels`, level 0 of `sourceSize` a face, each half
-// the one before, and `bordered`, the same as a CubePyramid, built once for
-// every level) around its centre direction. Rows are reported.
+// Whether a level of `size` at `roughness` samples its lobe's core (too
+// many texels lie under the lobe to sum them all) at full size. All such
+// levels of one size read the same cells, so they are filtered in one pass.
+bool samplesCore(float roughness, int32_t sourceSize, int32_t size, int samples);
+
+// A level to filter: its roughness and its faces (a cube of the call's size).
+struct GgxTarget {
+  float roughness;
+  Rgb* faces;
+};
+// The most levels one pass filters.
+inline constexpr int MAX_SHARED_LEVELS = 4;
+
+// Specular levels of one `size`: every texel the GGX-weighted mean of the
+// source pyramid (`levels`, level 0 of `sourceSize` a face, each half the
+// one before, and `bordered`, the same as a CubePyramid, built once for
+// every level) around its centre direction. One target, or up to
+// MAX_SHARED_LEVELS for each of which samplesCore holds. Rows are reported.
 Status filterSpecular(const std::vector<const Rgb*>& levels, const CubePyramid& bordered, int32_t sourceSize,
-                      float roughness, int samples, int32_t size, Rgb* faces, Reporter& reporter);
+                      const std::vector<GgxTarget>& targets, int samples, int32_t size, Reporter& reporter);
 
 }  // namespace glowsift::bake
