@@ -4,10 +4,10 @@
 // irradiance as lat-long .hdr, pmrem.ktx2 (three.js's PMREM) and
 // environment.env (Babylon.js's), preview.png and manifest.json. Their texels
 // come encoded from the bake's job; here they are put in their containers.
-const { envFile, sphericalPolynomial, LOD_GENERATION_SCALE } = require('./babylon-env');
 const { encodeDfg, DFG_CONVENTION } = require('./dfg');
 const { fileSteps, encodeSpecularLevels, encodePreview, FILE_COST: COST } = require('./files');
 const { hdrFile } = require('./hdr');
+const { encodeEngineChains, mipLevels } = require('./engine-files');
 const { ktxFile } = require('./ktx2');
 const { engine } = require('./native');
 
@@ -17,51 +17,6 @@ const SH_BASIS = ['1', 'y', 'z', 'x', 'xy', 'yz', '3z^2 - 1', 'xz', 'x^2 - y^2']
 
 const triples = (coefficients) =>
   Array.from({ length: 9 }, (_, k) => Array.from(coefficients.subarray(3 * k, 3 * k + 3)));
-
-// A cube's mips [{ size, roughness }] as the manifest lists them.
-const mipLevels = (mips) => mips.map(({ size, roughness }, mip) => ({ mip, roughness, faceSize: size }));
-// Both chains' texels, the bake's size a face down to 8 (three.js) or 1
-// (Babylon.js): about 4/3 of six faces.
-const chainTexels = (size) => 8 * size * size;
-
-// pmrem.ktx2 and environment.env, the cubes three.js and Babylon.js use as
-// they are, each mip at the roughness its renderer reads it at.
-function encodeEngineChains(encode, result, texels) {
-  const { format, size } = result.options;
-  encode(
-    'pmrem.ktx2',
-    COST.ktx2 * chainTexels(size),
-    (tally) => {
-      tally.saturated = texels().threeSaturated;
-      const mips = result.chains.three.map(({ size }, m) => ({ size, bytes: texels().threeLevels[m] }));
-      return ktxFile({ levels: mips, faceCount: 6, format });
-    },
-    () => ({
-      kind: 'three.js PMREM',
-      format,
-      faceSize: size,
-      levels: mipLevels(result.chains.three),
-      about:
-        "mip m at roughness 1 - sqrt(1 - m / maxLod), maxLod the last mip, as three.js's PMREMGenerator lays it out",
-    }),
-  );
-  encode(
-    'environment.env',
-    COST.png * chainTexels(size),
-    () => {
-      const faces = texels().babylonFaces;
-      const mips = result.chains.babylon.map(({ size }, m) => ({ size, faces: faces.slice(6 * m, 6 * m + 6) }));
-      return envFile(mips, sphericalPolynomial(triples(result.sh.irradiance), engine().shFactors()));
-    },
-    () => ({
-      kind: 'Babylon.js environment',
-      faceSize: size,
-      lodGenerationScale: LOD_GENERATION_SCALE,
-      levels: mipLevels(result.chains.babylon),
-      about: "RGBD PNG faces, mip m > 0 at GGX alpha 2^(m / 0.8) / faceSize, as Babylon.js's prefiltering lays it out",
-    }),
-  );
-}
 
 // The steps that write the default bake's files into `dir`; `input` is the
 // panorama with what was mended in it; `texels()` the job's encoded texels
@@ -108,7 +63,13 @@ function planWriteCube(dir, result, step, input, texels) {
     () => ({ kind: 'irradiance cube', format, faceSize: irradiance().size, holds: 'E / pi' }),
   );
   encodeDfg(encode, result.dfg, () => texels().dfgLevel);
-  encodeEngineChains(encode, result, texels);
+  encodeEngineChains(encode, {
+    chains: () => result.chains,
+    format,
+    faceSize: result.options.size,
+    irradiance: () => triples(result.sh.irradiance),
+    texels,
+  });
   const labels = [
     'input',
     ...levels.map((l) => `level ${l.level}  r ${l.roughness.toFixed(2)}`),

@@ -4,6 +4,7 @@
 // preview.png and manifest.json.
 const { encodeDfg, DFG_CONVENTION } = require('./dfg');
 const { fileSteps, encodeSpecularLevels, encodePreview, FILE_COST: COST } = require('./files');
+const { encodeEngineChains } = require('./engine-files');
 const { hdrFile } = require('./hdr');
 const { engine } = require('./native');
 const { ktxFile, faceSizeOf, LARGEST_FLOAT } = require('./ktx2');
@@ -69,8 +70,9 @@ function shEntry({ coefficients, matrices }) {
 
 // The steps that write the files of an exact bake into `dir`, in manifest
 // order; `repairs` are what was mended in the input; `texels()` the job's
-// encoded texels (known once it has run).
-function planWriteExact(dir, result, step, repairs, texels) {
+// encoded texels (known once it has run); `chainFace` the face size of the
+// renderers' chains, 0 for none.
+function planWriteExact(dir, result, step, repairs, texels, chainFace) {
   const { encode, finish } = fileSteps(step);
   encodeSpecularLevels(encode, result.levels, (l) => hdrFile(l.width, l.height, texels().levelScanlines[l.level]));
   const { irradiance } = result;
@@ -112,6 +114,14 @@ function planWriteExact(dir, result, step, repairs, texels) {
     );
   }
   encodeDfg(encode, result.dfg, () => texels().dfgLevel);
+  if (chainFace > 0)
+    encodeEngineChains(encode, {
+      chains: () => result.chains,
+      format,
+      faceSize: chainFace,
+      irradiance: () => shEntry(result.sh).irradiance,
+      texels,
+    });
   const labels = [
     'input',
     ...result.levels.map((level) => `specular_${level.level}`),
@@ -130,11 +140,11 @@ function planWriteExact(dir, result, step, repairs, texels) {
     files,
     lights: result.lights,
     sh: shEntry(result.sh),
-    notes: notes(result, repairs),
+    notes: notes(result, repairs, chainFace),
   }));
 }
 
-function notes(result, repairs) {
+function notes(result, repairs, chainFace) {
   const out = [...repairs];
   const overflowed = [...result.sh.coefficients, ...result.sh.matrices].filter((v) => !Number.isFinite(v)).length;
   if (overflowed > 0)
@@ -145,6 +155,12 @@ function notes(result, repairs) {
     );
   if (!result.cubes.irradiance)
     out.push('the irradiance map has no cube face size getCubmap accepts: no irradiance.ktx2');
+  if (chainFace === 0)
+    out.push(
+      faceSizeOf(result.working.width) === 0
+        ? 'the working map has no cube face size getCubmap accepts: no pmrem.ktx2 or environment.env'
+        : 'a halving of the working map down to 32 wide meets an odd side: no pmrem.ktx2 or environment.env',
+    );
   return out;
 }
 

@@ -58,11 +58,12 @@ function planExact(map, o, source) {
         })),
         irradiance: baked.irradianceCube && { size: baked.irradianceCube.size, faces: facesOf(baked.irradianceCube) },
       },
+      chains: { three: baked.threeLevels, babylon: baked.babylonLevels },
     });
   });
   const steps = [job.step];
   const step = (label, cost, work) => steps.push({ label, cost, rows: 0, work });
-  if (o.out !== undefined) planWriteExact(o.out, result, step, map.repairs, job.texels);
+  if (o.out !== undefined) planWriteExact(o.out, result, step, map.repairs, job.texels, planned.chainFace);
   return { steps, result };
 }
 

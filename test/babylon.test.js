@@ -78,8 +78,8 @@ window.measure = async ({ input, env, materials }) => {
 window.glowsift = { ready: true };
 </script>`;
 
-async function measure(chromium, map, materials) {
-  const dir = await bakeSky(W, H, map);
+async function measure(chromium, map, materials, options = {}) {
+  const dir = await bakeSky(W, H, map, options);
   const roots = { '/bjs/': path.dirname(require.resolve('@babylonjs/core/package.json')), '/work/': dir };
   const args = { input: '/work/input.hdr', env: '/work/bake/environment.env', materials };
   return measureOnPage(chromium.browser, roots, PAGE, args);
@@ -89,25 +89,35 @@ test('environment.env in Babylon.js', { skip, timeout: 600000 }, async (t) => {
   const chromium = await launchBrowser();
   t.after(() => chromium.close());
 
+  // The default bake, and an exact one (its chains made by the exports alone).
+  const BAKES = [
+    ['default', {}],
+    ['exact', { exact: true }],
+  ];
+
   await t.test('a constant sky: a white rough sphere as bright as under Babylon\u2019s own prefiltering', async () => {
-    const r = await measure(chromium, skyMap(W, H, { sky: 0.5 }), [{ metallic: 0, roughness: 1 }]);
-    assert.deepEqual(r.errors, []);
-    const ratio = r.ours[0].mean / r.own[0].mean;
-    assert.ok(Math.abs(ratio - 1) < 0.03, `${r.ours[0].mean} vs Babylon's ${r.own[0].mean}`);
+    for (const [name, options] of BAKES) {
+      const r = await measure(chromium, skyMap(W, H, { sky: 0.5 }), [{ metallic: 0, roughness: 1 }], options);
+      assert.deepEqual(r.errors, [], name);
+      const ratio = r.ours[0].mean / r.own[0].mean;
+      assert.ok(Math.abs(ratio - 1) < 0.03, `${name}: ${r.ours[0].mean} vs Babylon's ${r.own[0].mean}`);
+    }
   });
 
   await t.test(
     'one bright spot: the mirror sphere\u2019s highlight where Babylon\u2019s HDRCubeTexture puts it',
     async () => {
       const map = skyMap(W, H, { sky: 0.05, spot: [0.45, 0.35, -0.82] });
-      const r = await measure(chromium, map, [{ metallic: 1, roughness: 0 }]);
-      assert.deepEqual(r.errors, []);
-      const [own, ours] = [r.own[0].peak, r.ours[0].peak];
-      assert.ok(Math.abs(own.x - 80) > 10 && Math.abs(own.y - 60) > 10, `Babylon's highlight at ${own.x}, ${own.y}`);
-      assert.ok(
-        Math.hypot(ours.x - own.x, ours.y - own.y) <= 4,
-        `ours at ${ours.x}, ${ours.y}; Babylon's at ${own.x}, ${own.y}`,
-      );
+      for (const [name, options] of BAKES) {
+        const r = await measure(chromium, map, [{ metallic: 1, roughness: 0 }], options);
+        assert.deepEqual(r.errors, [], name);
+        const [own, ours] = [r.own[0].peak, r.ours[0].peak];
+        assert.ok(Math.abs(own.x - 80) > 10 && Math.abs(own.y - 60) > 10, `Babylon's highlight at ${own.x}, ${own.y}`);
+        assert.ok(
+          Math.hypot(ours.x - own.x, ours.y - own.y) <= 4,
+          `${name}: ours at ${ours.x}, ${ours.y}; Babylon's at ${own.x}, ${own.y}`,
+        );
+      }
     },
   );
 

@@ -4,6 +4,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const g = require('..');
+const { engine } = require('../lib/native');
 const { readHdr } = require('../lib/hdr');
 const { glowsift, tempDir } = require('./support/cli');
 
@@ -26,7 +27,16 @@ test('an exact bake writes every file the manifest lists, and nothing else', asy
     names,
     [0, 1, 2, 3, 4, 5]
       .map((k) => `specular_${k}.hdr`)
-      .concat(['irradiance.hdr', 'specular.ktx2', 'irradiance.ktx2', 'dfg.ktx2', 'dfg.png', 'preview.png']),
+      .concat([
+        'irradiance.hdr',
+        'specular.ktx2',
+        'irradiance.ktx2',
+        'dfg.ktx2',
+        'dfg.png',
+        'pmrem.ktx2',
+        'environment.env',
+        'preview.png',
+      ]),
   );
   assert.deepEqual(fs.readdirSync(out).sort(), [...names, 'manifest.json'].sort());
   for (const f of m.files) assert.equal(fs.statSync(path.join(out, f.file)).size, f.bytes, f.file);
@@ -80,14 +90,94 @@ test('the cube faces follow the KTX orientation: +Y holds the cap, the spot lies
   assert.ok(Math.abs(best[0] - n / 2) <= 1.5, `spot row ${best[0]}`);
 });
 
-test('the manifest holds the SH9 of a direct calcSH9 call on the working map', () => {
+// The built-in test environment halved by nextlevel down to `width`.
+function halvedTest1(width) {
   let map = new Float32Array(512 * 256 * 3);
   g.test1(map, 512, 256);
-  for (let w = 512; w > 64; w /= 2) {
+  for (let w = 512; w > width; w /= 2) {
     const half = new Float32Array(map.length / 4);
     g.nextlevel(map, w, w / 2, half);
     map = half;
   }
+  return map;
+}
+
+// The sum of every texel of a cube, and the sum of their squares (which a
+// wider lobe lowers), as the exports alone make it at `size` a face and
+// `roughness`: the halving 4 x the face (8 at least) wide prefiltered,
+// getCubmap's six faces of it, each halved by nextlevel down to `size`.
+async function exportsCube(size, roughness) {
+  const n = Math.max(size, 8);
+  const map = halvedTest1(4 * n);
+  const filtered = new Float32Array(map.length);
+  await engine().prefilter(map, 4 * n, 2 * n, roughness, filtered);
+  const totals = { sum: 0, squares: 0 };
+  for (let dir = 0; dir < 6; dir++) {
+    let face = new Float32Array(n * n * 3);
+    await engine().getCubmap(filtered, 4 * n, 2 * n, dir, face);
+    for (let s = n; s > size; s /= 2) {
+      const half = new Float32Array(face.length / 4);
+      await engine().nextlevel(face, s, s, half);
+      face = half;
+    }
+    for (const v of face) add(totals, v);
+  }
+  return totals;
+}
+
+function add(totals, v) {
+  totals.sum += v;
+  totals.squares += v * v;
+}
+
+function assertTotals(got, want, tolerance, what) {
+  for (const key of ['sum', 'squares'])
+    assert.ok(
+      Math.abs(got[key] - want[key]) <= tolerance * want[key],
+      `${what} ${key}: ${got[key]} against ${want[key]}`,
+    );
+}
+
+// environment.env's images: after 8 magic bytes, a NUL-terminated JSON
+// header whose positions count from the byte after it.
+function envImages(bytes) {
+  const end = bytes.indexOf(0, 8);
+  const header = JSON.parse(bytes.subarray(8, end).toString('utf8'));
+  return header.specular.mipmaps.map(({ position, length }) =>
+    bytes.subarray(end + 1 + position, end + 1 + position + length),
+  );
+}
+
+test("an exact bake's renderer chains are the exports' own: each mip the prefilter at its renderer's roughness", async () => {
+  const { read } = await import('ktx-parse');
+  const { decode } = await import('fast-png');
+  const ktx = (file) => read(new Uint8Array(fs.readFileSync(path.join(out, file))));
+  const floats = (level) => new Float32Array(level.levelData.slice().buffer);
+  const pmrem = ktx('pmrem.ktx2');
+  // A 16 face: three.js's mips 16 and 8 (maxLod 1), mip 1 at roughness 1.
+  assert.deepEqual([pmrem.pixelWidth, pmrem.levelCount, pmrem.faceCount], [16, 2, 6]);
+  assert.deepEqual(floats(pmrem.levels[0]), floats(ktx('specular.ktx2').levels[0]), 'mip 0 is the mirror');
+  const texels = { sum: 0, squares: 0 };
+  for (const [k, v] of floats(pmrem.levels[1]).entries()) if (k % 4 !== 3) add(texels, v);
+  assertTotals(texels, await exportsCube(8, 1), 1e-5, 'three.js mip 1');
+  // Babylon.js's mips 16 down to 1, mip m at alpha 2^(m / 0.8) / 16, in RGBD:
+  // rgb = (c / 255)^2.2 / (a / 255).
+  const images = envImages(fs.readFileSync(path.join(out, 'environment.env')));
+  assert.equal(images.length, 6 * 5);
+  for (let m = 1; m < 5; m++) {
+    const decoded = { sum: 0, squares: 0 };
+    for (const image of images.slice(6 * m, 6 * m + 6)) {
+      const png = decode(image);
+      assert.deepEqual([png.width, png.channels], [16 >> m, 4]);
+      for (let k = 0; k < png.data.length; k += 4)
+        for (let c = 0; c < 3; c++) add(decoded, (png.data[k + c] / 255) ** 2.2 / (png.data[k + 3] / 255));
+    }
+    assertTotals(decoded, await exportsCube(16 >> m, Math.sqrt(2 ** (m / 0.8) / 16)), 0.01, `Babylon.js mip ${m}`);
+  }
+});
+
+test('the manifest holds the SH9 of a direct calcSH9 call on the working map', () => {
+  const map = halvedTest1(64);
   const coefficients = new Float32Array(27);
   const matrices = new Float32Array(48);
   g.calcSH9(map, 64, 32, coefficients, matrices);

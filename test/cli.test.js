@@ -147,9 +147,14 @@ test('exact: face sizes outside 8 to 1024 leave the cube maps out, with a note',
   const { code, stderr } = glowsift(['bake', '--exact', '--out', out, '--size', '16', '--levels', '2']);
   assert.equal(code, 0, stderr);
   const manifest = JSON.parse(fs.readFileSync(path.join(out, 'manifest.json'), 'utf8'));
-  assert.equal(manifest.notes.length, 2);
-  assert.ok(!fs.existsSync(path.join(out, 'specular.ktx2')) && !fs.existsSync(path.join(out, 'irradiance.ktx2')));
+  assert.equal(manifest.notes.length, 3);
+  for (const file of ['specular.ktx2', 'irradiance.ktx2', 'pmrem.ktx2', 'environment.env'])
+    assert.ok(!fs.existsSync(path.join(out, file)), file);
   assert.match(stderr, /note: no specular level has a cube face size/);
+  assert.match(
+    stderr,
+    /note: the working map has no cube face size getCubmap accepts: no pmrem.ktx2 or environment.env/,
+  );
 });
 
 test('progress: a line per step off a terminal, nothing with --quiet', () => {
@@ -165,7 +170,7 @@ test('progress: a line per step off a terminal, nothing with --quiet', () => {
   );
   assert.match(
     lines[lines.length - 1],
-    /^glowsift: baked 9 files from built-in test environment \(test1\), 512 x 256, into .* in \d+\.\d s$/,
+    /^glowsift: baked 11 files from built-in test environment \(test1\), 512 x 256, into .* in \d+\.\d s$/,
   );
   const quiet = glowsift(['bake', '--exact', '--out', out, '--size', '32', '--levels', '2', '--quiet']);
   assert.equal(quiet.code, 0);
@@ -182,7 +187,7 @@ test('progress on a terminal: one bar, redrawn in place, with step, percent and 
   const frames = screen.split('\r').filter((f) => f.includes('%'));
   assert.ok(frames.length >= 3, screen);
   for (const frame of frames) assert.match(frame, /\[[#.]{24}\] +\d+% .+ \d+:\d\d/);
-  assert.match(screen, /glowsift: baked 9 files from/);
+  assert.match(screen, /glowsift: baked 11 files from/);
   assert.doesNotMatch(screen, /y=\d/);
 });
 

@@ -101,15 +101,21 @@ test('glowsift/three in three.js', { skip, timeout: 600000 }, async (t) => {
   await t.test(
     'a constant sky: the spheres as bright as under three\u2019s own PMREM, with no PMREM made',
     async () => {
-      for (const format of ['rgba16f', 'rgba32f', 'rgb9e5', 'r11g11b10']) {
-        const r = await measure(chromium, skyMap({ sky: 0.8 }), [WHITE_DIELECTRIC, METAL], { format });
-        assert.deepEqual(r.errors, [], format);
-        assert.deepEqual(r.pmremCalls, [], `${format}: loadBake and its drawing ran no PMREMGenerator method`);
+      // Each format, and an exact bake: its working map is the 256-wide
+      // input, a 64 face, whose chain the exports alone make.
+      const bakes = [
+        ...['rgba16f', 'rgba32f', 'rgb9e5', 'r11g11b10'].map((format) => [format, { format }, 6]),
+        ['exact', { exact: true }, 4],
+      ];
+      for (const [name, options, mips] of bakes) {
+        const r = await measure(chromium, skyMap({ sky: 0.8 }), [WHITE_DIELECTRIC, METAL], options);
+        assert.deepEqual(r.errors, [], name);
+        assert.deepEqual(r.pmremCalls, [], `${name}: loadBake and its drawing ran no PMREMGenerator method`);
         assert.equal(r.isPMREM, true);
-        assert.equal(r.mips, 6, 'a 256 face down to 8 x 8');
+        assert.equal(r.mips, mips, `${name}: the face size down to 8 x 8`);
         for (const k of [0, 1]) {
           const ratio = r.ours[k].mean / r.own[k].mean;
-          assert.ok(Math.abs(ratio - 1) < 0.03, `${format} sphere ${k}: ${r.ours[k].mean} vs three's ${r.own[k].mean}`);
+          assert.ok(Math.abs(ratio - 1) < 0.03, `${name} sphere ${k}: ${r.ours[k].mean} vs three's ${r.own[k].mean}`);
         }
       }
     },
@@ -117,14 +123,19 @@ test('glowsift/three in three.js', { skip, timeout: 600000 }, async (t) => {
 
   await t.test('one bright spot: the mirror sphere\u2019s highlight where three\u2019s own PMREM puts it', async () => {
     const map = skyMap({ sky: 0.05, spot: [0.45, 0.35, 0.82] });
-    const r = await measure(chromium, map, [MIRROR]);
-    assert.deepEqual(r.errors, []);
-    const [own, ours] = [r.own[0].peak, r.ours[0].peak];
-    // The spot is off every axis: a mirrored face or a wrong flip moves it.
-    assert.ok(Math.abs(own.x - 80) > 10 && Math.abs(own.y - 60) > 10, `three's highlight at ${own.x}, ${own.y}`);
-    assert.ok(
-      Math.hypot(ours.x - own.x, ours.y - own.y) <= 3,
-      `ours at ${ours.x}, ${ours.y}; three's at ${own.x}, ${own.y}`,
-    );
+    for (const [name, options] of [
+      ['default', {}],
+      ['exact', { exact: true }],
+    ]) {
+      const r = await measure(chromium, map, [MIRROR], options);
+      assert.deepEqual(r.errors, [], name);
+      const [own, ours] = [r.own[0].peak, r.ours[0].peak];
+      // The spot is off every axis: a mirrored face or a wrong flip moves it.
+      assert.ok(Math.abs(own.x - 80) > 10 && Math.abs(own.y - 60) > 10, `three's highlight at ${own.x}, ${own.y}`);
+      assert.ok(
+        Math.hypot(ours.x - own.x, ours.y - own.y) <= 3,
+        `${name}: ours at ${ours.x}, ${ours.y}; three's at ${own.x}, ${own.y}`,
+      );
+    }
   });
 });

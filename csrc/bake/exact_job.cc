@@ -1,11 +1,13 @@
 #include "bake/exact_job.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 
 #include "bake/dfg.h"
+#include "bake/engine_chains.h"
 #include "bake/job_steps.h"
 #include "bake/preview.h"
 #include "bake/rgbe.h"
@@ -42,7 +44,37 @@ struct ExactPlan {
   size_t working = 0, irradianceSource = 0;
   std::vector<size_t> levelSources;  // the unfiltered map of each level
   OddHalving odd;
+  // The renderers' chains: the working map's face size (0: no chains) and
+  // the map each face size of 8 or more is prefiltered from.
+  int32_t chainFace = 0;
+  std::map<int32_t, size_t> chainSources;
 };
+
+// Adds to `plan` the halvings the renderers' chains read, or leaves it as it
+// is, with no chains, when one would meet an odd side: the rest of the bake
+// needs none of them.
+void addChainSources(ExactPlan& plan, std::map<int32_t, size_t> byWidth) {
+  ExactPlan chained = plan;
+  chained.chainFace = exportFaceSize(plan.sizes[plan.working].first);
+  size_t from = plan.working;
+  for (int32_t s = chained.chainFace; s >= 8; s /= 2) {
+    if (s < chained.chainFace) {
+      const auto known = byWidth.find(4 * s);
+      if (known != byWidth.end()) {
+        from = known->second;
+      } else {
+        const auto [w, h] = chained.sizes[from];
+        if (w % 2 != 0 || (h > 1 && h % 2 != 0)) return;
+        chained.sizes.push_back({w / 2, std::max(1, h / 2)});
+        chained.halvings.push_back({from, chained.sizes.size() - 1});
+        from = chained.sizes.size() - 1;
+        byWidth[w / 2] = from;
+      }
+    }
+    chained.chainSources[s] = from;
+  }
+  plan = std::move(chained);
+}
 
 ExactPlan chainOf(int32_t width, int32_t height, const ExactSettings& settings) {
   ExactPlan plan;
@@ -85,6 +117,7 @@ ExactPlan chainOf(int32_t width, int32_t height, const ExactSettings& settings) 
     small = plan.sizes.size() - 1;
   }
   plan.irradianceSource = small;
+  if (settings.files) addChainSources(plan, byWidth);
   return plan;
 }
 
@@ -142,6 +175,19 @@ struct Exact {
   }
 };
 
+// Passes on notes and stops but no rows: for an operation inside a step
+// whose rows another one reports.
+class RowsUnheard final : public Reporter {
+ public:
+  explicit RowsUnheard(Reporter& outer) : outer_(outer) {}
+  void note(const Message& message) override { outer_.note(message); }
+  void rowStarted(int32_t, int32_t) override {}
+  bool stopRequested() const override { return outer_.stopRequested(); }
+
+ private:
+  Reporter& outer_;
+};
+
 ExportCube cubeOf(const LatLongMap& map, int level, Reporter& reporter, Status& status) {
   ExportCube cube{level, exportFaceSize(map.width), {}};
   const int64_t texels = static_cast<int64_t>(cube.size) * cube.size;
@@ -151,6 +197,34 @@ ExportCube cubeOf(const LatLongMap& map, int level, Reporter& reporter, Status& 
     status = cubeFaceFromMap(spanOf(map.texels), map.width, map.height, dir, face, reporter);
   }
   return cube;
+}
+
+// Each face of `cube` halved by nextlevel.
+ExportCube halvedCube(const ExportCube& cube, Reporter& reporter, Status& status) {
+  const int32_t n = cube.size;
+  ExportCube half{cube.level, n / 2, Texels(static_cast<size_t>(6) * (n / 2) * (n / 2))};
+  for (int dir = 0; dir < 6 && status.ok(); ++dir) {
+    const BufferSpan from{const_cast<Rgb*>(cube.faces.data()) + dir * n * n, static_cast<int32_t>(n * n * sizeof(Rgb))};
+    const BufferSpan to{half.faces.data() + dir * (n / 2) * (n / 2),
+                        static_cast<int32_t>((n / 2) * (n / 2) * sizeof(Rgb))};
+    status = reduceLevel(from, n, n, to, reporter);
+  }
+  return half;
+}
+
+// A mip of a renderer's chain made by the exports alone: the halving `from`
+// prefiltered at the mip's roughness, getCubmap's faces of it, halved by
+// nextlevel down to the mip's size (getCubmap makes none under 8).
+Status chainMip(const Exact& job, size_t from, BakedMap& mip, Reporter& reporter) {
+  const auto [w, h] = job.plan.sizes[from];
+  LatLongMap filtered = mapOf(w, h);
+  Status status = prefilterSpecular(job.spanOfMap(from), w, h, mip.roughness, spanOf(filtered.texels), reporter);
+  if (!status.ok()) return status;
+  RowsUnheard quiet(reporter);
+  ExportCube cube = cubeOf(filtered, 0, quiet, status);
+  while (status.ok() && cube.size > mip.size) cube = halvedCube(cube, quiet, status);
+  if (status.ok()) mip.faces = ktxOrder(cube);
+  return status;
 }
 
 // The texels of every file the exact bake writes.
@@ -189,8 +263,19 @@ void encodeFiles(Exact& job) {
        }});
   tile(levels + 1, r.irradiance);
   tile(levels + 2, r.reconstruction);
+  // Both chains' mip 0, the mirror, is the specular cube of level 0.
+  const Texels mirror = r.threeLevels.empty() ? Texels() : ktxOrder(r.specularCubes[0]);
+  const auto cubesOf = [&mirror](const std::vector<BakedMap>& chain) {
+    std::vector<ChainCube> cubes;
+    for (size_t m = 0; m < chain.size(); ++m)
+      cubes.push_back({chain[m].size, (m == 0 ? mirror : chain[m].faces).data()});
+    return cubes;
+  };
+  std::vector<int64_t> threeSaturated;
+  chainPieces(cubesOf(r.threeLevels), cubesOf(r.babylonLevels), format, t, threeSaturated, pieces);
   runPieces(pieces);
   for (int64_t n : saturated) t.specularSaturated += n;
+  for (int64_t n : threeSaturated) t.threeSaturated += n;
 }
 
 std::vector<Step> plan(int32_t width, int32_t height, Exact& job) {
@@ -260,6 +345,22 @@ std::vector<Step> plan(int32_t width, int32_t height, Exact& job) {
       r.irradianceCube = cubeOf(r.irradiance, 0, rep, status);
       return status;
     });
+  const auto chainSteps = [&](const char* renderer, const std::vector<ChainLevel>& chain, std::vector<BakedMap>& maps) {
+    maps.resize(chain.size());
+    for (size_t m = 0; m < chain.size(); ++m) {
+      maps[m].size = chain[m].size;
+      maps[m].roughness = chain[m].roughness;
+      if (m == 0) continue;  // the mirror: level 0's cube
+      const size_t from = p.chainSources.at(std::max(chain[m].size, 8));
+      step(levelLabel(renderer, static_cast<int>(m), chain[m].roughness),
+           COST_PREFILTER * p.sizes[from].first * p.sizes[from].second,
+           [&job, &map = maps[m], from](Reporter& rep) { return chainMip(job, from, map, rep); });
+    }
+  };
+  if (p.chainFace > 0) {
+    chainSteps("three.js PMREM", threeChain(p.chainFace), r.threeLevels);
+    chainSteps("Babylon.js environment", babylonChain(p.chainFace), r.babylonLevels);
+  }
   step("DFG table", dfgTableShared() ? 0.0 : COST_DFG * DFG_SIZE * DFG_SIZE * DFG_SAMPLES,
        [&r](Reporter& rep) { return sharedDfgTable(r.dfg, rep); });
   // The working map: the input itself when it needs no halving.
@@ -296,6 +397,7 @@ ExactSizes exactSizes(int32_t width, int32_t height, const ExactSettings& settin
   sizes.working = size(plan.working);
   sizes.irradiance = size(plan.irradianceSource);
   for (size_t k : plan.levelSources) sizes.levels.push_back(size(k));
+  sizes.chainFace = plan.chainFace;
   return sizes;
 }
 

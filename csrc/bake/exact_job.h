@@ -41,6 +41,12 @@ struct ExactResult {
   // The levels and the irradiance map whose face size (width / 4) getCubmap takes.
   std::vector<ExportCube> specularCubes;
   ExportCube irradianceCube;  // size 0: none
+  // The chains of three.js and Babylon.js (engine_chains.h) when the files
+  // are made and the working map has a face size getCubmap takes: each mip
+  // past the mirror the exports' prefilter of the halving 4 x its face size
+  // wide (at least 8) at its roughness, getCubmap's faces of that, halved
+  // down to mips under 8, in KTX order; mip 0 is the specular cube of level 0.
+  std::vector<BakedMap> threeLevels, babylonLevels;
   std::vector<float> dfg;
   // levelScanlines, irradianceScanlines, specularLevels (the specular cubes
   // in KTX face order), irradianceLevel, dfgLevel and the preview's tiles:
@@ -67,6 +73,7 @@ struct MapSize {
 struct ExactSizes {
   MapSize working, irradiance;
   std::vector<MapSize> levels;
+  int32_t chainFace = 0;  // the renderers' chains' face size; 0: none
   OddHalving odd;
 };
 ExactSizes exactSizes(int32_t width, int32_t height, const ExactSettings& settings);

@@ -94,26 +94,15 @@ void encodeFiles(Job& job) {
                                  t.specularLevels[k], saturated[k]));
     pieces.push_back(tilePiece(level.latLong.data(), 4 * level.size, 2 * level.size, t.previewTiles[k + 1]));
   }
-  const auto facesOf = [&r](const std::vector<BakedMap>& chain, size_t m) -> const Texels& {
-    return m == 0 ? r.levels[0].faces : chain[m].faces;
+  // Both chains' mip 0, the mirror, is level 0.
+  const auto cubesOf = [&r](const std::vector<BakedMap>& chain) {
+    std::vector<ChainCube> cubes;
+    for (size_t m = 0; m < chain.size(); ++m)
+      cubes.push_back({chain[m].size, (m == 0 ? r.levels[0] : chain[m]).faces.data()});
+    return cubes;
   };
-  t.threeLevels.resize(r.threeLevels.size());
-  std::vector<int64_t> threeSaturated(r.threeLevels.size(), 0);
-  for (size_t m = 0; m < r.threeLevels.size(); ++m) {
-    const Texels& faces = facesOf(r.threeLevels, m);
-    pieces.push_back(
-        packedPiece(faces.data(), static_cast<int64_t>(faces.size()), format, t.threeLevels[m], threeSaturated[m]));
-  }
-  t.babylonFaces.resize(FACES * r.babylonLevels.size());
-  for (size_t m = 0; m < r.babylonLevels.size(); ++m)
-    pieces.push_back({0, [&, m](Spread) {
-                        const int32_t size = r.babylonLevels[m].size;
-                        const int64_t faceTexels = static_cast<int64_t>(size) * size;
-                        Texels laidOut(FACES * faceTexels);
-                        laidOutCube(facesOf(r.babylonLevels, m).data(), size, BABYLON_FACES, laidOut.data());
-                        for (int f = 0; f < FACES; ++f)
-                          t.babylonFaces[FACES * m + f] = rgbdTexels(laidOut.data() + f * faceTexels, faceTexels);
-                      }});
+  std::vector<int64_t> threeSaturated;
+  chainPieces(cubesOf(r.threeLevels), cubesOf(r.babylonLevels), format, t, threeSaturated, pieces);
   pieces.push_back({0, [&](Spread spread) {
                       encodeRgbe(r.irradiance.latLong.data(), 4 * IRRADIANCE_FACE, 2 * IRRADIANCE_FACE,
                                  t.irradianceScanlines, spread);
@@ -234,8 +223,11 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
       ggxMap(maps[m], levels[m].size, levels[m].roughness,
              m == 0 ? "" : levelLabel(renderer, static_cast<int>(m), levels[m].roughness));
   };
-  chain("three.js PMREM", threeChain(N), r.threeLevels);
-  chain("Babylon.js environment", babylonChain(N), r.babylonLevels);
+  // Only the files hold the chains.
+  if (settings.files) {
+    chain("three.js PMREM", threeChain(N), r.threeLevels);
+    chain("Babylon.js environment", babylonChain(N), r.babylonLevels);
+  }
   for (const std::vector<GgxMap>& group : ggxGroups(ggx, settings)) {
     std::string label;
     std::vector<BakedMap*> maps;

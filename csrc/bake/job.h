@@ -54,8 +54,8 @@ struct BakeResult {
   std::vector<CompactSource> sources;
   std::vector<BakedMap> levels;  // level 0: the resampled cube, the sources added back
   BakedMap irradiance;           // E / pi
-  // The chains of three.js and Babylon.js (engine_chains.h); their mip 0,
-  // a mirror, is levels[0] and holds no faces of its own.
+  // The chains of three.js and Babylon.js (engine_chains.h), made for the
+  // files only; their mip 0, a mirror, is levels[0] and holds no faces of its own.
   std::vector<BakedMap> threeLevels, babylonLevels;
   float shRadiance[27] = {}, shIrradiance[27] = {};
   std::vector<float> dfg;  // the shared table (dfg.h)

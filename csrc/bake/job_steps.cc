@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bake/cube.h"
+#include "bake/engine_chains.h"
 #include "bake/preview.h"
 #include "bake/rgbe.h"
 
@@ -96,6 +98,24 @@ Piece packedPiece(const Rgb* texels, int64_t count, ChannelType type, Bytes& out
   return {8 * count, [texels, count, type, &out, &saturated](Spread spread) {
             out = packedTexels(texels, count, type, saturated, spread);
           }};
+}
+
+void chainPieces(const std::vector<ChainCube>& three, const std::vector<ChainCube>& babylon, ChannelType type,
+                 EncodedTexels& t, std::vector<int64_t>& saturated, std::vector<Piece>& pieces) {
+  t.threeLevels.resize(three.size());
+  saturated.assign(three.size(), 0);
+  for (size_t m = 0; m < three.size(); ++m)
+    pieces.push_back(packedPiece(three[m].faces, FACES * static_cast<int64_t>(three[m].size) * three[m].size, type,
+                                 t.threeLevels[m], saturated[m]));
+  t.babylonFaces.resize(FACES * babylon.size());
+  for (size_t m = 0; m < babylon.size(); ++m)
+    pieces.push_back({0, [&t, cube = babylon[m], m](Spread) {
+                        const int64_t faceTexels = static_cast<int64_t>(cube.size) * cube.size;
+                        Texels laidOut(FACES * faceTexels);
+                        laidOutCube(cube.faces, cube.size, BABYLON_FACES, laidOut.data());
+                        for (int f = 0; f < FACES; ++f)
+                          t.babylonFaces[FACES * m + f] = rgbdTexels(laidOut.data() + f * faceTexels, faceTexels);
+                      }});
 }
 
 Bytes packedDfg(const std::vector<float>& table, Spread spread) {

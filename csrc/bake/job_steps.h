@@ -48,6 +48,17 @@ Piece tilePiece(const Rgb* map, int32_t width, int32_t height, Bytes& out);
 Piece scanlinesPiece(const Rgb* map, int32_t width, int32_t height, Bytes& out);
 // The piece that packs `count` texels as `type` into `out` (packedTexels).
 Piece packedPiece(const Rgb* texels, int64_t count, ChannelType type, Bytes& out, int64_t& saturated);
+// A mip of a renderer's chain: `size` a face, six faces in the bake's order
+// and orientation (the KTX / GL one).
+struct ChainCube {
+  int32_t size;
+  const Rgb* faces;
+};
+// The pieces that encode both renderers' chains: three.js's mips as `type`
+// into t.threeLevels (the values clamped counted in `saturated`, one a mip),
+// Babylon.js's faces laid out for it as RGBD into t.babylonFaces.
+void chainPieces(const std::vector<ChainCube>& three, const std::vector<ChainCube>& babylon, ChannelType type,
+                 EncodedTexels& t, std::vector<int64_t>& saturated, std::vector<Piece>& pieces);
 // The split-sum table's texels as dfg.ktx2 holds them (RG half).
 Bytes packedDfg(const std::vector<float>& table, Spread spread);
 

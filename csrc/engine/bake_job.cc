@@ -184,6 +184,8 @@ napi_value exactResultOf(napi_env env, bake::ExactResult& r) {
                         {"reconstruction", latLongOf(env, r.reconstruction)},
                         {"specularCubes", cubes},
                         {"irradianceCube", r.irradianceCube.size > 0 ? exportCubeOf(env, r.irradianceCube) : none},
+                        {"threeLevels", chainOf(env, r.threeLevels)},
+                        {"babylonLevels", chainOf(env, r.babylonLevels)},
                         {"dfg", floatsOf(env, std::move(r.dfg))},
                         {"texels", texelsOf(env, r.texels)},
                         {"stepMilliseconds", handedOver(env, std::move(r.stepMilliseconds), napi_float64_array, 8)}});
@@ -290,7 +292,8 @@ napi_value exactSteps(napi_env env, napi_callback_info info) {
   return objectOf(env, {{"steps", stepsListOf(env, bake::exactSteps(width, height, settings))},
                         {"working", sizeOf(sizes.working)},
                         {"levels", levels},
-                        {"irradiance", sizeOf(sizes.irradiance)}});
+                        {"irradiance", sizeOf(sizes.irradiance)},
+                        {"chainFace", numberOf(env, sizes.chainFace)}});
 }
 
 napi_value decodeRgbe(napi_env env, napi_callback_info info) {

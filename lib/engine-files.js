@@ -1,0 +1,55 @@
+'use strict';
+// pmrem.ktx2 and environment.env, the cubes three.js and Babylon.js use as
+// they are, each mip at the roughness its renderer reads it at: written by
+// either bake around the texels its job encoded.
+const { envFile, sphericalPolynomial, LOD_GENERATION_SCALE } = require('./babylon-env');
+const { FILE_COST: COST } = require('./files');
+const { ktxFile } = require('./ktx2');
+const { engine } = require('./native');
+
+// A cube's mips [{ size, roughness }] as the manifest lists them.
+const mipLevels = (mips) => mips.map(({ size, roughness }, mip) => ({ mip, roughness, faceSize: size }));
+// Both chains' texels, `size` a face down to 8 (three.js) or 1 (Babylon.js):
+// about 4/3 of six faces.
+const chainTexels = (size) => 8 * size * size;
+
+// `chains()` the job's { three, babylon } mips, `irradiance()` the SH
+// irradiance triples whose plain sum is E / pi and `texels()` the job's
+// texels, each known once the job has run.
+function encodeEngineChains(encode, { chains, format, faceSize, irradiance, texels }) {
+  encode(
+    'pmrem.ktx2',
+    COST.ktx2 * chainTexels(faceSize),
+    (tally) => {
+      tally.saturated = texels().threeSaturated;
+      const mips = chains().three.map(({ size }, m) => ({ size, bytes: texels().threeLevels[m] }));
+      return ktxFile({ levels: mips, faceCount: 6, format });
+    },
+    () => ({
+      kind: 'three.js PMREM',
+      format,
+      faceSize,
+      levels: mipLevels(chains().three),
+      about:
+        "mip m at roughness 1 - sqrt(1 - m / maxLod), maxLod the last mip, as three.js's PMREMGenerator lays it out",
+    }),
+  );
+  encode(
+    'environment.env',
+    COST.png * chainTexels(faceSize),
+    () => {
+      const faces = texels().babylonFaces;
+      const mips = chains().babylon.map(({ size }, m) => ({ size, faces: faces.slice(6 * m, 6 * m + 6) }));
+      return envFile(mips, sphericalPolynomial(irradiance(), engine().shFactors()));
+    },
+    () => ({
+      kind: 'Babylon.js environment',
+      faceSize,
+      lodGenerationScale: LOD_GENERATION_SCALE,
+      levels: mipLevels(chains().babylon),
+      about: "RGBD PNG faces, mip m > 0 at GGX alpha 2^(m / 0.8) / faceSize, as Babylon.js's prefiltering lays it out",
+    }),
+  );
+}
+
+module.exports = { encodeEngineChains, mipLevels };
