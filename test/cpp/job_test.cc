@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -235,6 +236,38 @@ TEST(ExactJob, EveryMapIsTheExportsOwnToTheBit) {
   ASSERT_TRUE(cubeFaceFromMap(span(r.levels[0].texels), 64, 32, 3, span(face), quiet).ok());
   EXPECT_EQ(std::memcmp(face.data(), r.specularCubes[0].faces.data() + 3 * 256, 256 * sizeof(Rgb)), 0);
   EXPECT_EQ(r.irradianceCube.size, 8);
+  // The renderers' chains at the 16 face: each mip past the mirror the 32-wide
+  // halving prefiltered at its roughness, getCubmap's faces of that, halved
+  // by nextlevel under 8. The job reorders the faces for KTX: compared as
+  // sets of texel bits, which no reordering changes.
+  const auto chainCube = [&](int32_t size, float roughness) {
+    Texels filtered(halves[1].size()), cube;
+    EXPECT_TRUE(prefilterSpecular(span(halves[1]), 32, 16, roughness, span(filtered), quiet).ok());
+    for (int dir = 0; dir < 6; ++dir) {
+      Texels face(8 * 8);
+      EXPECT_TRUE(cubeFaceFromMap(span(filtered), 32, 16, dir, span(face), quiet).ok());
+      for (int32_t n = 8; n > size; n /= 2) {
+        Texels half(static_cast<size_t>(n / 2) * (n / 2));
+        EXPECT_TRUE(reduceLevel(span(face), n, n, span(half), quiet).ok());
+        face = half;
+      }
+      cube.insert(cube.end(), face.begin(), face.end());
+    }
+    return cube;
+  };
+  const auto bitsOf = [](const Texels& texels) {
+    std::vector<std::array<uint32_t, 3>> bits(texels.size());
+    for (size_t k = 0; k < texels.size(); ++k) std::memcpy(bits[k].data(), &texels[k], sizeof(Rgb));
+    std::sort(bits.begin(), bits.end());
+    return bits;
+  };
+  ASSERT_EQ(r.threeLevels.size(), 2u);
+  ASSERT_EQ(r.babylonLevels.size(), 5u);
+  EXPECT_EQ(bitsOf(r.threeLevels[1].faces), bitsOf(chainCube(8, r.threeLevels[1].roughness)));
+  for (size_t m = 1; m < 5; ++m)
+    EXPECT_EQ(bitsOf(r.babylonLevels[m].faces),
+              bitsOf(chainCube(r.babylonLevels[m].size, r.babylonLevels[m].roughness)))
+        << "Babylon.js mip " << m;
 }
 
 TEST(ExactJob, AHalvingOfAnOddSideIsNamedBeforeAnyWork) {
