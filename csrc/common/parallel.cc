@@ -218,6 +218,12 @@ bool forEachRowOf(int32_t rows, int32_t columns, int32_t chunk, const RowWork& w
   const RowStart rowStart = [&](int32_t row) { reporter.rowStarted(row, rows); };
   const StopCheck stopped = [&] { return reporter.stopRequested(); };
   const RowStart starts = reports == RowReports::EACH_ROW ? rowStart : nullptr;
+  // Two billion empty rows announced one by one take seconds, for a
+  // reporter that only keeps the last.
+  if (starts && columns <= 0 && rows > 0 && !reporter.hearsEveryRow()) {
+    reporter.rowStarted(rows - 1, rows);
+    return !reporter.stopRequested();
+  }
   if (spread == Spread::POOL)
     forEachRow(rows, columns, chunk, work, starts, stopped);
   else

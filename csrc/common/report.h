@@ -27,6 +27,9 @@ class Reporter {
   virtual void note(const Message& message) = 0;
   virtual void rowStarted(int32_t row, int32_t rows) = 0;
   virtual bool stopRequested() const { return false; }
+  // False for a reporter that keeps only the latest row: rows that hold no
+  // work then reach it as their last one alone.
+  virtual bool hearsEveryRow() const { return true; }
 
  protected:
   ~Reporter() = default;

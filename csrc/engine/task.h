@@ -36,6 +36,7 @@ class Task final : public Reporter {
   void note(const Message& message) override;
   void rowStarted(int32_t row, int32_t rows) override;
   bool stopRequested() const override;
+  bool hearsEveryRow() const override { return false; }  // progress holds the latest row only
 
  private:
   Task(napi_env env, Operation operation, Settle settle)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 namespace glowsift {
@@ -33,6 +34,32 @@ TEST(ForEachRow, CoversEveryColumnOnceAndStartsRowsInOrder) {
     EXPECT_EQ(static_cast<int>(started.size()), rows);
     for (const auto& v : visits) EXPECT_EQ(v, 1);
   }
+}
+
+// Every row reaches a reporter that hears each one; one that keeps only
+// the latest hears the last of rows with no columns alone.
+TEST(ForEachRowOf, RowsWithoutColumnsReachAReporterAsItHearsThem) {
+  class Rows final : public Reporter {
+   public:
+    explicit Rows(bool every) : every_(every) {}
+    void note(const Message&) override {}
+    void rowStarted(int32_t row, int32_t rows) override { heard.push_back({row, rows}); }
+    bool hearsEveryRow() const override { return every_; }
+    std::vector<std::pair<int32_t, int32_t>> heard;
+
+   private:
+    bool every_;
+  };
+  const auto none = [](int32_t, int32_t, int32_t) { FAIL(); };
+  Rows every(true), latest(false), wide(false);
+  EXPECT_TRUE(forEachRowOf(3, 0, 8, none, every, RowReports::EACH_ROW));
+  EXPECT_EQ(every.heard, (std::vector<std::pair<int32_t, int32_t>>{{0, 3}, {1, 3}, {2, 3}}));
+  EXPECT_TRUE(forEachRowOf(INT32_MAX, -5, 8, none, latest, RowReports::EACH_ROW));
+  EXPECT_EQ(latest.heard, (std::vector<std::pair<int32_t, int32_t>>{{INT32_MAX - 1, INT32_MAX}}));
+  // Rows with work still reach it one by one.
+  EXPECT_TRUE(forEachRowOf(
+      3, 2, 8, [](int32_t, int32_t, int32_t) {}, wide, RowReports::EACH_ROW));
+  EXPECT_EQ(wide.heard.size(), 3u);
 }
 
 TEST(ForEachRow, RowsWithoutColumnsStillStart) {
