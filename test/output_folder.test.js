@@ -247,9 +247,11 @@ test('a stale lock lets no two bakes in: bakes started together each succeed alo
 test('a bake whose worker is terminated leaves DIR free for the next bake', async () => {
   const { Worker } = require('node:worker_threads');
   const { out, before } = await earlierBake();
+  // Long enough that its job still runs when the worker is terminated: the
+  // specular steps alone take a few hundred milliseconds on many cores.
   const worker = new Worker(
     `const { parentPort, workerData } = require('node:worker_threads');
-     require(workerData.root).bake(undefined, { size: 512, levels: 8, out: workerData.out,
+     require(workerData.root).bake(undefined, { size: 256, levels: 8, out: workerData.out,
        onProgress: ({ label }) => label.startsWith('specular') && parentPort.postMessage('baking') });`,
     { eval: true, workerData: { root: path.resolve(__dirname, '..'), out } },
   );
