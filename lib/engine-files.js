@@ -13,10 +13,10 @@ const mipLevels = (mips) => mips.map(({ size, roughness }, mip) => ({ mip, rough
 // about 4/3 of six faces.
 const chainTexels = (size) => 8 * size * size;
 
-// `chains()` the job's { three, babylon } mips, `irradiance()` the SH
-// irradiance triples whose plain sum is E / pi and `texels()` the job's
-// texels, each known once the job has run.
-function encodeEngineChains(encode, { chains, format, faceSize, irradiance, texels }) {
+// `irradiance()` the SH irradiance triples whose plain sum is E / pi and
+// `texels()` the job's texels with its chains, each known once the job has run.
+function encodeEngineChains(encode, { format, faceSize, irradiance, texels }) {
+  const chains = () => texels().chains;
   encode(
     'pmrem.ktx2',
     COST.ktx2 * chainTexels(faceSize),

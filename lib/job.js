@@ -7,7 +7,9 @@ const { lightsOf } = require('./sources');
 
 // The step that runs engine job `name` with `args`. Once it has run,
 // `result` holds the lights, the timings of the parts and the DFG table,
-// `take(baked)` has taken the rest, and `texels()` gives the files' texels.
+// `take(baked)` has taken the rest, and `texels()` gives the files' texels
+// with `chains`, the renderers' mips ({ three, babylon }, each
+// [{ size, roughness }]) that pmrem.ktx2 and environment.env hold.
 function jobStep(name, args, parts, result, take) {
   let texels = null;
   const step = {
@@ -22,7 +24,7 @@ function jobStep(name, args, parts, result, take) {
       // What each step of the job took, for benchmarks and the curious.
       result.timings = parts.map(({ label }, k) => ({ label, ms: baked.stepMilliseconds[k] }));
       result.dfg.data = baked.dfg;
-      texels = baked.texels;
+      texels = { ...baked.texels, chains: { three: baked.threeLevels, babylon: baked.babylonLevels } };
     },
   };
   return { step, texels: () => texels };

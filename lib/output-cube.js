@@ -64,7 +64,6 @@ function planWriteCube(dir, result, step, input, texels) {
   );
   encodeDfg(encode, result.dfg, () => texels().dfgLevel);
   encodeEngineChains(encode, {
-    chains: () => result.chains,
     format,
     faceSize: result.options.size,
     irradiance: () => triples(result.sh.irradiance),

@@ -116,7 +116,6 @@ function planWriteExact(dir, result, step, repairs, texels, chainFace) {
   encodeDfg(encode, result.dfg, () => texels().dfgLevel);
   if (chainFace > 0)
     encodeEngineChains(encode, {
-      chains: () => result.chains,
       format,
       faceSize: chainFace,
       irradiance: () => shEntry(result.sh).irradiance,

@@ -55,7 +55,6 @@ function planCube(map, o, source) {
       levels: baked.levels.map((level, k) => levelOf(k, level)),
       irradiance: { size, faces, width: 4 * size, height: 2 * size, data: latLong },
       sh: { radiance: baked.shRadiance, irradiance: baked.shIrradiance },
-      chains: { three: baked.threeLevels, babylon: baked.babylonLevels },
     });
   });
   const steps = [job.step];

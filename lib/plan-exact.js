@@ -58,7 +58,6 @@ function planExact(map, o, source) {
         })),
         irradiance: baked.irradianceCube && { size: baked.irradianceCube.size, faces: facesOf(baked.irradianceCube) },
       },
-      chains: { three: baked.threeLevels, babylon: baked.babylonLevels },
     });
   });
   const steps = [job.step];
