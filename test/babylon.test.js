@@ -6,8 +6,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { chromiumPath, launchBrowser, measureOnPage } = require('./support/browser');
-const { bakeSky, latLongMap, skyMap } = require('./support/skies');
+const { assertSameHighlight, chromiumPath, launchBrowser, measureOnPage } = require('./support/browser');
+const { BAKE_KINDS, bakeSky, latLongMap, skyMap } = require('./support/skies');
 
 const skip = chromiumPath()
   ? false
@@ -89,14 +89,8 @@ test('environment.env in Babylon.js', { skip, timeout: 600000 }, async (t) => {
   const chromium = await launchBrowser();
   t.after(() => chromium.close());
 
-  // The default bake, and an exact one (its chains made by the exports alone).
-  const BAKES = [
-    ['default', {}],
-    ['exact', { exact: true }],
-  ];
-
   await t.test('a constant sky: a white rough sphere as bright as under Babylon\u2019s own prefiltering', async () => {
-    for (const [name, options] of BAKES) {
+    for (const [name, options] of BAKE_KINDS) {
       const r = await measure(chromium, skyMap(W, H, { sky: 0.5 }), [{ metallic: 0, roughness: 1 }], options);
       assert.deepEqual(r.errors, [], name);
       const ratio = r.ours[0].mean / r.own[0].mean;
@@ -108,15 +102,9 @@ test('environment.env in Babylon.js', { skip, timeout: 600000 }, async (t) => {
     'one bright spot: the mirror sphere\u2019s highlight where Babylon\u2019s HDRCubeTexture puts it',
     async () => {
       const map = skyMap(W, H, { sky: 0.05, spot: [0.45, 0.35, -0.82] });
-      for (const [name, options] of BAKES) {
+      for (const [name, options] of BAKE_KINDS) {
         const r = await measure(chromium, map, [{ metallic: 1, roughness: 0 }], options);
-        assert.deepEqual(r.errors, [], name);
-        const [own, ours] = [r.own[0].peak, r.ours[0].peak];
-        assert.ok(Math.abs(own.x - 80) > 10 && Math.abs(own.y - 60) > 10, `Babylon's highlight at ${own.x}, ${own.y}`);
-        assert.ok(
-          Math.hypot(ours.x - own.x, ours.y - own.y) <= 4,
-          `${name}: ours at ${ours.x}, ${ours.y}; Babylon's at ${own.x}, ${own.y}`,
-        );
+        assertSameHighlight(r, { name, renderer: 'Babylon', within: 4 });
       }
     },
   );

@@ -7,6 +7,7 @@ const g = require('..');
 const { engine } = require('../lib/native');
 const { readHdr } = require('../lib/hdr');
 const { glowsift, tempDir } = require('./support/cli');
+const { bakeFiles } = require('./support/files');
 
 // The exact bake (the six exports' pipeline) of the built-in test environment at working size 64.
 const out = path.join(tempDir(), 'bake');
@@ -23,21 +24,7 @@ test('an exact bake writes every file the manifest lists, and nothing else', asy
   assert.deepEqual(m.options, { size: 64, levels: 6, irradianceSize: 64, format: 'rgba32f', exact: true });
   assert.deepEqual(m.working, { width: 64, height: 32 });
   const names = m.files.map((f) => f.file);
-  assert.deepEqual(
-    names,
-    [0, 1, 2, 3, 4, 5]
-      .map((k) => `specular_${k}.hdr`)
-      .concat([
-        'irradiance.hdr',
-        'specular.ktx2',
-        'irradiance.ktx2',
-        'dfg.ktx2',
-        'dfg.png',
-        'pmrem.ktx2',
-        'environment.env',
-        'preview.png',
-      ]),
-  );
+  assert.deepEqual(names, bakeFiles(6));
   assert.deepEqual(fs.readdirSync(out).sort(), [...names, 'manifest.json'].sort());
   for (const f of m.files) assert.equal(fs.statSync(path.join(out, f.file)).size, f.bytes, f.file);
   for (const [k, f] of m.files.slice(0, 6).entries()) {

@@ -10,6 +10,7 @@ const { spawn, spawnSync } = require('node:child_process');
 const g = require('..');
 const native = require('../lib/native');
 const { tempDir } = require('./support/cli');
+const { bakeFiles } = require('./support/files');
 
 const SMALL = { size: 32, levels: 2 };
 const bin = path.resolve(__dirname, '..', 'bin', 'glowsift.js');
@@ -193,18 +194,7 @@ test('a smaller re-bake leaves only its own files', async () => {
   const manifest = assertComplete(out);
   assert.deepEqual(
     manifest.files.map((f) => f.file),
-    [
-      'specular_0.hdr',
-      'specular_1.hdr',
-      'irradiance.hdr',
-      'specular.ktx2',
-      'irradiance.ktx2',
-      'dfg.ktx2',
-      'dfg.png',
-      'pmrem.ktx2',
-      'environment.env',
-      'preview.png',
-    ],
+    bakeFiles(2),
   );
 });
 

@@ -6,8 +6,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { chromiumPath, launchBrowser, measureOnPage } = require('./support/browser');
-const { bakeSky, skyMap: sky } = require('./support/skies');
+const { assertSameHighlight, chromiumPath, launchBrowser, measureOnPage } = require('./support/browser');
+const { BAKE_KINDS, bakeSky, skyMap: sky } = require('./support/skies');
 
 const skip = chromiumPath()
   ? false
@@ -123,19 +123,9 @@ test('glowsift/three in three.js', { skip, timeout: 600000 }, async (t) => {
 
   await t.test('one bright spot: the mirror sphere\u2019s highlight where three\u2019s own PMREM puts it', async () => {
     const map = skyMap({ sky: 0.05, spot: [0.45, 0.35, 0.82] });
-    for (const [name, options] of [
-      ['default', {}],
-      ['exact', { exact: true }],
-    ]) {
+    for (const [name, options] of BAKE_KINDS) {
       const r = await measure(chromium, map, [MIRROR], options);
-      assert.deepEqual(r.errors, [], name);
-      const [own, ours] = [r.own[0].peak, r.ours[0].peak];
-      // The spot is off every axis: a mirrored face or a wrong flip moves it.
-      assert.ok(Math.abs(own.x - 80) > 10 && Math.abs(own.y - 60) > 10, `three's highlight at ${own.x}, ${own.y}`);
-      assert.ok(
-        Math.hypot(ours.x - own.x, ours.y - own.y) <= 3,
-        `${name}: ours at ${ours.x}, ${ours.y}; three's at ${own.x}, ${own.y}`,
-      );
+      assertSameHighlight(r, { name, renderer: 'three', within: 3 });
     }
   });
 });

@@ -82,4 +82,20 @@ async function measureOnPage(browser, roots, html, args) {
   }
 }
 
-module.exports = { chromiumPath, launchBrowser, openView, screenshot, measureOnPage };
+// The mirror sphere's highlight as the renderer's own pipeline draws it
+// (r.own) and as the bake does (r.ours), on the 160 x 120 pages of the
+// renderers' tests: the renderer's well off the centre (a spot off every
+// axis, which a mirrored face or a wrong flip moves), ours within `within`
+// pixels of it.
+function assertSameHighlight(r, { name, renderer, within }) {
+  const assert = require('node:assert/strict');
+  assert.deepEqual(r.errors, [], name);
+  const [own, ours] = [r.own[0].peak, r.ours[0].peak];
+  assert.ok(Math.abs(own.x - 80) > 10 && Math.abs(own.y - 60) > 10, `${renderer}'s highlight at ${own.x}, ${own.y}`);
+  assert.ok(
+    Math.hypot(ours.x - own.x, ours.y - own.y) <= within,
+    `${name}: ours at ${ours.x}, ${ours.y}; ${renderer}'s at ${own.x}, ${own.y}`,
+  );
+}
+
+module.exports = { chromiumPath, launchBrowser, openView, screenshot, measureOnPage, assertSameHighlight };

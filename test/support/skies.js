@@ -40,4 +40,11 @@ async function bakeSky(width, height, map, options = {}) {
   return dir;
 }
 
-module.exports = { latLongMap, skyMap, bakeSky };
+// The two bakes the renderers' tests load: the default one and an exact
+// one (its renderers' chains made by the exports alone), by bake() options.
+const BAKE_KINDS = [
+  ['default', {}],
+  ['exact', { exact: true }],
+];
+
+module.exports = { latLongMap, skyMap, bakeSky, BAKE_KINDS };
