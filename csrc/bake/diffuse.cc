@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bake/cube.h"
+#include "bake/cube_cells.h"
 #include "common/parallel.h"
 #include "common/sh.h"
 
@@ -32,6 +33,9 @@ std::vector<CubeTexel> cubeTexels(int32_t size) {
             {normalized(faceDirection(f, texelCentre(j, size), texelCentre(i, size))), solidAngles.at(i, j)});
   return texels;
 }
+
+// The walks start from the cells of a face of this size.
+constexpr int32_t TOP_CELLS = 8;
 
 }  // namespace
 
@@ -61,31 +65,69 @@ void irradianceSH9(const float radiance[27], float irradiance[27]) {
   for (int k = 0; k < 27; ++k) irradiance[k] = radiance[k] * BAND[k / 3];
 }
 
-// E(n) / pi = (1 / pi) integral L(w) max(0, n.w) dw, as the brute-force sum
-// over the source texels with their solid angles, with no band limit (so no
-// ringing). The sum is divided by the same sum for L = 1 instead of pi: the
-// quadrature's own integral of the cosine, which differs from pi by the
-// texels' discretisation, so a constant map gives exactly its constant.
-Status irradianceCube(const Rgb* source, int32_t sourceSize, int32_t size, Rgb* faces, Reporter& reporter) {
-  const std::vector<CubeTexel> texels = cubeTexels(sourceSize);
+namespace {
+
+// E(n) / pi = (1 / pi) integral L(l) max(0, n.l) dl, as a walk down the
+// cell tree. Wholly above the horizon of n a cell's part is exactly n . M,
+// M = integral L(l) l dl over the cell (the cosine is linear in l there),
+// so only the cells the horizon crosses are opened, level by level down to
+// the finest. There a cell's part is max(0, n . M), its light at its
+// centroid: off by at most its light times its radius / 2, and by far less
+// summed along the horizon, where the errors of even cells cancel to first
+// order. The sum is divided by the same walk for L = 1 (the cells'
+// integrals of l dl), not pi: a constant map gives exactly its constant.
+struct CosineSums {
+  double e[3] = {}, weight = 0;
+};
+
+// A cell's part, or false when the horizon crosses it and it has children.
+inline bool takeWhole(const Cell& c, Vec3 n, bool finest, CosineSums& sums) {
+  const float d = n.x * c.x + n.y * c.y + n.z * c.z;
+  if (d <= -c.sinRadius) return true;
+  if (d < c.sinRadius && !finest) return false;
+  double along[4];
+  for (int m = 0; m < 4; ++m)
+    along[m] = std::max(0.0, n.x * static_cast<double>(c.moment[m][0]) + n.y * static_cast<double>(c.moment[m][1]) +
+                                 n.z * static_cast<double>(c.moment[m][2]));
+  sums.e[0] += along[0], sums.e[1] += along[1], sums.e[2] += along[2], sums.weight += along[3];
+  return true;
+}
+
+Rgb irradianceAt(const CubeCells& cells, int top, Vec3 n, std::vector<std::pair<int, int64_t>>& stack) {
+  CosineSums sums;
+  const CellLevel& first = cells.level(top);
+  for (size_t t = 0; t < first.cells.size(); ++t) {
+    if (takeWhole(first.cells[t], n, top == 0, sums)) continue;
+    stack.assign(1, {top, static_cast<int64_t>(t)});
+    while (!stack.empty()) {
+      const auto [level, k] = stack.back();
+      stack.pop_back();
+      const int32_t size = cells.level(level).size;
+      const int64_t face = k / (int64_t{size} * size), i = k / size % size, j = k % size;
+      const int64_t firstChild = (face * 2 * size + 2 * i) * 2 * size + 2 * j;
+      const CellLevel& children = cells.level(level - 1);
+      for (const int64_t child : {firstChild, firstChild + 1, firstChild + 2 * size, firstChild + 2 * size + 1})
+        if (!takeWhole(children.cells[child], n, level == 1, sums)) stack.emplace_back(level - 1, child);
+    }
+  }
+  return {static_cast<float>(sums.e[0] / sums.weight), static_cast<float>(sums.e[1] / sums.weight),
+          static_cast<float>(sums.e[2] / sums.weight)};
+}
+
+}  // namespace
+
+Status irradianceCube(const CubeCells& cells, int32_t size, Rgb* faces, Reporter& reporter) {
+  const int top = cells.levelOfSize(std::min<int32_t>(TOP_CELLS, cells.level(0).size));
   const auto convolveRow = [&](int32_t row, int32_t begin, int32_t end) {
+    std::vector<std::pair<int, int64_t>> stack;
     const int face = row / size;
     const int32_t i = row % size;
-    for (int32_t j = begin; j < end; ++j) {
-      const Vec3 n = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
-      double r = 0, g = 0, b = 0, cosine = 0;
-      for (size_t k = 0; k < texels.size(); ++k) {
-        const double c = n.x * texels[k].d.x + n.y * texels[k].d.y + n.z * texels[k].d.z;
-        if (c <= 0.0) continue;
-        const double w = c * texels[k].solidAngle;
-        r += source[k].r * w, g += source[k].g * w, b += source[k].b * w, cosine += w;
-      }
-      faces[static_cast<int64_t>(row) * size + j] = {static_cast<float>(r / cosine), static_cast<float>(g / cosine),
-                                                     static_cast<float>(b / cosine)};
-    }
+    for (int32_t j = begin; j < end; ++j)
+      faces[static_cast<int64_t>(row) * size + j] =
+          irradianceAt(cells, top, normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size))), stack);
   };
-  return forEachRowOf(FACES * size, size, size, convolveRow, reporter, RowReports::NONE) ? Status::done()
-                                                                                         : Status::cancelled();
+  return forEachRowOf(FACES * size, size, 4, convolveRow, reporter, RowReports::NONE) ? Status::done()
+                                                                                      : Status::cancelled();
 }
 
 }  // namespace glowsift::bake

@@ -21,9 +21,11 @@ void projectSH9(const Rgb* faces, int32_t size, float coefficients[27]);
 // (bands times 1, 2/3, 1/4): their plain SH sum at a normal n is E(n) / pi.
 void irradianceSH9(const float radiance[27], float irradiance[27]);
 
+class CubeCells;
+
 // A cube of `size` texels a face whose texel at normal n holds E(n) / pi, the
-// cosine-weighted integral of the source cube (`sourceSize` a face) over the
+// cosine-weighted integral of the source cube (as `cells`) over the
 // hemisphere around n, divided by pi: the diffuse light of a white surface.
-Status irradianceCube(const Rgb* source, int32_t sourceSize, int32_t size, Rgb* faces, Reporter& reporter);
+Status irradianceCube(const CubeCells& cells, int32_t size, Rgb* faces, Reporter& reporter);
 
 }  // namespace glowsift::bake

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "bake/core_sum.h"
+#include "bake/cube_cells.h"
 #include "bake/dfg.h"
 #include "bake/diffuse.h"
 #include "bake/engine_chains.h"
@@ -25,17 +26,19 @@ namespace glowsift::bake {
 namespace {
 
 // Rough nanoseconds per unit of work on one thread: per lookup (resample,
-// specular, lat-long), per texel (sources, mips, SH, encoding), per texel
-// pair (irradiance), per DFG sample.
-constexpr double COST_LOOKUP = 60, COST_SOURCES = 5, COST_MIP = 5, COST_SH = 20, COST_PAIR = 2, COST_ENCODE = 10,
+// specular, lat-long), per texel (sources, mips, SH, encoding), per cell
+// walked (irradiance), per DFG sample.
+constexpr double COST_LOOKUP = 60, COST_SOURCES = 5, COST_MIP = 5, COST_SH = 20, COST_CELL = 4, COST_ENCODE = 10,
                  COST_DFG = 40;
 // What each further level of a shared GGX pass adds to the first's cost.
 constexpr double COST_SHARED = 0.25;
 // Band 2 is far coarser than a 64 x 64 face: its projection from that mip
 // differs from the full cube's in the fifth digit, at a sixteenth of the cost.
 constexpr int32_t SH_SOURCE = 64;
-// The irradiance cube sums over a 16 x 16 mip: the cosine lobe is smooth.
-constexpr int32_t IRRADIANCE_SOURCE = 16;
+// The irradiance's walks open the cells its horizon crosses down to this
+// face size (0.7 degrees a texel): a cell there moves its light by at most
+// half its width.
+constexpr int32_t IRRADIANCE_FINEST = 128;
 // The SH irradiance tile of the preview, as a lat-long map.
 constexpr int32_t SH_TILE_WIDTH = 128;
 
@@ -186,12 +189,12 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
   const double perTexel = std::pow(std::max(1.0, std::ceil(2.0 * width / (4.0 * N))), 2);
   step(sizeLabel("resample to a cube of", N, N), COST_LOOKUP * faceTexels * perTexel, [&job, &r, N](Reporter& rep) {
     job.pyramid.push_back(cubeTexels(N));
-    const Status resampled = cubeFromPanorama(job.panorama, r.sources, N, job.pyramid[0].data(), rep);
-    // Level 0 is the cube with its sources added back; without them, the
-    // cube itself, handed over once nothing reads the pyramid any more.
-    if (!resampled.ok() || !job.addsBack()) return resampled;
-    r.levels[0].faces = job.pyramid[0];
-    return addSources(job.panorama, r.sources, SourceKernel::FOOTPRINT, 0.0f, N, r.levels[0].faces.data(), rep);
+    // Level 0 is the whole panorama's cube; the pyramid's, without the
+    // sources, unless none is taken out: then the same cube, handed over
+    // once nothing reads the pyramid any more.
+    if (job.addsBack()) r.levels[0].faces = cubeTexels(N);
+    return cubeFromPanorama(job.panorama, r.sources, N, job.pyramid[0].data(),
+                            job.addsBack() ? r.levels[0].faces.data() : nullptr, rep);
   });
   step("cube mips", COST_MIP * faceTexels, [&job, N](Reporter& rep) {
     for (int32_t size = N; size > 1; size /= 2) {
@@ -249,14 +252,15 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
     irradianceSH9(r.shRadiance, r.shIrradiance);
     return Status::done();
   });
-  const int32_t small = std::min(N, IRRADIANCE_SOURCE);
-  const double pairs = 36.0 * std::pow(double{IRRADIANCE_FACE} * small, 2);
-  step(sizeLabel("irradiance cube", IRRADIANCE_FACE, IRRADIANCE_FACE), COST_PAIR * pairs,
-       [&job, &r, small](Reporter& rep) {
+  // The walks of the irradiance open cells down to a face of this size.
+  const int32_t finest = std::min(N, IRRADIANCE_FINEST);
+  const double walked = 6.0 * IRRADIANCE_FACE * IRRADIANCE_FACE * (6 * 64 + 24.0 * finest);
+  step(sizeLabel("irradiance cube", IRRADIANCE_FACE, IRRADIANCE_FACE), COST_CELL * walked,
+       [&job, &r, N, finest](Reporter& rep) {
          r.irradiance.size = IRRADIANCE_FACE;
          r.irradiance.faces = cubeTexels(IRRADIANCE_FACE);
-         const Status summed =
-             irradianceCube(job.mipOfSize(small).data(), small, IRRADIANCE_FACE, r.irradiance.faces.data(), rep);
+         const CubeCells cells(job.pyramidLevels(), N, finest);
+         const Status summed = irradianceCube(cells, IRRADIANCE_FACE, r.irradiance.faces.data(), rep);
          if (!summed.ok() || !job.addsBack()) return summed;
          return addSources(job.panorama, r.sources, SourceKernel::COSINE, 0.0f, IRRADIANCE_FACE,
                            r.irradiance.faces.data(), rep);

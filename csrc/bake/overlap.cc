@@ -30,9 +30,7 @@ OnFace onFace(int face, Vec3 d) {
   }
 }
 
-struct Point {
-  double s, t;
-};
+using Point = FacePoint2;
 // Sutherland-Hodgman: the part of polygon `in` where coordinate `axis` (0: s,
 // 1: t) is at least (`keepAbove`) or at most `value`.
 int clip(const Point* in, int count, Point* out, int axis, double value, bool keepAbove) {
@@ -51,8 +49,16 @@ int clip(const Point* in, int count, Point* out, int axis, double value, bool ke
   return written;
 }
 
-// The solid angle of a small polygon on a face: its area in face coordinates
-// times the projection's density 1 / (1 + s^2 + t^2)^(3/2) at its centroid.
+}  // namespace
+
+bool onFaceAt(int face, Vec3 d, FacePoint2& p) {
+  const OnFace on = onFace(face, d);
+  p = {on.s, on.t};
+  return on.along > 0.0;
+}
+
+// Its area in face coordinates times the projection's density
+// 1 / (1 + s^2 + t^2)^(3/2) at its centroid.
 double polygonSolidAngle(const Point* p, int count) {
   double area = 0, s = 0, t = 0;
   for (int k = 0; k < count; ++k) {
@@ -66,7 +72,16 @@ double polygonSolidAngle(const Point* p, int count) {
   return std::fabs(area) / 2.0 / std::pow(1.0 + s * s + t * t, 1.5);
 }
 
-}  // namespace
+double sharedSolidAngle(const FacePoint2 quad[4], int32_t i, int32_t j, int32_t size) {
+  Point a[8], b[8];
+  const double s0 = -1.0 + 2.0 * j / size, s1 = -1.0 + 2.0 * (j + 1) / size;
+  const double t0 = -1.0 + 2.0 * i / size, t1 = -1.0 + 2.0 * (i + 1) / size;
+  int count = clip(quad, 4, a, 0, s0, true);
+  count = clip(a, count, b, 0, s1, false);
+  count = clip(b, count, a, 1, t0, true);
+  count = clip(a, count, b, 1, t1, false);
+  return count >= 3 ? polygonSolidAngle(b, count) : 0.0;
+}
 
 void cubeTexelsOverlapping(const Panorama& p, int32_t x, int32_t y, int32_t size, std::vector<TexelShare>& shares) {
   const Vec3 corners[4] = {panoramaDirection(x, y, p.width, p.height), panoramaDirection(x + 1, y, p.width, p.height),
@@ -90,14 +105,7 @@ void cubeTexelsOverlapping(const Panorama& p, int32_t x, int32_t y, int32_t size
     };
     for (int32_t i = cell(tLow); i <= cell(tHigh); ++i)
       for (int32_t j = cell(sLow); j <= cell(sHigh); ++j) {
-        Point a[8], b[8];
-        const double s0 = -1.0 + 2.0 * j / size, s1 = -1.0 + 2.0 * (j + 1) / size;
-        const double t0 = -1.0 + 2.0 * i / size, t1 = -1.0 + 2.0 * (i + 1) / size;
-        int count = clip(quad, 4, a, 0, s0, true);
-        count = clip(a, count, b, 0, s1, false);
-        count = clip(b, count, a, 1, t0, true);
-        count = clip(a, count, b, 1, t1, false);
-        const double omega = count >= 3 ? polygonSolidAngle(b, count) : 0.0;
+        const double omega = sharedSolidAngle(quad, i, j, size);
         if (omega > 0.0) shares.push_back({(static_cast<int64_t>(face) * size + i) * size + j, omega});
       }
   }

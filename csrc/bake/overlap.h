@@ -10,6 +10,23 @@
 
 namespace glowsift::bake {
 
+// A point in a face's coordinates, s to the right and t down, -1..1.
+struct FacePoint2 {
+  double s, t;
+};
+
+// Face coordinates of the unit direction d on `face`; false where d does
+// not point into the face's half-space.
+bool onFaceAt(int face, Vec3 d, FacePoint2& p);
+
+// The solid angle a quadrilateral of face coordinates (a panorama texel's
+// corners, its edges straight at this scale) shares with texel (i, j) of a
+// face of `size` texels: the quad clipped against the texel's square.
+double sharedSolidAngle(const FacePoint2 quad[4], int32_t i, int32_t j, int32_t size);
+
+// The solid angle of a small polygon of face coordinates.
+double polygonSolidAngle(const FacePoint2* p, int count);
+
 struct TexelShare {
   int64_t index;      // of the cube texel: (face * size + i) * size + j
   double solidAngle;  // shared with the panorama texel

@@ -42,151 +42,187 @@ Rgb panoramaNearest(const Texel& texel, int32_t width, int32_t height, Vec3 d) {
   return texel(wrapColumn(static_cast<int64_t>(std::floor(p.x)), width), row);
 }
 
-// Bilinear lookup of the panorama in the direction d (any length) at
-// texel-centre coordinates, wrapping in azimuth and clamped at the poles.
+// The mean of n x n nearest lookups on an even grid over texel (i, j) of
+// `face`: a panorama far coarser than the cube.
 template <class Texel>
-Rgb panoramaAt(const Texel& texel, int32_t width, int32_t height, Vec3 d) {
-  const PanoramaPoint p = panoramaPoint(width, height, d);
-  const float x = p.x - 0.5f;
-  const float y = std::clamp(p.y - 0.5f, 0.0f, static_cast<float>(height - 1));
-  const float fx = std::floor(x);
-  const auto y0 = std::min(static_cast<int32_t>(y), height - 1);
-  const int32_t y1 = std::min(y0 + 1, height - 1);
-  const float tx = x - fx, ty = y - static_cast<float>(y0);
-  const int32_t x0 = wrapColumn(static_cast<int64_t>(fx), width), x1 = wrapColumn(static_cast<int64_t>(fx) + 1, width);
-  return lerp(lerp(texel(x0, y0), texel(x1, y0), tx), lerp(texel(x0, y1), texel(x1, y1), tx), ty);
-}
-
-// The mean of n x n lookups on an even grid over texel (i, j) of `face`,
-// and the least and greatest luminance among them.
-struct Footprint {
-  Rgb mean;
-  float low, high;
-};
-template <class Texel>
-Footprint footprintMean(const Texel& texel, int32_t width, int32_t height, int face, int32_t i, int32_t j, int32_t size,
-                        int n) {
+Rgb footprintMean(const Texel& texel, int32_t width, int32_t height, int face, int32_t i, int32_t j, int32_t size,
+                  int n) {
   const float step = 2.0f / static_cast<float>(size * n);
-  double r = 0, g = 0, b = 0;
-  float low = INFINITY, high = -INFINITY;
+  double r = 0, g = 0, b = 0, weight = 0;
   for (int a = 0; a < n; ++a)
     for (int c = 0; c < n; ++c) {
       const float s = -1.0f + step * (static_cast<float>(j * n + c) + 0.5f);
       const float t = -1.0f + step * (static_cast<float>(i * n + a) + 0.5f);
-      const Vec3 d = faceDirection(face, s, t);
-      const Rgb v = n == 1 ? panoramaAt(texel, width, height, d) : panoramaNearest(texel, width, height, d);
-      r += v.r, g += v.g, b += v.b;
-      const float y = luminance(v);
-      low = std::min(low, y), high = std::max(high, y);
-    }
-  const double mean = 1.0 / (n * n);
-  return {{static_cast<float>(r * mean), static_cast<float>(g * mean), static_cast<float>(b * mean)}, low, high};
-}
-
-// Lookups that differ by more than this ratio within a texel mark a sharp
-// edge: there, and in the texels beside it (which an edge may just cross
-// between their lookups), the mean is taken exactly.
-constexpr float SHARP = 16.0f;
-
-// The exact mean over texel (i, j) of `face`: every panorama texel near its
-// footprint, weighted by the solid angle they share.
-template <class Texel>
-Rgb exactFootprint(const Texel& texel, const Panorama& p, int face, int32_t i, int32_t j, int32_t size,
-                   std::vector<TexelShare>& shares) {
-  const int64_t index = (static_cast<int64_t>(face) * size + i) * size + j;
-  // The panorama rows and columns of its corners and centre, a texel beyond.
-  const PanoramaPoint centre =
-      panoramaPoint(p.width, p.height, faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
-  float left = 0, right = 0, top = centre.y, bottom = centre.y;
-  for (int corner = 0; corner < 4; ++corner) {
-    const float s = -1.0f + 2.0f * static_cast<float>(j + corner % 2) / static_cast<float>(size);
-    const float t = -1.0f + 2.0f * static_cast<float>(i + corner / 2) / static_cast<float>(size);
-    const PanoramaPoint q = panoramaPoint(p.width, p.height, faceDirection(face, s, t));
-    float dx = q.x - centre.x;
-    dx -= static_cast<float>(p.width) * std::round(dx / static_cast<float>(p.width));
-    left = std::min(left, dx), right = std::max(right, dx), top = std::min(top, q.y), bottom = std::max(bottom, q.y);
-  }
-  // A texel holding a pole (at the centre of face +Y or -Y) spans every column.
-  const bool pole =
-      (face == 2 || face == 3) && 2 * j <= size && 2 * (j + 1) >= size && 2 * i <= size && 2 * (i + 1) >= size;
-  if (pole) top = face == 2 ? 0.0f : top, bottom = face == 3 ? static_cast<float>(p.height) : bottom;
-  const auto first = static_cast<int64_t>(std::floor(centre.x + left)) - 1;
-  const int64_t columns =
-      pole ? p.width : std::min<int64_t>(p.width, static_cast<int64_t>(std::floor(centre.x + right)) + 1 - first + 1);
-  double r = 0, g = 0, b = 0, weight = 0;
-  for (int32_t y = std::max(0, static_cast<int32_t>(top) - 1);
-       y <= std::min(p.height - 1, static_cast<int32_t>(bottom) + 1); ++y)
-    for (int64_t k = 0; k < columns; ++k) {
-      const int32_t x = wrapColumn(first + k, p.width);
-      cubeTexelsOverlapping(p, x, y, size, shares);
-      for (const TexelShare& share : shares)
-        if (share.index == index) {
-          const Rgb& v = texel(x, y);
-          r += v.r * share.solidAngle, g += v.g * share.solidAngle, b += v.b * share.solidAngle;
-          weight += share.solidAngle;
-        }
+      const Rgb v = panoramaNearest(texel, width, height, faceDirection(face, s, t));
+      const double w = std::pow(1.0 + static_cast<double>(s) * s + static_cast<double>(t) * t, -1.5);
+      r += v.r * w, g += v.g * w, b += v.b * w, weight += w;
     }
   return {static_cast<float>(r / weight), static_cast<float>(g / weight), static_cast<float>(b / weight)};
 }
 
+// The directions of the panorama's grid corners: corner (x, y) looks along
+// (sin t_y cos p_x, cos t_y, sin t_y sin p_x), t_y = pi y / height,
+// p_x = 2 pi (x / width - 0.5).
+class CornerGrid {
+ public:
+  explicit CornerGrid(const Panorama& p) : width_(p.width) {
+    for (int32_t y = 0; y <= p.height; ++y) {
+      const double t = PI_DOUBLE * y / p.height;
+      sinT_.push_back(std::sin(t)), cosT_.push_back(std::cos(t));
+    }
+    for (int32_t x = 0; x < p.width; ++x) {
+      const double phi = 2.0 * PI_DOUBLE * (static_cast<double>(x) / p.width - 0.5);
+      cosP_.push_back(std::cos(phi)), sinP_.push_back(std::sin(phi));
+    }
+  }
+  Vec3 at(int64_t x, int32_t y) const {
+    const auto k = static_cast<size_t>(((x % width_) + width_) % width_);
+    return {static_cast<float>(sinT_[y] * cosP_[k]), static_cast<float>(cosT_[y]),
+            static_cast<float>(sinT_[y] * sinP_[k])};
+  }
+
+ private:
+  int32_t width_;
+  std::vector<double> sinT_, cosT_, cosP_, sinP_;
+};
+
+// The panorama rows and columns a cube texel's footprint may reach: its
+// boundary traced at `steps` points an edge (a great-circle edge bulges
+// toward the pole between its corners), a texel beyond; every column near a
+// pole, where one texel can wrap the axis.
+struct PanoramaSpan {
+  int32_t top, bottom;
+  int64_t first, columns;
+};
+PanoramaSpan spanOf(const Panorama& p, int face, int32_t i, int32_t j, int32_t size) {
+  const int steps = size >= 64 ? 4 : 16;
+  const PanoramaPoint centre =
+      panoramaPoint(p.width, p.height, faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
+  float left = 0, right = 0, top = centre.y, bottom = centre.y;
+  const float s0 = -1.0f + 2.0f * static_cast<float>(j) / static_cast<float>(size);
+  const float t0 = -1.0f + 2.0f * static_cast<float>(i) / static_cast<float>(size);
+  const float side = 2.0f / static_cast<float>(size);
+  for (int edge = 0; edge < 4; ++edge)
+    for (int k = 0; k < steps; ++k) {
+      const float u = side * static_cast<float>(k) / static_cast<float>(steps);
+      const float s = edge == 0 ? s0 + u : edge == 1 ? s0 + side : edge == 2 ? s0 + side - u : s0;
+      const float t = edge == 0 ? t0 : edge == 1 ? t0 + u : edge == 2 ? t0 + side : t0 + side - u;
+      const PanoramaPoint q = panoramaPoint(p.width, p.height, faceDirection(face, s, t));
+      float dx = q.x - centre.x;
+      dx -= static_cast<float>(p.width) * std::round(dx / static_cast<float>(p.width));
+      left = std::min(left, dx), right = std::max(right, dx), top = std::min(top, q.y), bottom = std::max(bottom, q.y);
+    }
+  const int32_t first = std::max(0, static_cast<int32_t>(top) - 1);
+  const int32_t last = std::min(p.height - 1, static_cast<int32_t>(bottom) + 1);
+  // Within two rows of a pole (a texel holding the pole spans every column).
+  const bool pole = first <= 2 || last >= p.height - 3;
+  if (pole) return {first <= 2 ? 0 : first, last >= p.height - 3 ? p.height - 1 : last, 0, p.width};
+  const auto begin = static_cast<int64_t>(std::floor(centre.x + left)) - 1;
+  const int64_t columns = std::min<int64_t>(p.width, static_cast<int64_t>(std::floor(centre.x + right)) + 1 - begin + 1);
+  return {first, last, begin, columns};
+}
+
+// Texel (i, j) of `face` as the exact mean of the panorama over its
+// footprint, read through `texel`, and, where `alsoPlain`, through
+// the panorama's own texels as well (plain: the second result).
+struct TexelMeans {
+  Rgb background, plain;
+};
+template <class Texel>
+TexelMeans exactFootprint(const Texel& texel, bool alsoPlain, const Panorama& p, const CornerGrid& grid, int face,
+                          int32_t i, int32_t j, int32_t size, std::vector<FacePoint2>& corners,
+                          std::vector<uint8_t>& valid) {
+  const PanoramaSpan span = spanOf(p, face, i, j, size);
+  const int64_t stride = span.columns + 1;
+  const int32_t rows = span.bottom - span.top + 1;
+  corners.resize(static_cast<size_t>(stride) * (rows + 1));
+  valid.resize(corners.size());
+  for (int32_t y = 0; y <= rows; ++y)
+    for (int64_t x = 0; x <= span.columns; ++x) {
+      const size_t k = static_cast<size_t>(y * stride + x);
+      valid[k] = onFaceAt(face, grid.at(span.first + x, span.top + y), corners[k]);
+    }
+  const double s0 = -1.0 + 2.0 * j / size, s1 = -1.0 + 2.0 * (j + 1) / size;
+  const double t0 = -1.0 + 2.0 * i / size, t1 = -1.0 + 2.0 * (i + 1) / size;
+  double sums[6] = {}, weight = 0;
+  for (int32_t y = 0; y < rows; ++y)
+    for (int64_t x = 0; x < span.columns; ++x) {
+      const size_t k = static_cast<size_t>(y * stride + x);
+      const size_t around[4] = {k, k + 1, k + 1 + static_cast<size_t>(stride), k + static_cast<size_t>(stride)};
+      if (!(valid[around[0]] & valid[around[1]] & valid[around[2]] & valid[around[3]])) continue;
+      const FacePoint2 quad[4] = {corners[around[0]], corners[around[1]], corners[around[2]], corners[around[3]]};
+      double sLow = quad[0].s, sHigh = sLow, tLow = quad[0].t, tHigh = tLow;
+      for (const FacePoint2& q : quad)
+        sLow = std::min(sLow, q.s), sHigh = std::max(sHigh, q.s), tLow = std::min(tLow, q.t), tHigh = std::max(tHigh, q.t);
+      if (sHigh <= s0 || sLow >= s1 || tHigh <= t0 || tLow >= t1) continue;
+      const bool inside = sLow >= s0 && sHigh <= s1 && tLow >= t0 && tHigh <= t1;
+      const double w = inside ? polygonSolidAngle(quad, 4) : sharedSolidAngle(quad, i, j, size);
+      if (!(w > 0.0)) continue;
+      const int32_t px = wrapColumn(span.first + x, p.width), py = span.top + y;
+      const Rgb& v = texel(px, py);
+      sums[0] += v.r * w, sums[1] += v.g * w, sums[2] += v.b * w;
+      if (alsoPlain) {
+        const Rgb& u = p.texels[static_cast<int64_t>(py) * p.width + px];
+        sums[3] += u.r * w, sums[4] += u.g * w, sums[5] += u.b * w;
+      }
+      weight += w;
+    }
+  const auto mean = [&](const double* c) {
+    return Rgb{static_cast<float>(c[0] / weight), static_cast<float>(c[1] / weight), static_cast<float>(c[2] / weight)};
+  };
+  return {mean(sums), alsoPlain ? mean(sums + 3) : mean(sums)};
+}
+
+// Below this width a panorama texel spans more than about a degree and a
+// half, too far for its edges to be straight on a face: the footprint mean
+// is then a quadrature of nearest lookups, 16 x 16 a texel.
+constexpr int32_t EXACT_WIDTH = 256;
+
 }  // namespace
 
-// Each cube texel is the mean of the panorama over its footprint, estimated
-// with n x n nearest-texel lookups on an even grid inside the texel, spaced
-// at most half a panorama texel apart at the equator (the panorama's
-// coarsest place) up to 8 x 8, so no detail falls between them and a small
-// bright source keeps its energy; a footprint of more than 4 x 4 texels is
-// read about once a texel (a texel more or less on its rim is under 1/16
-// of its mean), up to 16 x 16. Nearest, not bilinear, so that nothing
-// beyond the footprint bleeds in. Around a sharp edge, where one lookup
-// more or less is a visible share of a texel, the mean is taken exactly.
-// n = 1 where the panorama is at least twice as coarse as the cube: a
-// bilinear lookup at the texel's centre.
+// Each cube texel t is the mean of the panorama over its footprint:
+//   L(t) = sum_p L_p |p n t| / sum_p |p n t|
+// over the panorama texels p it overlaps, |p n t| the solid angle they
+// share (p's corners projected onto t's face and clipped against t's
+// square). This is exact for the piecewise-constant map a panorama is, at
+// every ratio of the two grids: nothing aliases, nothing from beyond the
+// footprint bleeds in, a thin bright line keeps its light. What is left is
+// second order in the panorama texel's angle a: its parallels drawn as
+// chords (area moved between neighbours, about a^2 / 8 of a texel) and each
+// overlap's solid angle from the density at its centroid.
 Status cubeFromPanorama(const Panorama& panorama, const std::vector<CompactSource>& sources, int32_t size, Rgb* faces,
-                        Reporter& reporter) {
+                        Rgb* whole, Reporter& reporter) {
   const int32_t width = panorama.width, height = panorama.height;
-  const double perTexel = static_cast<double>(width) / (4.0 * size);
-  const int halfTexel = std::min(8, static_cast<int>(std::ceil(2.0 * perTexel)));
-  const int n = perTexel <= 0.5 ? 1 : std::min(16, std::max(halfTexel, static_cast<int>(std::ceil(perTexel))));
-  // A texel's lookups reach at most its half-diagonal (under 1.5 / size
+  // A texel's footprint reaches at most its half-diagonal (under 1.5 / size
   // radians) and a panorama texel beyond.
-  const Background background(panorama, sources, 1.5 / size + PI_DOUBLE / height);
+  const Background background(panorama, sources, 1.5 / size + 2.0 * PI_DOUBLE / height);
   const auto plain = [&](int32_t x, int32_t y) -> const Rgb& {
     return panorama.texels[static_cast<int64_t>(y) * width + x];
   };
   const auto masked = [&](int32_t x, int32_t y) -> const Rgb& { return background.texel(x, y); };
-  const auto nearSource = [&](int face, int32_t i, int32_t j) {
-    return background.near(normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size))));
-  };
-  std::vector<uint8_t> sharp(static_cast<size_t>(FACES) * size * size, 0);
+  const CornerGrid grid(panorama);
   const auto resampleRow = [&](int32_t row, int32_t begin, int32_t end) {
-    for (int32_t j = begin; j < end; ++j) {
-      const int face = row / size;
-      const int32_t i = row % size;
-      const Footprint f = nearSource(face, i, j) ? footprintMean(masked, width, height, face, i, j, size, n)
-                                                 : footprintMean(plain, width, height, face, i, j, size, n);
-      faces[static_cast<int64_t>(row) * size + j] = f.mean;
-      sharp[static_cast<size_t>(row) * size + j] = n > 1 && f.high > 0.0f && f.high > SHARP * f.low;
-    }
-  };
-  const auto refineRow = [&](int32_t row, int32_t begin, int32_t end) {
+    std::vector<FacePoint2> corners;
+    std::vector<uint8_t> valid;
     const int face = row / size;
     const int32_t i = row % size;
-    std::vector<TexelShare> shares;
     for (int32_t j = begin; j < end; ++j) {
-      bool edge = false;
-      for (int32_t di = std::max(0, i - 1); di <= std::min(size - 1, i + 1); ++di)
-        for (int32_t dj = std::max(0, j - 1); dj <= std::min(size - 1, j + 1); ++dj)
-          edge |= sharp[(static_cast<size_t>(face) * size + di) * size + dj] != 0;
-      if (!edge) continue;
-      faces[static_cast<int64_t>(row) * size + j] = nearSource(face, i, j)
-                                                        ? exactFootprint(masked, panorama, face, i, j, size, shares)
-                                                        : exactFootprint(plain, panorama, face, i, j, size, shares);
+      const int64_t index = static_cast<int64_t>(row) * size + j;
+      const bool near = background.near(normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size))));
+      if (width < EXACT_WIDTH) {
+        faces[index] = near ? footprintMean(masked, width, height, face, i, j, size, 16)
+                            : footprintMean(plain, width, height, face, i, j, size, 16);
+        if (whole) whole[index] = footprintMean(plain, width, height, face, i, j, size, 16);
+        continue;
+      }
+      const TexelMeans m = near ? exactFootprint(masked, whole != nullptr, panorama, grid, face, i, j, size, corners, valid)
+                                : exactFootprint(plain, false, panorama, grid, face, i, j, size, corners, valid);
+      faces[index] = m.background;
+      if (whole) whole[index] = m.plain;
     }
   };
-  const bool done = forEachRowOf(FACES * size, size, size, resampleRow, reporter, RowReports::NONE) &&
-                    (n == 1 || forEachRowOf(FACES * size, size, size, refineRow, reporter, RowReports::NONE));
-  return done ? Status::done() : Status::cancelled();
+  return forEachRowOf(FACES * size, size, 8, resampleRow, reporter, RowReports::NONE) ? Status::done()
+                                                                                      : Status::cancelled();
 }
 
 Status downsampleCube(const Rgb* faces, int32_t size, Rgb* half, Reporter& reporter) {

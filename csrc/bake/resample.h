@@ -9,13 +9,12 @@
 
 namespace glowsift::bake {
 
-// The lat-long panorama without its compact sources (their texels at their
-// surroundings) resampled into a cube of `size` texels a face: each cube
-// texel the mean of an even grid of nearest-texel lookups over its footprint
-// when the panorama is finer, a bilinear lookup (wrapping in azimuth) at its
-// centre when it is coarser.
+// The lat-long panorama resampled into a cube of `size` texels a face, each
+// cube texel the mean of the panorama over its footprint: into `faces`
+// without its compact sources (their texels at their surroundings), and,
+// unless `whole` is null, into `whole` as it is.
 Status cubeFromPanorama(const Panorama& panorama, const std::vector<CompactSource>& sources, int32_t size, Rgb* faces,
-                        Reporter& reporter);
+                        Rgb* whole, Reporter& reporter);
 
 // The next smaller cube (size / 2): each texel the solid-angle-weighted mean
 // of the four it covers.
