@@ -52,7 +52,7 @@ Radiance disc(Dir c, double diameter, double ratio) {
   const double rho = diameter / 2 * DEGREE;
   return [=](Dir d) {
     const double a = std::acos(std::clamp(dotd(d, c), -1.0, 1.0));
-    if (a >= rho) return texturedSky(d);
+    if (a >= rho || d.y < 0) return texturedSky(d);
     const double mu = std::sqrt(1 - (a / rho) * (a / rho));
     const float v = static_cast<float>(ratio * (1 - 0.6 * (1 - mu)));
     const Rgb s = texturedSky(d);
@@ -237,15 +237,15 @@ void checkMap(const char* name, const Pano& p, int32_t size, int count, bool spl
     std::printf("%s: bake failed\n", name);
     return;
   }
-  std::printf("%s (%d x %d, face %d%s): %zu lights\n", name, p.width, p.height, size, split ? ", split" : "",
-              result.sources.size());
-  for (const CompactSource& s : result.sources)
+  std::printf("%s (%d x %d, face %d%s): %zu compact sources, %zu lights\n", name, p.width, p.height, size,
+              split ? ", split" : "", result.sources.size(), result.lights.size());
+  for (const CompactSource& s : result.lights)
     std::printf("    light dir (%.4f %.4f %.4f) color (%.4g %.4g %.4g) diameter %.3f deg\n", s.direction.x,
                 s.direction.y, s.direction.z, s.irradiance.r, s.irradiance.g, s.irradiance.b, s.angularDiameter);
   const std::vector<PanoTexel> all = panoTexels(p);
   double inputMean[3] = {};
   for (const PanoTexel& t : all) inputMean[0] += t.v.r * t.w, inputMean[1] += t.v.g * t.w, inputMean[2] += t.v.b * t.w;
-  const std::vector<CompactSource> lights = split ? result.sources : std::vector<CompactSource>{};
+  const std::vector<CompactSource> lights = split ? result.lights : std::vector<CompactSource>{};
   for (double& m : inputMean) m /= 4 * PI_DOUBLE;
   const auto levelMean = [&](const BakedMap& m, bool withLights, double a2, bool cosine) {
     const TexelSolidAngles omega(m.size);

@@ -9,6 +9,7 @@
 #include "bake/dfg.h"
 #include "bake/engine_chains.h"
 #include "bake/job_steps.h"
+#include "bake/lights.h"
 #include "bake/preview.h"
 #include "bake/rgbe.h"
 #include "filters/cube_face.h"
@@ -290,7 +291,12 @@ std::vector<Step> plan(int32_t width, int32_t height, Exact& job) {
   const ExactPlan& p = job.plan;
   job.maps.resize(p.sizes.size());
   step("compact sources", COST_SOURCES * width * height, [&job](Reporter&) {
-    job.result.sources = findCompactSources(job.panorama);
+    const std::vector<CompactSource> sources = findCompactSources(job.panorama);
+    const int levels = job.settings.levels;
+    const std::vector<bool> directional =
+        directionalLights(job.panorama, sources, levels > 1 ? 1.0f / static_cast<float>(levels - 1) : 0.0f);
+    for (size_t k = 0; k < sources.size(); ++k)
+      if (directional[k]) job.result.lights.push_back(sources[k]);
     return Status::done();
   });
   for (const Halving& h : p.halvings) {

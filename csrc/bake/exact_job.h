@@ -32,7 +32,8 @@ struct ExportCube {
 };
 
 struct ExactResult {
-  std::vector<CompactSource> sources;
+  // The compact sources a directional light stands in for (lights.h): listed only.
+  std::vector<CompactSource> lights;
   LatLongMap working;
   std::vector<LatLongMap> levels;
   LatLongMap irradiance;

@@ -15,6 +15,7 @@
 #include "bake/diffuse.h"
 #include "bake/engine_chains.h"
 #include "bake/latlong.h"
+#include "bake/lights.h"
 #include "bake/preview.h"
 #include "bake/resample.h"
 #include "bake/rgbe.h"
@@ -51,7 +52,10 @@ struct Job {
   std::vector<Texels> pyramid;
   std::unique_ptr<CubePyramid> bordered;
 
-  bool addsBack() const { return !settings.splitSun && !result.sources.empty(); }
+  // The sources whose light the kernels' outputs get back: all of them, or
+  // in a split bake those no light stands in for.
+  std::vector<CompactSource> addedBack;
+  bool addsBack() const { return !addedBack.empty(); }
   std::vector<const Rgb*> pyramidLevels() const {
     std::vector<const Rgb*> levels;
     for (const auto& level : pyramid) levels.push_back(level.data());
@@ -78,6 +82,9 @@ Texels shLatLong(const float coefficients[27], int32_t width, int32_t height) {
     }
   return map;
 }
+
+// The roughness of the sharpest specular level past the mirror.
+float sharpestRoughness(int levels) { return levels > 1 ? 1.0f / static_cast<float>(levels - 1) : 0.0f; }
 
 // The texels of every file the bake writes.
 void encodeFiles(Job& job) {
@@ -135,7 +142,7 @@ Status filteredMaps(Job& job, const std::vector<BakedMap*>& maps, int samples, i
       filterSpecular(job.pyramidLevels(), *job.bordered, sourceSize, targets, samples, maps[0]->size, rep);
   if (!filtered.ok() || !job.addsBack()) return filtered;
   for (BakedMap* map : maps) {
-    const Status added = addSources(job.panorama, job.result.sources, SourceKernel::GGX, map->roughness, map->size,
+    const Status added = addSources(job.panorama, job.addedBack, SourceKernel::GGX, map->roughness, map->size,
                                     map->faces.data(), rep);
     if (!added.ok()) return added;
   }
@@ -182,8 +189,15 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
   const int32_t N = settings.size;
   const double faceTexels = 6.0 * N * N;
   BakeResult& r = job.result;
-  step("compact sources", COST_SOURCES * width * height, [&job](Reporter&) {
-    job.result.sources = findCompactSources(job.panorama);
+  step("compact sources", COST_SOURCES * width * height, [&job, &settings](Reporter&) {
+    BakeResult& found = job.result;
+    found.sources = findCompactSources(job.panorama);
+    const std::vector<bool> directional =
+        directionalLights(job.panorama, found.sources, sharpestRoughness(settings.levels));
+    for (size_t k = 0; k < found.sources.size(); ++k) {
+      if (directional[k]) found.lights.push_back(found.sources[k]);
+      if (!directional[k] || !settings.splitSun) job.addedBack.push_back(found.sources[k]);
+    }
     return Status::done();
   });
   const double perTexel = std::pow(std::max(1.0, std::ceil(2.0 * width / (4.0 * N))), 2);
@@ -193,7 +207,8 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
     // sources, unless none is taken out: then the same cube, handed over
     // once nothing reads the pyramid any more.
     if (job.addsBack()) r.levels[0].faces = cubeTexels(N);
-    return cubeFromPanorama(job.panorama, r.sources, N, job.pyramid[0].data(),
+    const std::vector<CompactSource> none;
+    return cubeFromPanorama(job.panorama, r.sources, job.settings.splitSun ? r.lights : none, N, job.pyramid[0].data(),
                             job.addsBack() ? r.levels[0].faces.data() : nullptr, rep);
   });
   step("cube mips", COST_MIP * faceTexels, [&job, N](Reporter& rep) {
@@ -248,7 +263,7 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
   const int32_t shSize = std::min(N, SH_SOURCE);
   step("spherical harmonics", COST_SH * 6.0 * shSize * shSize, [&job, &r, shSize](Reporter&) {
     projectSH9(job.mipOfSize(shSize).data(), shSize, r.shRadiance);
-    if (job.addsBack()) addSourcesSH9(job.panorama, r.sources, r.shRadiance);
+    if (job.addsBack()) addSourcesSH9(job.panorama, job.addedBack, r.shRadiance);
     irradianceSH9(r.shRadiance, r.shIrradiance);
     return Status::done();
   });
@@ -262,7 +277,7 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
          const CubeCells cells(job.pyramidLevels(), N, finest);
          const Status summed = irradianceCube(cells, IRRADIANCE_FACE, r.irradiance.faces.data(), rep);
          if (!summed.ok() || !job.addsBack()) return summed;
-         return addSources(job.panorama, r.sources, SourceKernel::COSINE, 0.0f, IRRADIANCE_FACE,
+         return addSources(job.panorama, job.addedBack, SourceKernel::COSINE, 0.0f, IRRADIANCE_FACE,
                            r.irradiance.faces.data(), rep);
        });
   // Nothing reads the pyramid after this.
@@ -298,12 +313,12 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
 std::vector<BakeStep> bakeSteps(int32_t width, int32_t height, const BakeSettings& settings) {
   const Panorama none{nullptr, width, height};
   BakeResult unused;
-  Job job{none, settings, unused, {}, nullptr};
+  Job job{none, settings, unused, {}, nullptr, {}};
   return stepsAbout(plan(width, height, settings, job));
 }
 
 Status bake(const Panorama& panorama, const BakeSettings& settings, BakeResult& result, Reporter& reporter) {
-  Job job{panorama, settings, result, {}, nullptr};
+  Job job{panorama, settings, result, {}, nullptr, {}};
   return runSteps(plan(panorama.width, panorama.height, settings, job), result.stepMilliseconds, reporter);
 }
 

@@ -51,7 +51,10 @@ struct EncodedTexels {
 };
 
 struct BakeResult {
-  std::vector<CompactSource> sources;
+  // The compact sources, all handled exactly, and those of them handed to
+  // the renderer as directional lights (lights.h): taken out of the maps in
+  // a split bake, listed in any.
+  std::vector<CompactSource> sources, lights;
   std::vector<BakedMap> levels;  // level 0: the resampled cube, the sources added back
   BakedMap irradiance;           // E / pi
   // The chains of three.js and Babylon.js (engine_chains.h), made for the

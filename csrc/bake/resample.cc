@@ -123,14 +123,13 @@ PanoramaSpan spanOf(const Panorama& p, int face, int32_t i, int32_t j, int32_t s
 }
 
 // Texel (i, j) of `face` as the exact mean of the panorama over its
-// footprint, read through `texel`, and, where `alsoPlain`, through
-// the panorama's own texels as well (plain: the second result).
+// footprint, read through `texel` and through `second`.
 struct TexelMeans {
-  Rgb background, plain;
+  Rgb first, second;
 };
-template <class Texel>
-TexelMeans exactFootprint(const Texel& texel, bool alsoPlain, const Panorama& p, const CornerGrid& grid, int face,
-                          int32_t i, int32_t j, int32_t size, std::vector<FacePoint2>& corners,
+template <class Texel, class Second>
+TexelMeans exactFootprint(const Texel& texel, const Second& second, const Panorama& p, const CornerGrid& grid,
+                          int face, int32_t i, int32_t j, int32_t size, std::vector<FacePoint2>& corners,
                           std::vector<uint8_t>& valid) {
   const PanoramaSpan span = spanOf(p, face, i, j, size);
   const int64_t stride = span.columns + 1;
@@ -159,18 +158,15 @@ TexelMeans exactFootprint(const Texel& texel, bool alsoPlain, const Panorama& p,
       const double w = inside ? polygonSolidAngle(quad, 4) : sharedSolidAngle(quad, i, j, size);
       if (!(w > 0.0)) continue;
       const int32_t px = wrapColumn(span.first + x, p.width), py = span.top + y;
-      const Rgb& v = texel(px, py);
+      const Rgb v = texel(px, py), u = second(px, py);
       sums[0] += v.r * w, sums[1] += v.g * w, sums[2] += v.b * w;
-      if (alsoPlain) {
-        const Rgb& u = p.texels[static_cast<int64_t>(py) * p.width + px];
-        sums[3] += u.r * w, sums[4] += u.g * w, sums[5] += u.b * w;
-      }
+      sums[3] += u.r * w, sums[4] += u.g * w, sums[5] += u.b * w;
       weight += w;
     }
   const auto mean = [&](const double* c) {
     return Rgb{static_cast<float>(c[0] / weight), static_cast<float>(c[1] / weight), static_cast<float>(c[2] / weight)};
   };
-  return {mean(sums), alsoPlain ? mean(sums + 3) : mean(sums)};
+  return {mean(sums), mean(sums + 3)};
 }
 
 // Below this width a panorama texel spans more than about a degree and a
@@ -190,16 +186,17 @@ constexpr int32_t EXACT_WIDTH = 256;
 // second order in the panorama texel's angle a: its parallels drawn as
 // chords (area moved between neighbours, about a^2 / 8 of a texel) and each
 // overlap's solid angle from the density at its centroid.
-Status cubeFromPanorama(const Panorama& panorama, const std::vector<CompactSource>& sources, int32_t size, Rgb* faces,
-                        Rgb* whole, Reporter& reporter) {
+Status cubeFromPanorama(const Panorama& panorama, const std::vector<CompactSource>& sources,
+                        const std::vector<CompactSource>& lights, int32_t size, Rgb* faces, Rgb* whole,
+                        Reporter& reporter) {
   const int32_t width = panorama.width, height = panorama.height;
   // A texel's footprint reaches at most its half-diagonal (under 1.5 / size
   // radians) and a panorama texel beyond.
-  const Background background(panorama, sources, 1.5 / size + 2.0 * PI_DOUBLE / height);
-  const auto plain = [&](int32_t x, int32_t y) -> const Rgb& {
-    return panorama.texels[static_cast<int64_t>(y) * width + x];
-  };
-  const auto masked = [&](int32_t x, int32_t y) -> const Rgb& { return background.texel(x, y); };
+  const double margin = 1.5 / size + 2.0 * PI_DOUBLE / height;
+  const Background background(panorama, sources, margin), lit(panorama, lights, margin);
+  const auto plain = [&](int32_t x, int32_t y) { return panorama.texels[static_cast<int64_t>(y) * width + x]; };
+  const auto masked = [&](int32_t x, int32_t y) { return background.texel(x, y); };
+  const auto withoutLights = [&](int32_t x, int32_t y) { return lit.texel(x, y); };
   const CornerGrid grid(panorama);
   const auto resampleRow = [&](int32_t row, int32_t begin, int32_t end) {
     std::vector<FacePoint2> corners;
@@ -208,17 +205,23 @@ Status cubeFromPanorama(const Panorama& panorama, const std::vector<CompactSourc
     const int32_t i = row % size;
     for (int32_t j = begin; j < end; ++j) {
       const int64_t index = static_cast<int64_t>(row) * size + j;
-      const bool near = background.near(normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size))));
+      const Vec3 d = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
+      const bool near = background.near(d), nearLight = lit.near(d);
       if (width < EXACT_WIDTH) {
         faces[index] = near ? footprintMean(masked, width, height, face, i, j, size, 16)
                             : footprintMean(plain, width, height, face, i, j, size, 16);
-        if (whole) whole[index] = footprintMean(plain, width, height, face, i, j, size, 16);
+        if (whole)
+          whole[index] = nearLight ? footprintMean(withoutLights, width, height, face, i, j, size, 16)
+                                   : footprintMean(plain, width, height, face, i, j, size, 16);
         continue;
       }
-      const TexelMeans m = near ? exactFootprint(masked, whole != nullptr, panorama, grid, face, i, j, size, corners, valid)
-                                : exactFootprint(plain, false, panorama, grid, face, i, j, size, corners, valid);
-      faces[index] = m.background;
-      if (whole) whole[index] = m.plain;
+      // Away from every source all three read the panorama as it is.
+      const TexelMeans m =
+          !near      ? exactFootprint(plain, plain, panorama, grid, face, i, j, size, corners, valid)
+          : nearLight ? exactFootprint(masked, withoutLights, panorama, grid, face, i, j, size, corners, valid)
+                      : exactFootprint(masked, plain, panorama, grid, face, i, j, size, corners, valid);
+      faces[index] = m.first;
+      if (whole) whole[index] = m.second;
     }
   };
   return forEachRowOf(FACES * size, size, 8, resampleRow, reporter, RowReports::NONE) ? Status::done()

@@ -11,10 +11,11 @@ namespace glowsift::bake {
 
 // The lat-long panorama resampled into a cube of `size` texels a face, each
 // cube texel the mean of the panorama over its footprint: into `faces`
-// without its compact sources (their texels at their surroundings), and,
-// unless `whole` is null, into `whole` as it is.
-Status cubeFromPanorama(const Panorama& panorama, const std::vector<CompactSource>& sources, int32_t size, Rgb* faces,
-                        Rgb* whole, Reporter& reporter);
+// without its compact sources (their caps at the sky behind them), and,
+// unless `whole` is null, into `whole` without `lights` alone.
+Status cubeFromPanorama(const Panorama& panorama, const std::vector<CompactSource>& sources,
+                        const std::vector<CompactSource>& lights, int32_t size, Rgb* faces, Rgb* whole,
+                        Reporter& reporter);
 
 // The next smaller cube (size / 2): each texel the solid-angle-weighted mean
 // of the four it covers.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bake/cube.h"
 #include "common/parallel.h"
 
 namespace glowsift::bake {
@@ -252,28 +253,79 @@ Rgb ringMean(const Panorama& p, Vec3 centre, double capRadius, const std::vector
   return {static_cast<float>(r / weight), static_cast<float>(g / weight), static_cast<float>(b / weight)};
 }
 
+// The rows of a cap and the sky beside each: the mean of the two texels
+// just beyond either end of the row.
+std::vector<CapRow> capRows(const Panorama& p, Vec3 centre, double capRadius) {
+  std::vector<CapRow> rows;
+  forEachInCap(p.width, p.height, centre, capRadius, texelDirections(p), [&](int32_t x, int32_t y, Vec3) {
+    if (rows.empty() || rows.back().y != y) rows.push_back({y, x, 0, {}, {}});
+    ++rows.back().count;
+  });
+  const auto at = [&](int64_t x, int32_t y) -> const Rgb& {
+    return p.texels[static_cast<int64_t>(y) * p.width + ((x % p.width) + p.width) % p.width];
+  };
+  for (CapRow& row : rows) {
+    const Rgb a = lerp(at(row.first - 1, row.y), at(row.first - 2, row.y), 0.5f);
+    const Rgb b = lerp(at(row.first + row.count, row.y), at(row.first + row.count + 1, row.y), 0.5f);
+    row.left = a, row.right = b;
+  }
+  return rows;
+}
+
+// The diameter of a source, in radians, from three integrals of its excess
+// luminance e: its light P = integral e, its peak e_max (the brightest
+// texel) and its second moment about the centroid <r^2>, less the texels'
+// own spread (Sheppard: (h_x^2 + h_y^2) / 12 a texel). It is the disc of
+// radius rho with the limb darkening I ~ 1 - u (1 - mu) that has all three:
+//   A = P / (pi e_max) = rho^2 (3 - u) / 3,
+//   <r^2> = rho^2 (15 - 7u) / (10 (3 - u)),
+// so <r^2> / A = 3 (15 - 7u) / (10 (3 - u)^2) gives u (0.5 for an even
+// disc, 0.6 for u = 1), then rho. Anti-aliased edge texels change none of
+// the three beyond their own spread, and a blur that keeps the core keeps
+// e_max; a plain (sum e w)^2 / sum e^2 w counts half-covered texels as area.
+double diameterOf(double light, double peak, double secondMoment) {
+  if (!(peak > 0.0) || !(light > 0.0)) return 0.0;
+  const double area = light / (PI_DOUBLE * peak);
+  const double ratio = std::clamp(secondMoment / area, 0.5, 0.6);
+  // 3 (15 - 7u) / (10 (3 - u)^2) rises from 0.5 to 0.6 over u in [0, 1]: bisection.
+  double low = 0.0, high = 1.0;
+  for (int k = 0; k < 40; ++k) {
+    const double u = 0.5 * (low + high);
+    (3.0 * (15.0 - 7.0 * u) / (10.0 * (3.0 - u) * (3.0 - u)) < ratio ? low : high) = u;
+  }
+  const double u = 0.5 * (low + high);
+  return 2.0 * std::sqrt(3.0 * area / (3.0 - u));
+}
+
 // Describes the last of `sources` by the light it hands over, from its
-// cap's texels: its irradiance, the centroid of its excess, and its
-// effective solid angle (sum e w)^2 / sum e^2 w over the texels' excess
-// luminance e and solid angles w, which is a uniform disc's own solid
-// angle, whatever the texels' size. False when it holds no excess light.
+// cap's texels: its irradiance, the centroid of its excess, its diameter
+// (diameterOf) and the solid angle of a disc that wide. False when it holds
+// no excess light.
 bool describeLast(const Panorama& p, std::vector<CompactSource>& sources) {
   const size_t k = sources.size() - 1;
-  double r = 0, g = 0, b = 0, x = 0, y = 0, z = 0, first = 0, second = 0;
+  double r = 0, g = 0, b = 0, x = 0, y = 0, z = 0, first = 0, peak = 0;
   forEachSourceTexel(p, sources, k, [&](const SourceTexel& t) {
     r += t.excess.r * t.solidAngle, g += t.excess.g * t.solidAngle, b += t.excess.b * t.solidAngle;
     const double e = std::max(0.0f, luminance(t.excess));
     x += e * t.solidAngle * t.direction.x, y += e * t.solidAngle * t.direction.y;
     z += e * t.solidAngle * t.direction.z;
-    first += e * t.solidAngle, second += e * e * t.solidAngle;
+    first += e * t.solidAngle, peak = std::max(peak, e);
   });
   if (!(first > 0.0)) return false;
   CompactSource& s = sources[k];
   s.irradiance = {static_cast<float>(r), static_cast<float>(g), static_cast<float>(b)};
   s.direction = normalizedSum(x, y, z);
-  const double omega = first * first / second;
-  s.solidAngle = static_cast<float>(omega);
-  s.angularDiameter = static_cast<float>(2.0 * std::acos(std::max(-1.0, 1.0 - omega / (2.0 * PI_DOUBLE))) / DEGREE);
+  double second = 0;
+  forEachSourceTexel(p, sources, k, [&](const SourceTexel& t) {
+    const double e = std::max(0.0f, luminance(t.excess)) * t.solidAngle;
+    const double dx = t.direction.x - s.direction.x, dy = t.direction.y - s.direction.y,
+                 dz = t.direction.z - s.direction.z;
+    const double hy = PI_DOUBLE / p.height, hx = 2.0 * PI_DOUBLE / p.width * std::sqrt(1.0 - t.direction.y * t.direction.y);
+    second += e * (dx * dx + dy * dy + dz * dz - (hx * hx + hy * hy) / 12.0);
+  });
+  const double diameter = diameterOf(first, peak, std::max(0.0, second / first));
+  s.angularDiameter = static_cast<float>(diameter / DEGREE);
+  s.solidAngle = static_cast<float>(2.0 * PI_DOUBLE * (1.0 - std::cos(diameter / 2.0)));
   return true;
 }
 
@@ -304,10 +356,24 @@ bool Background::near(Vec3 d) const {
   return false;
 }
 
-const Rgb& Background::texel(int32_t x, int32_t y) const {
+Rgb skyBehind(const Panorama& p, const CompactSource& s, int32_t x, int32_t y) {
+  const Rgb& v = p.texels[static_cast<int64_t>(y) * p.width + x];
+  Rgb sky = s.surroundings;
+  if (!s.rows.empty() && y >= s.rows.front().y && y <= s.rows.back().y) {
+    const CapRow& row = s.rows[static_cast<size_t>(y - s.rows.front().y)];
+    if (row.count < p.width) {
+      const int64_t offset = ((x - row.first) % p.width + p.width) % p.width;
+      const float t = static_cast<float>(offset + 1) / static_cast<float>(row.count + 1);
+      sky = lerp(row.left, row.right, std::min(1.0f, t));
+    }
+  }
+  return {std::min(sky.r, v.r), std::min(sky.g, v.g), std::min(sky.b, v.b)};
+}
+
+Rgb Background::texel(int32_t x, int32_t y) const {
   const Vec3 d = panoramaDirection(x + 0.5, y + 0.5, panorama_.width, panorama_.height);
   for (const CompactSource& s : sources_)
-    if (capHolds(s, d)) return s.surroundings;
+    if (capHolds(s, d)) return skyBehind(panorama_, s, x, y);
   return panorama_.texels[static_cast<int64_t>(y) * panorama_.width + x];
 }
 
@@ -318,11 +384,8 @@ void forEachSourceTexel(const Panorama& p, const std::vector<CompactSource>& sou
     for (size_t j = 0; j < k; ++j)
       if (capHolds(sources[j], d)) return;
     const Rgb& v = p.texels[static_cast<int64_t>(y) * p.width + x];
-    visit({x,
-           y,
-           d,
-           panoramaTexelSolidAngle(y, p.width, p.height),
-           {v.r - s.surroundings.r, v.g - s.surroundings.g, v.b - s.surroundings.b}});
+    const Rgb sky = skyBehind(p, s, x, y);
+    visit({x, y, d, panoramaTexelSolidAngle(y, p.width, p.height), {v.r - sky.r, v.g - sky.g, v.b - sky.b}});
   });
 }
 
@@ -345,6 +408,7 @@ std::vector<CompactSource> findCompactSources(const Panorama& p) {
     sources.push_back({e.centre,
                        static_cast<float>(capRadius),
                        ringMean(p, e.centre, capRadius, candidates),
+                       capRows(p, e.centre, static_cast<float>(capRadius)),
                        e.centre,
                        {0, 0, 0},
                        0.0f,

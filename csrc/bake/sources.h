@@ -19,13 +19,26 @@ struct Panorama {
   int32_t width, height;
 };
 
+// One row of a cap: its texels, `count` columns from `first` (wrapping),
+// and the sky just beyond each end, which the cap is filled from.
+struct CapRow {
+  int32_t y;
+  int64_t first;
+  int32_t count;
+  Rgb left, right;
+};
+
 // A source and the cap that holds it: every texel within `capRadius`
 // (radians) of `centre`, not held by a source listed before it, belongs to
-// it, and holds the source's radiance above `surroundings`.
+// it, and holds the source's radiance above the sky there: the cap filled
+// row by row from the texels beside it (so that a horizon through it stays
+// sharp), or with `surroundings`, the mean of the ring around it, on a row
+// the cap holds whole.
 struct CompactSource {
   Vec3 centre;
   float capRadius;
   Rgb surroundings;
+  std::vector<CapRow> rows;
   // What it hands a renderer as a directional light: its direction (the
   // centroid of its excess), the integral of (L - surroundings) over the cap
   // per channel (the irradiance it adds at normal incidence), its effective
@@ -49,6 +62,9 @@ std::vector<CompactSource> findCompactSources(const Panorama& panorama);
 
 // Whether the cap of `source` holds the unit direction d.
 bool capHolds(const CompactSource& source, Vec3 d);
+// The sky behind `source` at texel (x, y) of its cap, never above the
+// texel itself in any channel: a source's light is never negative.
+Rgb skyBehind(const Panorama& panorama, const CompactSource& source, int32_t x, int32_t y);
 
 // The panorama as the kernels see it: the texels of each source at its
 // surroundings.
@@ -60,7 +76,7 @@ class Background {
   // False when no source's texel lies within the margin of the unit
   // direction d: there, texel() is the panorama's own.
   bool near(Vec3 d) const;
-  const Rgb& texel(int32_t x, int32_t y) const;
+  Rgb texel(int32_t x, int32_t y) const;
 
  private:
   const Panorama& panorama_;

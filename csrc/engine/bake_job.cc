@@ -136,7 +136,7 @@ napi_value chainOf(napi_env env, const std::vector<bake::BakedMap>& maps) {
 // Everything the job made, its arrays handed over to JavaScript.
 napi_value resultOf(napi_env env, bake::BakeResult& r) {
   std::vector<float> sources(SOURCES_FLOATS);
-  packSources(r.sources, sources.data());
+  packSources(r.lights, sources.data());
   napi_value levels;
   napi_create_array_with_length(env, r.levels.size(), &levels);
   for (size_t k = 0; k < r.levels.size(); ++k) napi_set_element(env, levels, k, mapOf(env, r.levels[k]));
@@ -166,7 +166,7 @@ napi_value exportCubeOf(napi_env env, bake::ExportCube& cube) {
 
 napi_value exactResultOf(napi_env env, bake::ExactResult& r) {
   std::vector<float> sources(SOURCES_FLOATS);
-  packSources(r.sources, sources.data());
+  packSources(r.lights, sources.data());
   napi_value levels, cubes;
   napi_create_array_with_length(env, r.levels.size(), &levels);
   for (size_t k = 0; k < r.levels.size(); ++k) napi_set_element(env, levels, k, latLongOf(env, r.levels[k]));
