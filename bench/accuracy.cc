@@ -139,10 +139,12 @@ std::vector<PanoTexel> panoTexels(const Pano& p) {
   all.reserve(p.texels.size());
   for (int32_t y = 0; y < p.height; ++y) {
     const double t = PI_DOUBLE * (y + 0.5) / p.height;
-    const double w = 2 * PI_DOUBLE / p.width * (std::cos(PI_DOUBLE * y / p.height) - std::cos(PI_DOUBLE * (y + 1) / p.height));
+    const double w =
+        2 * PI_DOUBLE / p.width * (std::cos(PI_DOUBLE * y / p.height) - std::cos(PI_DOUBLE * (y + 1) / p.height));
     for (int32_t x = 0; x < p.width; ++x) {
       const double ph = 2 * PI_DOUBLE * ((x + 0.5) / p.width - 0.5);
-      all.push_back({{std::sin(t) * std::cos(ph), std::cos(t), std::sin(t) * std::sin(ph)}, w,
+      all.push_back({{std::sin(t) * std::cos(ph), std::cos(t), std::sin(t) * std::sin(ph)},
+                     w,
                      p.texels[static_cast<size_t>(y) * p.width + x]});
     }
   }

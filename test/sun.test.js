@@ -139,13 +139,18 @@ function relativeErrors(texels, faces, reference) {
   });
 }
 
+// A disc the size of the sun is a directional light through every kernel
+// of a default bake; through its sharpest lobe (roughness 0.2, alpha 2.3
+// degrees) a disc of 1 degree or more differs from a delta by over 1 %
+// (1 - D's mean over the disc / D at its centre = rho^2 / 4 alpha^2), so it
+// stays in the maps.
 const SUNS = [
-  { where: 'on the +X/+Z edge', centre: fromAngles(30, 45), diameter: 0.5 },
-  { where: 'at the +X+Y+Z corner', centre: fromAngles(35.26, 45), diameter: 2 },
-  { where: 'across the lat-long seam', centre: fromAngles(-10, 180), diameter: 1 },
+  { where: 'on the +X/+Z edge', centre: fromAngles(30, 45), diameter: 0.5, light: true },
+  { where: 'at the +X+Y+Z corner', centre: fromAngles(35.26, 45), diameter: 2, light: false },
+  { where: 'across the lat-long seam', centre: fromAngles(-10, 180), diameter: 1, light: false },
 ];
 
-for (const { where, centre, diameter } of SUNS) {
+for (const { where, centre, diameter, light: handedOver } of SUNS) {
   test(`a sun ${diameter} degree${diameter === 1 ? '' : 's'} across ${where}: every output against brute force, and its light`, async () => {
     const map = sunMap(centre, diameter);
     const r = await g.bake(map, { levels: 6 });
@@ -171,7 +176,8 @@ for (const { where, centre, diameter } of SUNS) {
     // The SH carry the sun's light too: its band 0 is the mean radiance times 2 sqrt(pi).
     assert.ok(Math.abs(r.sh.radiance[0] / (inputMean * 2 * Math.sqrt(Math.PI)) - 1) < 0.002, 'SH band 0');
 
-    assert.equal(r.lights.length, 1);
+    assert.equal(r.lights.length, handedOver ? 1 : 0);
+    if (!handedOver) return;
     const [light] = r.lights;
     const irradianceOfDisc = map.disc.reduce((sum, t) => sum + t.excess * t.omega, 0);
     const solidAngleOfDisc = map.disc.reduce((sum, t) => sum + t.omega, 0);
@@ -247,7 +253,7 @@ test('level 0 is the footprint mean of the panorama: a sun at a cube corner, a t
 });
 
 test('a split bake leaves the sun out of every map and hands it over as a light', async () => {
-  const { centre, diameter } = SUNS[1];
+  const { centre, diameter } = SUNS[0];
   const out = path.join(tempDir(), 'split');
   try {
     const map = sunMap(centre, diameter);

@@ -5,6 +5,7 @@
 // whole cell at once where it varies little across it and open the cell
 // into its four children where it does not (across n.l = 0, in a lobe's
 // core).
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -44,5 +45,51 @@ class CubeCells {
  private:
   std::vector<CellLevel> levels_;
 };
+
+// A kernel's sums over cells: the light (RGB) and the kernel's own integral.
+struct KernelSums {
+  double e[3] = {}, weight = 0;
+};
+
+// A cell's part through K(l) = D(n.l) max(0, n.l), D smooth (1 for the
+// cosine, the GGX distribution for a lobe): for each channel and for
+// L = 1, D(n.c) max(0, n.M) with M its first moment and c = M / |M| its
+// centroid. Above n's horizon the cosine's part is exact and D's off at
+// second order in the cell's size; false, taking nothing, when the horizon
+// crosses the cell and it is not `finest`.
+template <class Smooth>
+bool takeCell(const Cell& c, Vec3 n, bool finest, const Smooth& smooth, KernelSums& sums) {
+  const float d = n.x * c.x + n.y * c.y + n.z * c.z;
+  if (d <= -c.sinRadius) return true;
+  if (d < c.sinRadius && !finest) return false;
+  double part[4];
+  for (int m = 0; m < 4; ++m) {
+    const double x = c.moment[m][0], y = c.moment[m][1], z = c.moment[m][2];
+    const double along = n.x * x + n.y * y + n.z * z;
+    const double length = std::sqrt(x * x + y * y + z * z);
+    part[m] = along > 0.0 ? smooth(along / length) * along : 0.0;
+  }
+  sums.e[0] += part[0], sums.e[1] += part[1], sums.e[2] += part[2], sums.weight += part[3];
+  return true;
+}
+
+// Cell k of `level` through the kernel of takeCell, opened into its
+// children wherever n's horizon crosses it, down to level 0.
+template <class Smooth>
+void addAlongHorizon(const CubeCells& cells, int level, int64_t k, Vec3 n, const Smooth& smooth, KernelSums& sums,
+                     std::vector<std::pair<int, int64_t>>& stack) {
+  if (takeCell(cells.level(level).cells[k], n, level == 0, smooth, sums)) return;
+  stack.assign(1, {level, k});
+  while (!stack.empty()) {
+    const auto [at, index] = stack.back();
+    stack.pop_back();
+    const int32_t size = cells.level(at).size;
+    const int64_t face = index / (int64_t{size} * size), i = index / size % size, j = index % size;
+    const int64_t first = (face * 2 * size + 2 * i) * 2 * size + 2 * j;
+    const CellLevel& children = cells.level(at - 1);
+    for (const int64_t child : {first, first + 1, first + 2 * size, first + 2 * size + 1})
+      if (!takeCell(children.cells[child], n, at == 1, smooth, sums)) stack.emplace_back(at - 1, child);
+  }
+}
 
 }  // namespace glowsift::bake

@@ -76,40 +76,11 @@ namespace {
 // summed along the horizon, where the errors of even cells cancel to first
 // order. The sum is divided by the same walk for L = 1 (the cells'
 // integrals of l dl), not pi: a constant map gives exactly its constant.
-struct CosineSums {
-  double e[3] = {}, weight = 0;
-};
-
-// A cell's part, or false when the horizon crosses it and it has children.
-inline bool takeWhole(const Cell& c, Vec3 n, bool finest, CosineSums& sums) {
-  const float d = n.x * c.x + n.y * c.y + n.z * c.z;
-  if (d <= -c.sinRadius) return true;
-  if (d < c.sinRadius && !finest) return false;
-  double along[4];
-  for (int m = 0; m < 4; ++m)
-    along[m] = std::max(0.0, n.x * static_cast<double>(c.moment[m][0]) + n.y * static_cast<double>(c.moment[m][1]) +
-                                 n.z * static_cast<double>(c.moment[m][2]));
-  sums.e[0] += along[0], sums.e[1] += along[1], sums.e[2] += along[2], sums.weight += along[3];
-  return true;
-}
-
 Rgb irradianceAt(const CubeCells& cells, int top, Vec3 n, std::vector<std::pair<int, int64_t>>& stack) {
-  CosineSums sums;
-  const CellLevel& first = cells.level(top);
-  for (size_t t = 0; t < first.cells.size(); ++t) {
-    if (takeWhole(first.cells[t], n, top == 0, sums)) continue;
-    stack.assign(1, {top, static_cast<int64_t>(t)});
-    while (!stack.empty()) {
-      const auto [level, k] = stack.back();
-      stack.pop_back();
-      const int32_t size = cells.level(level).size;
-      const int64_t face = k / (int64_t{size} * size), i = k / size % size, j = k % size;
-      const int64_t firstChild = (face * 2 * size + 2 * i) * 2 * size + 2 * j;
-      const CellLevel& children = cells.level(level - 1);
-      for (const int64_t child : {firstChild, firstChild + 1, firstChild + 2 * size, firstChild + 2 * size + 1})
-        if (!takeWhole(children.cells[child], n, level == 1, sums)) stack.emplace_back(level - 1, child);
-    }
-  }
+  KernelSums sums;
+  const auto flat = [](double) { return 1.0; };
+  for (size_t t = 0; t < cells.level(top).cells.size(); ++t)
+    addAlongHorizon(cells, top, static_cast<int64_t>(t), n, flat, sums, stack);
   return {static_cast<float>(sums.e[0] / sums.weight), static_cast<float>(sums.e[1] / sums.weight),
           static_cast<float>(sums.e[2] / sums.weight)};
 }

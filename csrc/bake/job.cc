@@ -36,10 +36,10 @@ constexpr double COST_SHARED = 0.25;
 // Band 2 is far coarser than a 64 x 64 face: its projection from that mip
 // differs from the full cube's in the fifth digit, at a sixteenth of the cost.
 constexpr int32_t SH_SOURCE = 64;
-// The irradiance's walks open the cells its horizon crosses down to this
-// face size (0.7 degrees a texel): a cell there moves its light by at most
-// half its width.
-constexpr int32_t IRRADIANCE_FINEST = 128;
+// The finest cells (cube_cells.h), 0.7 degrees a texel: the irradiance's
+// walks open the cells its horizon crosses down to them, where a cell moves
+// its light by at most half its width.
+constexpr int32_t CELLS_FINEST = 128;
 // The SH irradiance tile of the preview, as a lat-long map.
 constexpr int32_t SH_TILE_WIDTH = 128;
 
@@ -51,6 +51,7 @@ struct Job {
   // the same bordered for the specular levels' lookups.
   std::vector<Texels> pyramid;
   std::unique_ptr<CubePyramid> bordered;
+  std::unique_ptr<CubeCells> cells;
 
   // The sources whose light the kernels' outputs get back: all of them, or
   // in a split bake those no light stands in for.
@@ -138,12 +139,12 @@ Status filteredMaps(Job& job, const std::vector<BakedMap*>& maps, int samples, i
     map->faces = cubeTexels(map->size);
     targets.push_back({map->roughness, map->faces.data()});
   }
-  const Status filtered =
-      filterSpecular(job.pyramidLevels(), *job.bordered, sourceSize, targets, samples, maps[0]->size, rep);
+  const Status filtered = filterSpecular(job.pyramidLevels(), *job.bordered, sourceSize, targets, samples,
+                                         maps[0]->size, rep, job.cells.get());
   if (!filtered.ok() || !job.addsBack()) return filtered;
   for (BakedMap* map : maps) {
-    const Status added = addSources(job.panorama, job.addedBack, SourceKernel::GGX, map->roughness, map->size,
-                                    map->faces.data(), rep);
+    const Status added =
+        addSources(job.panorama, job.addedBack, SourceKernel::GGX, map->roughness, map->size, map->faces.data(), rep);
     if (!added.ok()) return added;
   }
   return Status::done();
@@ -219,6 +220,7 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
       if (!halved.ok()) return halved;
     }
     job.bordered = std::make_unique<CubePyramid>(job.pyramidLevels(), N);
+    job.cells = std::make_unique<CubeCells>(job.pyramidLevels(), N, std::min(N, CELLS_FINEST));
     return Status::done();
   });
   // Every GGX map past the mirrors: the specular levels, then each
@@ -268,23 +270,22 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
     return Status::done();
   });
   // The walks of the irradiance open cells down to a face of this size.
-  const int32_t finest = std::min(N, IRRADIANCE_FINEST);
+  const int32_t finest = std::min(N, CELLS_FINEST);
   const double walked = 6.0 * IRRADIANCE_FACE * IRRADIANCE_FACE * (6 * 64 + 24.0 * finest);
-  step(sizeLabel("irradiance cube", IRRADIANCE_FACE, IRRADIANCE_FACE), COST_CELL * walked,
-       [&job, &r, N, finest](Reporter& rep) {
-         r.irradiance.size = IRRADIANCE_FACE;
-         r.irradiance.faces = cubeTexels(IRRADIANCE_FACE);
-         const CubeCells cells(job.pyramidLevels(), N, finest);
-         const Status summed = irradianceCube(cells, IRRADIANCE_FACE, r.irradiance.faces.data(), rep);
-         if (!summed.ok() || !job.addsBack()) return summed;
-         return addSources(job.panorama, job.addedBack, SourceKernel::COSINE, 0.0f, IRRADIANCE_FACE,
-                           r.irradiance.faces.data(), rep);
-       });
+  step(sizeLabel("irradiance cube", IRRADIANCE_FACE, IRRADIANCE_FACE), COST_CELL * walked, [&job, &r](Reporter& rep) {
+    r.irradiance.size = IRRADIANCE_FACE;
+    r.irradiance.faces = cubeTexels(IRRADIANCE_FACE);
+    const Status summed = irradianceCube(*job.cells, IRRADIANCE_FACE, r.irradiance.faces.data(), rep);
+    if (!summed.ok() || !job.addsBack()) return summed;
+    return addSources(job.panorama, job.addedBack, SourceKernel::COSINE, 0.0f, IRRADIANCE_FACE,
+                      r.irradiance.faces.data(), rep);
+  });
   // Nothing reads the pyramid after this.
   step("hand over the cube", 0.0, [&job, &r](Reporter&) {
     if (!job.addsBack()) r.levels[0].faces = std::move(job.pyramid[0]);
     job.pyramid.clear();
     job.bordered.reset();
+    job.cells.reset();
     return Status::done();
   });
   step("DFG table", dfgTableShared() ? 0.0 : COST_DFG * DFG_SIZE * DFG_SIZE * DFG_SAMPLES,
@@ -313,12 +314,12 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
 std::vector<BakeStep> bakeSteps(int32_t width, int32_t height, const BakeSettings& settings) {
   const Panorama none{nullptr, width, height};
   BakeResult unused;
-  Job job{none, settings, unused, {}, nullptr, {}};
+  Job job{none, settings, unused, {}, nullptr, nullptr, {}};
   return stepsAbout(plan(width, height, settings, job));
 }
 
 Status bake(const Panorama& panorama, const BakeSettings& settings, BakeResult& result, Reporter& reporter) {
-  Job job{panorama, settings, result, {}, nullptr, {}};
+  Job job{panorama, settings, result, {}, nullptr, nullptr, {}};
   return runSteps(plan(panorama.width, panorama.height, settings, job), result.stepMilliseconds, reporter);
 }
 

@@ -118,7 +118,8 @@ PanoramaSpan spanOf(const Panorama& p, int face, int32_t i, int32_t j, int32_t s
   const bool pole = first <= 2 || last >= p.height - 3;
   if (pole) return {first <= 2 ? 0 : first, last >= p.height - 3 ? p.height - 1 : last, 0, p.width};
   const auto begin = static_cast<int64_t>(std::floor(centre.x + left)) - 1;
-  const int64_t columns = std::min<int64_t>(p.width, static_cast<int64_t>(std::floor(centre.x + right)) + 1 - begin + 1);
+  const int64_t columns =
+      std::min<int64_t>(p.width, static_cast<int64_t>(std::floor(centre.x + right)) + 1 - begin + 1);
   return {first, last, begin, columns};
 }
 
@@ -128,8 +129,8 @@ struct TexelMeans {
   Rgb first, second;
 };
 template <class Texel, class Second>
-TexelMeans exactFootprint(const Texel& texel, const Second& second, const Panorama& p, const CornerGrid& grid,
-                          int face, int32_t i, int32_t j, int32_t size, std::vector<FacePoint2>& corners,
+TexelMeans exactFootprint(const Texel& texel, const Second& second, const Panorama& p, const CornerGrid& grid, int face,
+                          int32_t i, int32_t j, int32_t size, std::vector<FacePoint2>& corners,
                           std::vector<uint8_t>& valid) {
   const PanoramaSpan span = spanOf(p, face, i, j, size);
   const int64_t stride = span.columns + 1;
@@ -152,7 +153,8 @@ TexelMeans exactFootprint(const Texel& texel, const Second& second, const Panora
       const FacePoint2 quad[4] = {corners[around[0]], corners[around[1]], corners[around[2]], corners[around[3]]};
       double sLow = quad[0].s, sHigh = sLow, tLow = quad[0].t, tHigh = tLow;
       for (const FacePoint2& q : quad)
-        sLow = std::min(sLow, q.s), sHigh = std::max(sHigh, q.s), tLow = std::min(tLow, q.t), tHigh = std::max(tHigh, q.t);
+        sLow = std::min(sLow, q.s), sHigh = std::max(sHigh, q.s), tLow = std::min(tLow, q.t),
+        tHigh = std::max(tHigh, q.t);
       if (sHigh <= s0 || sLow >= s1 || tHigh <= t0 || tLow >= t1) continue;
       const bool inside = sLow >= s0 && sHigh <= s1 && tLow >= t0 && tHigh <= t1;
       const double w = inside ? polygonSolidAngle(quad, 4) : sharedSolidAngle(quad, i, j, size);
@@ -216,10 +218,10 @@ Status cubeFromPanorama(const Panorama& panorama, const std::vector<CompactSourc
         continue;
       }
       // Away from every source all three read the panorama as it is.
-      const TexelMeans m =
-          !near      ? exactFootprint(plain, plain, panorama, grid, face, i, j, size, corners, valid)
-          : nearLight ? exactFootprint(masked, withoutLights, panorama, grid, face, i, j, size, corners, valid)
-                      : exactFootprint(masked, plain, panorama, grid, face, i, j, size, corners, valid);
+      const TexelMeans m = !near ? exactFootprint(plain, plain, panorama, grid, face, i, j, size, corners, valid)
+                           : nearLight
+                               ? exactFootprint(masked, withoutLights, panorama, grid, face, i, j, size, corners, valid)
+                               : exactFootprint(masked, plain, panorama, grid, face, i, j, size, corners, valid);
       faces[index] = m.first;
       if (whole) whole[index] = m.second;
     }

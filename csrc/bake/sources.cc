@@ -320,7 +320,8 @@ bool describeLast(const Panorama& p, std::vector<CompactSource>& sources) {
     const double e = std::max(0.0f, luminance(t.excess)) * t.solidAngle;
     const double dx = t.direction.x - s.direction.x, dy = t.direction.y - s.direction.y,
                  dz = t.direction.z - s.direction.z;
-    const double hy = PI_DOUBLE / p.height, hx = 2.0 * PI_DOUBLE / p.width * std::sqrt(1.0 - t.direction.y * t.direction.y);
+    const double hy = PI_DOUBLE / p.height,
+                 hx = 2.0 * PI_DOUBLE / p.width * std::sqrt(1.0 - t.direction.y * t.direction.y);
     second += e * (dx * dx + dy * dy + dz * dz - (hx * hx + hy * hy) / 12.0);
   });
   const double diameter = diameterOf(first, peak, std::max(0.0, second / first));

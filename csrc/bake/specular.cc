@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "bake/core_sum.h"
+#include "bake/cube_cells.h"
 #include "bake/diffuse.h"
 #include "common/parallel.h"
 
@@ -149,14 +150,21 @@ SpecularScheme coreScheme(int32_t sourceSize, int samples) {
 // by side, the last block padded with texels of no solid angle. Each lane
 // keeps its own sums, added in lane order at the end, so the arithmetic is
 // the same whether the compiler runs the lanes in vector registers or not.
+// Each texel weighs its light with the kernel at the centroid c of that
+// light (the luminance's first moment M / Phi), not at its centre, and the
+// kernel's own integral at its centre: integral L K(n.l) dl over a texel is
+// Phi K(n.c) to second order in its size, where the centre is off by first
+// order when the light is off-centre (a window's edge, a lamp). With n.l
+// taken as n.M / Phi, |M| / Phi = |c| <= 1, the cosine's part is exact.
 constexpr int LANES = 8;
 struct DirectTexels {
-  std::vector<float> x, y, z, solidAngle, r, g, b;
+  std::vector<float> x, y, z, solidAngle, lx, ly, lz, lightAngle, r, g, b;
+  bool centroids;
 
-  DirectTexels(const Rgb* texels, int32_t size) {
+  DirectTexels(const Rgb* texels, int32_t size, const CellLevel* cells) : centroids(cells != nullptr) {
     const size_t count = static_cast<size_t>(FACES) * size * size;
     const size_t padded = (count + LANES - 1) / LANES * LANES;
-    for (auto* v : {&x, &y, &z, &solidAngle, &r, &g, &b}) v->assign(padded, 0.0f);
+    for (auto* v : {&x, &y, &z, &solidAngle, &lx, &ly, &lz, &lightAngle, &r, &g, &b}) v->assign(padded, 0.0f);
     size_t k = 0;
     const TexelSolidAngles solidAngles(size);
     for (int f = 0; f < FACES; ++f)
@@ -165,8 +173,23 @@ struct DirectTexels {
           const Vec3 d = normalized(faceDirection(f, texelCentre(j, size), texelCentre(i, size)));
           x[k] = d.x, y[k] = d.y, z[k] = d.z;
           solidAngle[k] = static_cast<float>(solidAngles.at(i, j));
+          lx[k] = d.x, ly[k] = d.y, lz[k] = d.z, lightAngle[k] = solidAngle[k];
           r[k] = texels[k].r, g[k] = texels[k].g, b[k] = texels[k].b;
+          if (cells) lightAtCentroid(cells->cells[k], k);
         }
+  }
+
+ private:
+  void lightAtCentroid(const Cell& c, size_t k) {
+    const double light = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+    if (!(light > 0.0)) return;
+    double m[3];
+    for (int a = 0; a < 3; ++a) m[a] = 0.2126 * c.moment[0][a] + 0.7152 * c.moment[1][a] + 0.0722 * c.moment[2][a];
+    const double length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+    if (!(length > 0.0)) return;
+    lx[k] = static_cast<float>(m[0] / length), ly[k] = static_cast<float>(m[1] / length),
+    lz[k] = static_cast<float>(m[2] / length);
+    lightAngle[k] = static_cast<float>(c.solidAngle * std::min(1.0, length / light));
   }
 };
 
@@ -184,27 +207,37 @@ struct DirectSum {
 #define GLOWSIFT_LANE_CLONES
 #endif
 
+// The direct part's kernel, times the tail's share, at cosine `dot` from n.
+struct DirectKernel {
+  float a2m1, a2pi, slope, offset;
+  DirectKernel(float a2, float tailInner, float tailOuter) : a2m1(a2 - 1.0f), a2pi(a2 / static_cast<float>(PI_DOUBLE)) {
+    // With no core every texel lies wholly in the direct part: the step is 1.
+    const bool whole = tailInner > 1.0f;
+    slope = whole ? 0.0f : 1.0f / (tailInner - tailOuter);
+    offset = whole ? 0.0f : -tailOuter * slope;
+  }
+  float operator()(float dot) const {
+    const float c = dot > 0.0f ? dot : 0.0f;
+    const float nh2 = (1.0f + c) * 0.5f;
+    const float denominator = nh2 * a2m1 + 1.0f;
+    // u runs from 0 at the tail's outer cosine to 1 at its inner one.
+    const float ramp = offset + c * slope;
+    const float u = 1.0f - (ramp < 0.0f ? 0.0f : ramp > 1.0f ? 1.0f : ramp);
+    const float share = u * u * (3.0f - 2.0f * u);
+    return a2pi * c / (denominator * denominator) * share;
+  }
+};
+
 GLOWSIFT_LANE_CLONES
 DirectSum directSum(const DirectTexels& t, Vec3 n, float a2, float tailInner, float tailOuter) {
-  const float a2m1 = a2 - 1.0f;
-  const float a2pi = a2 / static_cast<float>(PI_DOUBLE);
-  // With no core every texel lies wholly in the direct part: the step is 1.
-  const bool whole = tailInner > 1.0f;
-  const float slope = whole ? 0.0f : 1.0f / (tailInner - tailOuter);
-  const float offset = whole ? 0.0f : -tailOuter * slope;
+  const DirectKernel kernel(a2, tailInner, tailOuter);
   float r[LANES] = {}, g[LANES] = {}, b[LANES] = {}, w[LANES] = {};
   for (size_t k = 0; k < t.x.size(); k += LANES) {
     for (int l = 0; l < LANES; ++l) {
-      const float dot = n.x * t.x[k + l] + n.y * t.y[k + l] + n.z * t.z[k + l];
-      const float c = dot > 0.0f ? dot : 0.0f;
-      const float nh2 = (1.0f + c) * 0.5f;
-      const float denominator = nh2 * a2m1 + 1.0f;
-      // u runs from 0 at the tail's outer cosine to 1 at its inner one.
-      const float ramp = offset + c * slope;
-      const float u = 1.0f - (ramp < 0.0f ? 0.0f : ramp > 1.0f ? 1.0f : ramp);
-      const float share = u * u * (3.0f - 2.0f * u);
-      const float weight = a2pi * c / (denominator * denominator) * share * t.solidAngle[k + l];
-      r[l] += t.r[k + l] * weight, g[l] += t.g[k + l] * weight, b[l] += t.b[k + l] * weight, w[l] += weight;
+      const size_t q = k + l;
+      const float weight = kernel(n.x * t.x[q] + n.y * t.y[q] + n.z * t.z[q]) * t.solidAngle[q];
+      const float light = kernel(n.x * t.lx[q] + n.y * t.ly[q] + n.z * t.lz[q]) * t.lightAngle[q];
+      r[l] += t.r[q] * light, g[l] += t.g[q] * light, b[l] += t.b[q] * light, w[l] += weight;
     }
   }
   DirectSum sum{0, 0, 0, 0};
@@ -214,11 +247,44 @@ DirectSum directSum(const DirectTexels& t, Vec3 n, float a2, float tailInner, fl
 
 namespace {
 
+// The lanes take each direct texel's light at its centroid: where the
+// horizon of n (n.l = 0, the kernel's kink) crosses a texel, that is off by
+// up to a quarter of its light times its radius times the kernel there,
+// D(n.l = 0). Such a texel is taken again through the cells' walk, opened
+// along the horizon down to the finest cells (cube_cells.h), whenever that
+// bound exceeds `tolerance`: a bright window or disc on the horizon of a
+// wide lobe, never a sky, whose texels' errors are far below it and cancel.
+struct DirectSums {
+  double r, g, b, weight;
+};
+void refineAlongHorizon(const CubeCells& cells, int level, const DirectTexels& t, Vec3 n, float a2,
+                        const TailBounds& tail, double tolerance, DirectSums& sums,
+                        std::vector<std::pair<int, int64_t>>& stack) {
+  const DirectKernel kernel(a2, tail.inner, tail.outer);
+  const auto distribution = [&](double nl) { return ggxKernel(nl, a2) / nl * tailShare(nl, tail); };
+  const double atHorizon = distribution(1e-9);
+  const std::vector<Cell>& all = cells.level(level).cells;
+  for (size_t k = 0; k < all.size(); ++k) {
+    const Cell& c = all[k];
+    const float d = n.x * c.x + n.y * c.y + n.z * c.z;
+    if (d <= -c.sinRadius || d >= c.sinRadius) continue;
+    const double light = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+    if (!(0.25 * light * c.sinRadius * atHorizon > tolerance)) continue;
+    const float lit = kernel(n.x * t.lx[k] + n.y * t.ly[k] + n.z * t.lz[k]) * t.lightAngle[k];
+    sums.r -= t.r[k] * lit, sums.g -= t.g[k] * lit, sums.b -= t.b[k] * lit;
+    sums.weight -= kernel(n.x * t.x[k] + n.y * t.y[k] + n.z * t.z[k]) * t.solidAngle[k];
+    KernelSums walked;
+    addAlongHorizon(cells, level, static_cast<int64_t>(k), n, distribution, walked, stack);
+    sums.r += walked.e[0], sums.g += walked.e[1], sums.b += walked.e[2], sums.weight += walked.weight;
+  }
+}
+
 // The filter of each target evaluated at every texel of a cube of `size`
 // by one scheme: the core's cells are read once a texel for every target,
 // each target summing them with its own weights.
 Status filterAt(const std::vector<const Rgb*>& levels, const CubePyramid& source, int32_t sourceSize,
-                const SpecularScheme& scheme, const std::vector<GgxTarget>& targets, int32_t size, Reporter& reporter) {
+                const SpecularScheme& scheme, const std::vector<GgxTarget>& targets, int32_t size, Reporter& reporter,
+                const CubeCells* cubeCells) {
   const auto coreAngle = static_cast<float>(scheme.coreAngle);
   const std::vector<LobeCell> cells =
       scheme.samples > 0 ? coreCells(scheme.samples, sourceSize, coreAngle) : std::vector<LobeCell>{};
@@ -233,24 +299,33 @@ Status filterAt(const std::vector<const Rgb*>& levels, const CubePyramid& source
     const double alpha = static_cast<double>(target.roughness) * target.roughness;
     a2s.push_back(static_cast<float>(alpha * alpha));
   }
-  const DirectTexels direct(levels[scheme.directLevel], sourceSize >> scheme.directLevel);
+  const int32_t directSize = sourceSize >> scheme.directLevel;
+  const CellLevel* directCells = cubeCells ? &cubeCells->level(cubeCells->levelOfSize(directSize)) : nullptr;
+  const DirectTexels direct(levels[scheme.directLevel], directSize,
+                            directCells && directCells->size == directSize ? directCells : nullptr);
   const CoreSamples core(cells, weights, source);
   const auto sumCore = avx2Supported() ? coreSumAvx2 : coreSum;
   const TailBounds tail = tailBounds(scheme.coreAngle);
+  const bool refines = direct.centroids;
+  const int directCellLevel = refines ? cubeCells->levelOfSize(directSize) : 0;
   const auto filterRow = [&](int32_t row, int32_t begin, int32_t end) {
     const int face = row / size;
     const int32_t i = row % size;
     Rgb c[MAX_SHARED_LEVELS] = {};
+    std::vector<std::pair<int, int64_t>> stack;
     for (int32_t j = begin; j < end; ++j) {
       const Vec3 n = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
       if (!cells.empty()) sumCore(core, source.texels(), frameAround(n), n, c);
       for (size_t t = 0; t < targets.size(); ++t) {
         const DirectSum d = directSum(direct, n, a2s[t], tail.inner, tail.outer);
-        const double weight = coreWeights[t] + d.weight;
-        targets[t].faces[static_cast<int64_t>(row) * size + j] = {
-            static_cast<float>((static_cast<double>(c[t].r) + d.r) / weight),
-            static_cast<float>((static_cast<double>(c[t].g) + d.g) / weight),
-            static_cast<float>((static_cast<double>(c[t].b) + d.b) / weight)};
+        DirectSums sums{static_cast<double>(c[t].r) + d.r, static_cast<double>(c[t].g) + d.g,
+                        static_cast<double>(c[t].b) + d.b, coreWeights[t] + d.weight};
+        // A thousandth of the output spread over the texels along the horizon.
+        const double tolerance = 1e-3 / (6.0 * directSize) * (0.2126 * sums.r + 0.7152 * sums.g + 0.0722 * sums.b);
+        if (refines) refineAlongHorizon(*cubeCells, directCellLevel, direct, n, a2s[t], tail, tolerance, sums, stack);
+        targets[t].faces[static_cast<int64_t>(row) * size + j] = {static_cast<float>(sums.r / sums.weight),
+                                                                  static_cast<float>(sums.g / sums.weight),
+                                                                  static_cast<float>(sums.b / sums.weight)};
       }
     }
   };
@@ -269,14 +344,14 @@ double spreadOf(float roughness) {
 int32_t evaluatedSize(int32_t size, double spread) { return size >> halvingsWithin(size, spread / 6, 8); }
 
 Status filterOne(const std::vector<const Rgb*>& levels, const CubePyramid& bordered, int32_t sourceSize,
-                 const GgxTarget& target, int samples, int32_t size, Reporter& reporter) {
+                 const GgxTarget& target, int samples, int32_t size, Reporter& reporter, const CubeCells* cells) {
   const double spread = spreadOf(target.roughness);
   const int32_t evaluated = evaluatedSize(size, spread);
   const SpecularScheme scheme = specularScheme(spread, sourceSize, evaluated, samples);
-  if (evaluated == size) return filterAt(levels, bordered, sourceSize, scheme, {target}, size, reporter);
+  if (evaluated == size) return filterAt(levels, bordered, sourceSize, scheme, {target}, size, reporter, cells);
   std::vector<Rgb> coarse(static_cast<size_t>(FACES) * evaluated * evaluated);
   const Status filtered =
-      filterAt(levels, bordered, sourceSize, scheme, {{target.roughness, coarse.data()}}, evaluated, reporter);
+      filterAt(levels, bordered, sourceSize, scheme, {{target.roughness, coarse.data()}}, evaluated, reporter, cells);
   if (!filtered.ok()) return filtered;
   const BorderedCube cube(coarse.data(), evaluated);
   const auto upsampleRow = [&](int32_t row, int32_t begin, int32_t end) {
@@ -293,14 +368,15 @@ Status filterOne(const std::vector<const Rgb*>& levels, const CubePyramid& borde
 // One level by its own scheme; several, which all sample their cores, by
 // the core's scheme in passes of up to MAX_SHARED_LEVELS.
 Status filterUnscaled(const std::vector<const Rgb*>& levels, const CubePyramid& bordered, int32_t sourceSize,
-                      const std::vector<GgxTarget>& targets, int samples, int32_t size, Reporter& reporter) {
-  if (targets.size() == 1) return filterOne(levels, bordered, sourceSize, targets[0], samples, size, reporter);
+                      const std::vector<GgxTarget>& targets, int samples, int32_t size, Reporter& reporter,
+                      const CubeCells* cells) {
+  if (targets.size() == 1) return filterOne(levels, bordered, sourceSize, targets[0], samples, size, reporter, cells);
   const SpecularScheme scheme = coreScheme(sourceSize, samples);
   for (size_t first = 0; first < targets.size(); first += MAX_SHARED_LEVELS) {
     const auto last =
         targets.begin() + static_cast<std::ptrdiff_t>(std::min(targets.size(), first + MAX_SHARED_LEVELS));
     const std::vector<GgxTarget> pass(targets.begin() + static_cast<std::ptrdiff_t>(first), last);
-    const Status filtered = filterAt(levels, bordered, sourceSize, scheme, pass, size, reporter);
+    const Status filtered = filterAt(levels, bordered, sourceSize, scheme, pass, size, reporter, cells);
     if (!filtered.ok()) return filtered;
   }
   return Status::done();
@@ -318,13 +394,14 @@ bool samplesCore(float roughness, int32_t sourceSize, int32_t size, int samples)
 // (exact, bit for bit) and its results scaled back up, saturated at the
 // largest float. Any other map is filtered as it is.
 Status filterSpecular(const std::vector<const Rgb*>& levels, const CubePyramid& bordered, int32_t sourceSize,
-                      const std::vector<GgxTarget>& targets, int samples, int32_t size, Reporter& reporter) {
+                      const std::vector<GgxTarget>& targets, int samples, int32_t size, Reporter& reporter,
+                      const CubeCells* cells) {
   const int64_t finest = static_cast<int64_t>(FACES) * sourceSize * sourceSize;
   float largest = 0.0f;
   for (int64_t k = 0; k < finest && !levels.empty(); ++k)
     largest = std::max({largest, std::fabs(levels[0][k].r), std::fabs(levels[0][k].g), std::fabs(levels[0][k].b)});
   constexpr float SAFE = 0x1p100f;
-  if (!(largest > SAFE)) return filterUnscaled(levels, bordered, sourceSize, targets, samples, size, reporter);
+  if (!(largest > SAFE)) return filterUnscaled(levels, bordered, sourceSize, targets, samples, size, reporter, cells);
   const int shift = std::ilogb(largest) - 100;
   std::vector<std::vector<Rgb>> scaled(levels.size());
   std::vector<const Rgb*> pointers;
@@ -337,7 +414,9 @@ Status filterSpecular(const std::vector<const Rgb*>& levels, const CubePyramid& 
     pointers.push_back(scaled[k].data());
   }
   const CubePyramid scaledBordered(pointers, sourceSize);
-  const Status filtered = filterUnscaled(pointers, scaledBordered, sourceSize, targets, samples, size, reporter);
+  // The cells hold the unscaled light: the scaled map's sums take its texels' centres.
+  const Status filtered =
+      filterUnscaled(pointers, scaledBordered, sourceSize, targets, samples, size, reporter, nullptr);
   const auto back = [shift](float v) { return saturatedFloat(std::ldexp(static_cast<double>(v), shift)); };
   for (const GgxTarget& target : targets)
     for (int64_t t = 0; t < static_cast<int64_t>(FACES) * size * size; ++t)

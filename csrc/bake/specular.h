@@ -8,6 +8,8 @@
 
 namespace glowsift::bake {
 
+class CubeCells;
+
 // One cell of the polar grid that takes a GGX lobe's core around +Z (the
 // normal, the view and the reflection all along it): the direction of
 // light at its centre, n.l there, its solid angle, and the pyramid level
@@ -78,7 +80,10 @@ inline constexpr int MAX_SHARED_LEVELS = 4;
 // one before, and `bordered`, the same as a CubePyramid, built once for
 // every level) around its centre direction. One target, or up to
 // MAX_SHARED_LEVELS for each of which samplesCore holds. Rows are reported.
+// With `cells` (the same pyramid's, cube_cells.h), the direct sums take
+// each texel's light at its centroid, not its centre.
 Status filterSpecular(const std::vector<const Rgb*>& levels, const CubePyramid& bordered, int32_t sourceSize,
-                      const std::vector<GgxTarget>& targets, int samples, int32_t size, Reporter& reporter);
+                      const std::vector<GgxTarget>& targets, int samples, int32_t size, Reporter& reporter,
+                      const CubeCells* cells = nullptr);
 
 }  // namespace glowsift::bake

@@ -1,0 +1,184 @@
+'use strict';
+// Maps that hold more than a small disc: a textured sky over a sharp
+// horizon, a bright window, a disc too large to be a directional light,
+// white noise as fine as the cube. Every output against references written
+// here from the definitions, over every panorama texel.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const g = require('..');
+const s = require('./support/sphere');
+
+const DEGREE = Math.PI / 180;
+
+// Every texel of a lat-long map: centre direction and exact solid angle.
+function panoramaTexels(width) {
+  const height = width / 2;
+  const texels = [];
+  for (let y = 0; y < height; y++) {
+    const t = (Math.PI * (y + 0.5)) / height;
+    const omega = ((2 * Math.PI) / width) * (Math.cos((Math.PI * y) / height) - Math.cos((Math.PI * (y + 1)) / height));
+    for (let x = 0; x < width; x++) {
+      const p = 2 * Math.PI * ((x + 0.5) / width - 0.5);
+      texels.push({ d: [Math.sin(t) * Math.cos(p), Math.cos(t), Math.sin(t) * Math.sin(p)], omega, t, p });
+    }
+  }
+  return texels;
+}
+
+// Ripples in azimuth and elevation over a gradient; ground at 0.1 below a
+// sharp horizon.
+const texturedSky = (d, t, p) =>
+  d[1] < 0 ? 0.1 : 1 + 0.5 * d[1] + 0.25 * Math.sin(3 * p) * Math.sin(2 * t) + 0.1 * Math.sin(29 * p + 7 * t);
+
+function mapOf(width, radiance) {
+  const texels = panoramaTexels(width);
+  const data = new Float32Array(texels.length * 3);
+  texels.forEach((x, k) => {
+    x.value = radiance(x);
+    data.fill(x.value, 3 * k, 3 * k + 3);
+  });
+  return { map: { width, height: width / 2, data }, texels };
+}
+
+// A window `w` x `h` degrees (azimuth x elevation) at (elevation, azimuth).
+const windowAt =
+  (elevation, azimuth, w, h, ratio) =>
+  ({ d, t, p }) => {
+    const e = Math.asin(d[1]) / DEGREE;
+    let a = Math.abs(p / DEGREE - azimuth);
+    a = Math.min(a, 360 - a);
+    return texturedSky(d, t, p) + (a <= w / 2 && Math.abs(e - elevation) <= h / 2 ? ratio : 0);
+  };
+const discAt =
+  (centre, diameter, ratio) =>
+  ({ d, t, p }) =>
+    texturedSky(d, t, p) + (s.dot(d, centre) > Math.cos((diameter / 2) * DEGREE) ? ratio : 0);
+
+// sum L w K(n.l) / sum w K(n.l) over the panorama's texels, for K the GGX
+// kernel D(h) (n.l) (n = v) or, with roughness null, (1 / pi) sum L w (n.l).
+function reference(texels, n, roughness) {
+  const a2 = roughness === null ? 0 : roughness ** 4;
+  let sum = 0;
+  let weight = 0;
+  for (const { d, omega, value } of texels) {
+    const nl = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];
+    if (nl <= 0) continue;
+    let k = nl;
+    if (roughness !== null) {
+      const nh2 = (1 + nl) / 2;
+      const den = nh2 * (a2 - 1) + 1;
+      k = (a2 / (Math.PI * den * den)) * nl;
+    }
+    sum += value * omega * k;
+    weight += omega * k;
+  }
+  return roughness === null ? sum / Math.PI : sum / weight;
+}
+
+// Every `step`-th texel of a cube of `size` and those within `reach` degrees of `near`.
+function chosen(size, count, near, reach) {
+  const all = s.cubeTexels(size);
+  const step = Math.max(1, Math.floor(all.length / count));
+  return all.filter((t, k) => k % step === 0 || (near && Math.acos(Math.min(1, s.dot(t.d, near))) / DEGREE < reach));
+}
+
+function errorsOf(faces, texels, cells, roughness) {
+  return cells.map((c) => {
+    const expected = reference(texels, c.d, roughness);
+    return Math.abs(faces[3 * c.index] - expected) / expected;
+  });
+}
+
+const summary = (errors) =>
+  `p99.5 ${(100 * s.percentile(errors, 0.995)).toFixed(2)} %, max ${(100 * Math.max(...errors)).toFixed(2)} %`;
+
+const CASES = [
+  // Lit 400 times the sky over 10 x 5 degrees: no compact source.
+  { name: 'a 10 x 5 degree window', radiance: windowAt(20, -60, 10, 5, 400), centre: [0.47, 0.34, -0.81] },
+  // 12 degrees across: no directional light, nor a compact source.
+  { name: 'a 12 degree disc', radiance: discAt([0.66, 0.5, 0.56], 12, 300), centre: [0.66, 0.5, 0.56] },
+];
+
+for (const { name, radiance, centre } of CASES) {
+  test(`${name} on a textured sky over a sharp horizon: the irradiance and the wide lobes against brute force`, async () => {
+    const { map, texels } = mapOf(512, radiance);
+    const r = await g.bake(map, { size: 64, levels: 5 });
+    assert.deepEqual(r.lights, []);
+    // Within 30 degrees of the source's horizon the cosine is cut across it.
+    const irradiance = errorsOf(r.irradiance.faces, texels, chosen(32, 150, centre, 100), null);
+    assert.ok(
+      s.percentile(irradiance, 0.995) < 0.01 && Math.max(...irradiance) < 0.02,
+      `irradiance: ${summary(irradiance)}`,
+    );
+    for (const level of r.levels.slice(3)) {
+      const errors = errorsOf(level.faces, texels, chosen(level.size, 150, centre, 100), level.roughness);
+      assert.ok(
+        s.percentile(errors, 0.995) < 0.01 && Math.max(...errors) < 0.03,
+        `level ${level.level}: ${summary(errors)}`,
+      );
+    }
+  });
+}
+
+test('an 8 degree disc is never handed over as a light: a split bake keeps it in its maps', async () => {
+  const centre = [0.66, 0.5, 0.56];
+  const { map } = mapOf(1024, discAt(centre, 8, 3000));
+  const whole = await g.bake(map, { size: 32, levels: 3 });
+  const split = await g.bake(map, { size: 32, levels: 3, splitSun: true });
+  assert.deepEqual(whole.lights, []);
+  assert.deepEqual(split.lights, []);
+  for (const [a, b] of [
+    [whole.irradiance.faces, split.irradiance.faces],
+    ...whole.levels.map((l, k) => [l.faces, split.levels[k].faces]),
+  ])
+    for (let k = 0; k < a.length; k++) assert.ok(Math.abs(a[k] / b[k] - 1) < 1e-3, `${a[k]} against ${b[k]}`);
+});
+
+// A footprint mean written from its definition: each cube texel split into
+// 256 x 256 parts, each weighted by its own solid angle, reading the
+// panorama texel its centre falls in.
+function footprintMean(map, face, i, j, n) {
+  const S = 256;
+  let sum = 0;
+  let weight = 0;
+  for (let a = 0; a < S; a++)
+    for (let b = 0; b < S; b++) {
+      const u = -1 + (2 * (j + (b + 0.5) / S)) / n;
+      const v = -1 + (2 * (i + (a + 0.5) / S)) / n;
+      const d = [
+        [1, -v, -u],
+        [-1, -v, u],
+        [u, 1, v],
+        [u, -1, -v],
+        [u, -v, 1],
+        [-u, -v, -1],
+      ][face];
+      const w = (1 + u * u + v * v) ** -1.5;
+      const theta = Math.atan2(Math.hypot(d[0], d[2]), d[1]);
+      const phi = Math.atan2(d[2], d[0]);
+      const y = Math.min(map.height - 1, Math.floor((theta / Math.PI) * map.height));
+      const x = (Math.floor((phi / (2 * Math.PI) + 0.5) * map.width) + map.width) % map.width;
+      sum += map.data[3 * (y * map.width + x)] * w;
+      weight += w;
+    }
+  return sum / weight;
+}
+
+test('level 0 is the footprint mean of white noise as fine as the cube (one panorama texel a cube texel)', async () => {
+  const width = 256;
+  const data = new Float32Array(width * (width / 2) * 3);
+  let seed = 7;
+  for (let k = 0; k < data.length; k += 3) {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    data.fill(seed / 2147483648, k, k + 3);
+  }
+  const map = { width, height: width / 2, data };
+  const N = width / 4;
+  const r = await g.bake(map, { size: N, levels: 1 });
+  const errors = chosen(N, 60).map((t) => {
+    const expected = footprintMean(map, t.face, t.i, t.j, N);
+    return Math.abs(r.cube.faces[3 * t.index] - expected) / expected;
+  });
+  // The reference's own parts are 1/256 of a texel: it is good to about 0.5 %.
+  assert.ok(Math.max(...errors) < 0.02, summary(errors));
+});
