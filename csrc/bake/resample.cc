@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "bake/cube.h"
 #include "bake/overlap.h"
@@ -42,11 +43,30 @@ Rgb panoramaNearest(const Texel& texel, int32_t width, int32_t height, Vec3 d) {
   return texel(wrapColumn(static_cast<int64_t>(std::floor(p.x)), width), row);
 }
 
+// The panorama texel holding direction d, as (x, y).
+std::pair<int32_t, int32_t> panoramaTexelOf(int32_t width, int32_t height, Vec3 d) {
+  const PanoramaPoint p = panoramaPoint(width, height, d);
+  return {wrapColumn(static_cast<int64_t>(std::floor(p.x)), width),
+          std::clamp(static_cast<int32_t>(p.y), 0, height - 1)};
+}
+
 // The mean of n x n nearest lookups on an even grid over texel (i, j) of
-// `face`: a panorama far coarser than the cube.
+// `face`, weighted by their solid angles: a panorama far coarser than the
+// cube. A texel whose corners and centre all fall in one panorama texel
+// lies within it (its edges are far shorter than the panorama texel's
+// curvature): its mean is that texel, with no lookups.
 template <class Texel>
 Rgb footprintMean(const Texel& texel, int32_t width, int32_t height, int face, int32_t i, int32_t j, int32_t size,
                   int n) {
+  const auto centre = panoramaTexelOf(width, height, faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
+  bool within = true;
+  for (int corner = 0; corner < 4 && within; ++corner) {
+    const float s = -1.0f + 2.0f * static_cast<float>(j + corner % 2) / static_cast<float>(size);
+    const float t = -1.0f + 2.0f * static_cast<float>(i + corner / 2) / static_cast<float>(size);
+    within = panoramaTexelOf(width, height, faceDirection(face, s, t)) == centre;
+  }
+  // Not at a pole, where one panorama texel's corner holds a whole fan of them.
+  if (within && centre.second > 0 && centre.second < height - 1) return texel(centre.first, centre.second);
   const float step = 2.0f / static_cast<float>(size * n);
   double r = 0, g = 0, b = 0, weight = 0;
   for (int a = 0; a < n; ++a)
