@@ -180,16 +180,22 @@ struct DirectTexels {
   }
 
  private:
+  // The kernel's own integral at the centroid of L = 1 (integral l dl), the
+  // light's at the centroid of its luminance: a constant map's are one.
   void lightAtCentroid(const Cell& c, size_t k) {
-    const double light = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
-    if (!(light > 0.0)) return;
+    const auto centroid = [&](const double m[3], double light, float& cx, float& cy, float& cz, float& angle) {
+      const double length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+      if (!(length > 0.0) || !(light > 0.0)) return;
+      cx = static_cast<float>(m[0] / length), cy = static_cast<float>(m[1] / length),
+      cz = static_cast<float>(m[2] / length);
+      angle = static_cast<float>(c.solidAngle * std::min(1.0, length / light));
+    };
+    const double one[3] = {c.moment[3][0], c.moment[3][1], c.moment[3][2]};
+    centroid(one, c.solidAngle, x[k], y[k], z[k], solidAngle[k]);
+    lx[k] = x[k], ly[k] = y[k], lz[k] = z[k], lightAngle[k] = solidAngle[k];
     double m[3];
     for (int a = 0; a < 3; ++a) m[a] = 0.2126 * c.moment[0][a] + 0.7152 * c.moment[1][a] + 0.0722 * c.moment[2][a];
-    const double length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
-    if (!(length > 0.0)) return;
-    lx[k] = static_cast<float>(m[0] / length), ly[k] = static_cast<float>(m[1] / length),
-    lz[k] = static_cast<float>(m[2] / length);
-    lightAngle[k] = static_cast<float>(c.solidAngle * std::min(1.0, length / light));
+    centroid(m, 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b, lx[k], ly[k], lz[k], lightAngle[k]);
   }
 };
 
