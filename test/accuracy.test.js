@@ -100,7 +100,7 @@ const CASES = [
 ];
 
 for (const { name, radiance, centre } of CASES) {
-  test(`${name} on a textured sky over a sharp horizon: the irradiance and the wide lobes against brute force`, async () => {
+  test(`${name} on a textured sky over a sharp horizon: the irradiance and every level against brute force`, async () => {
     const { map, texels } = mapOf(512, radiance);
     const r = await g.bake(map, { size: 64, levels: 5 });
     assert.deepEqual(r.lights, []);
@@ -110,7 +110,7 @@ for (const { name, radiance, centre } of CASES) {
       s.percentile(irradiance, 0.995) < 0.01 && Math.max(...irradiance) < 0.02,
       `irradiance: ${summary(irradiance)}`,
     );
-    for (const level of r.levels.slice(3)) {
+    for (const level of r.levels.slice(1)) {
       const errors = errorsOf(level.faces, texels, chosen(level.size, 150, centre, 100), level.roughness);
       assert.ok(
         s.percentile(errors, 0.995) < 0.01 && Math.max(...errors) < 0.03,
@@ -181,4 +181,27 @@ test('level 0 is the footprint mean of white noise as fine as the cube (one pano
   });
   // The reference's own parts are 1/256 of a texel: it is good to about 0.5 %.
   assert.ok(Math.max(...errors) < 0.02, summary(errors));
+});
+
+test('level 1 at the default size, a window and single-texel lamps on a 2048 x 1024 map: within 1 % of brute force', async () => {
+  const lamps = new Set();
+  let seed = 99;
+  const next = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648;
+  };
+  for (let k = 0; k < 40; k++) lamps.add(Math.floor((0.1 + 0.35 * next()) * 1024) * 2048 + Math.floor(next() * 2048));
+  const window = windowAt(20, -60, 10, 5, 500);
+  let k = 0;
+  const { map, texels } = mapOf(2048, (x) => (lamps.has(k++) ? 1000 : 1) * window(x));
+  const r = await g.bake(map);
+  const level = r.levels[1];
+  // Where the window and the lamps light the lobe, and an even spread.
+  const lit = texels.filter((t) => t.value > 100).map((t) => t.d);
+  const near = s
+    .cubeTexels(level.size)
+    .filter((c, n) => n % 7 === 0 && lit.some((d) => s.dot(c.d, d) > Math.cos(4 * DEGREE)));
+  const cells = [...chosen(level.size, 60), ...near.slice(0, 140)];
+  const errors = errorsOf(level.faces, texels, cells, level.roughness);
+  assert.ok(s.percentile(errors, 0.995) < 0.01 && Math.max(...errors) < 0.03, `level 1: ${summary(errors)}`);
 });

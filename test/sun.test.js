@@ -296,3 +296,31 @@ test('a map with no compact source lists no light', async () => {
     fs.rmSync(path.dirname(out), { recursive: true, force: true });
   }
 });
+
+test('a sun half under a sharp horizon: a split bake fills its cap from the sky and the ground beside it, no light negative', async () => {
+  const centre = fromAngles(0, 70);
+  const inside = Math.cos(0.3 * DEGREE);
+  const ground = [0.1, 0.09, 0.08];
+  const data = new Float32Array(fine.length * 3);
+  for (const [k, t] of fine.entries()) {
+    const below = t.d[1] < 0;
+    // A sky bluer than the sun, so that the sun's blue is below it.
+    const value = below ? ground : [1, 1.2, 1.6];
+    data.set(!below && s.dot(t.d, centre) > inside ? [3e4, 2.4e4, 1] : value, 3 * k);
+  }
+  const r = await g.bake({ width: WIDTH, height: WIDTH / 2, data }, { size: 256, levels: 2, splitSun: true });
+  assert.equal(r.lights.length, 1);
+  for (const c of r.lights[0].color) assert.ok(c >= 0, `color ${r.lights[0].color}`);
+  // Level 0 within two degrees of the sun: the ground below the horizon, the sky above it.
+  let checked = 0;
+  for (const t of s.cubeTexels(256)) {
+    if (angle(t.d, centre) > 2 || Math.abs(Math.asin(t.d[1]) / DEGREE) < 0.4) continue;
+    const expected = t.d[1] < 0 ? ground : [1, 1.2, 1.6];
+    for (let c = 0; c < 3; c++) {
+      const got = r.cube.faces[3 * t.index + c];
+      assert.ok(Math.abs(got / expected[c] - 1) < 0.01, `${t.d[1] < 0 ? 'ground' : 'sky'} channel ${c}: ${got}`);
+    }
+    checked++;
+  }
+  assert.ok(checked > 10);
+});

@@ -56,7 +56,9 @@ struct Job {
   // The sources whose light the kernels' outputs get back: all of them, or
   // in a split bake those no light stands in for.
   std::vector<CompactSource> addedBack;
-  bool addsBack() const { return !addedBack.empty(); }
+  // The bright texels no source's cap holds, always added back.
+  std::vector<SourceTexel> scattered;
+  bool addsBack() const { return !addedBack.empty() || !scattered.empty(); }
   std::vector<const Rgb*> pyramidLevels() const {
     std::vector<const Rgb*> levels;
     for (const auto& level : pyramid) levels.push_back(level.data());
@@ -146,6 +148,9 @@ Status filteredMaps(Job& job, const std::vector<BakedMap*>& maps, int samples, i
     const Status added =
         addSources(job.panorama, job.addedBack, SourceKernel::GGX, map->roughness, map->size, map->faces.data(), rep);
     if (!added.ok()) return added;
+    const Status scattered =
+        addScattered(job.scattered, SourceKernel::GGX, map->roughness, map->size, map->faces.data(), rep);
+    if (!scattered.ok()) return scattered;
   }
   return Status::done();
 }
@@ -192,7 +197,9 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
   BakeResult& r = job.result;
   step("compact sources", COST_SOURCES * width * height, [&job, &settings](Reporter&) {
     BakeResult& found = job.result;
-    found.sources = findCompactSources(job.panorama);
+    found.sources = findSources(job.panorama, job.scattered);
+    // Taken out of the cube by exact overlaps only: a quadrature would leave some behind.
+    if (!resamplesExactly(job.panorama.width)) job.scattered.clear();
     const std::vector<bool> directional =
         directionalLights(job.panorama, found.sources, sharpestRoughness(settings.levels));
     for (size_t k = 0; k < found.sources.size(); ++k) {
@@ -209,8 +216,11 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
     // once nothing reads the pyramid any more.
     if (job.addsBack()) r.levels[0].faces = cubeTexels(N);
     const std::vector<CompactSource> none;
-    return cubeFromPanorama(job.panorama, r.sources, job.settings.splitSun ? r.lights : none, N, job.pyramid[0].data(),
-                            job.addsBack() ? r.levels[0].faces.data() : nullptr, rep);
+    const Status resampled =
+        cubeFromPanorama(job.panorama, r.sources, job.settings.splitSun ? r.lights : none, N, job.pyramid[0].data(),
+                         job.addsBack() ? r.levels[0].faces.data() : nullptr, rep);
+    if (resampled.ok()) subtractFootprints(job.panorama, job.scattered, N, job.pyramid[0].data());
+    return resampled;
   });
   step("cube mips", COST_MIP * faceTexels, [&job, N](Reporter& rep) {
     for (int32_t size = N; size > 1; size /= 2) {
@@ -266,6 +276,7 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
   step("spherical harmonics", COST_SH * 6.0 * shSize * shSize, [&job, &r, shSize](Reporter&) {
     projectSH9(job.mipOfSize(shSize).data(), shSize, r.shRadiance);
     if (job.addsBack()) addSourcesSH9(job.panorama, job.addedBack, r.shRadiance);
+    addScatteredSH9(job.scattered, r.shRadiance);
     irradianceSH9(r.shRadiance, r.shIrradiance);
     return Status::done();
   });
@@ -277,8 +288,10 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
     r.irradiance.faces = cubeTexels(IRRADIANCE_FACE);
     const Status summed = irradianceCube(*job.cells, IRRADIANCE_FACE, r.irradiance.faces.data(), rep);
     if (!summed.ok() || !job.addsBack()) return summed;
-    return addSources(job.panorama, job.addedBack, SourceKernel::COSINE, 0.0f, IRRADIANCE_FACE,
-                      r.irradiance.faces.data(), rep);
+    const Status added = addSources(job.panorama, job.addedBack, SourceKernel::COSINE, 0.0f, IRRADIANCE_FACE,
+                                    r.irradiance.faces.data(), rep);
+    if (!added.ok()) return added;
+    return addScattered(job.scattered, SourceKernel::COSINE, 0.0f, IRRADIANCE_FACE, r.irradiance.faces.data(), rep);
   });
   // Nothing reads the pyramid after this.
   step("hand over the cube", 0.0, [&job, &r](Reporter&) {
@@ -314,12 +327,12 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
 std::vector<BakeStep> bakeSteps(int32_t width, int32_t height, const BakeSettings& settings) {
   const Panorama none{nullptr, width, height};
   BakeResult unused;
-  Job job{none, settings, unused, {}, nullptr, nullptr, {}};
+  Job job{none, settings, unused, {}, nullptr, nullptr, {}, {}};
   return stepsAbout(plan(width, height, settings, job));
 }
 
 Status bake(const Panorama& panorama, const BakeSettings& settings, BakeResult& result, Reporter& reporter) {
-  Job job{panorama, settings, result, {}, nullptr, nullptr, {}};
+  Job job{panorama, settings, result, {}, nullptr, nullptr, {}, {}};
   return runSteps(plan(panorama.width, panorama.height, settings, job), result.stepMilliseconds, reporter);
 }
 

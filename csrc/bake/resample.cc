@@ -250,6 +250,8 @@ Status cubeFromPanorama(const Panorama& panorama, const std::vector<CompactSourc
                                                                                       : Status::cancelled();
 }
 
+bool resamplesExactly(int32_t width) { return width >= EXACT_WIDTH; }
+
 Status downsampleCube(const Rgb* faces, int32_t size, Rgb* half, Reporter& reporter) {
   const int32_t h = size / 2;
   const TexelSolidAngles solidAngles(size);

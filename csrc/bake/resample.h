@@ -17,6 +17,10 @@ Status cubeFromPanorama(const Panorama& panorama, const std::vector<CompactSourc
                         const std::vector<CompactSource>& lights, int32_t size, Rgb* faces, Rgb* whole,
                         Reporter& reporter);
 
+// Whether a panorama `width` texels wide is resampled by exact overlaps
+// (narrower ones by a quadrature of lookups).
+bool resamplesExactly(int32_t width);
+
 // The next smaller cube (size / 2): each texel the solid-angle-weighted mean
 // of the four it covers.
 Status downsampleCube(const Rgb* faces, int32_t size, Rgb* half, Reporter& reporter);

@@ -254,8 +254,10 @@ Rgb ringMean(const Panorama& p, Vec3 centre, double capRadius, const std::vector
 }
 
 // The rows of a cap and the sky beside each: the mean of the two texels
-// just beyond either end of the row.
-std::vector<CapRow> capRows(const Panorama& p, Vec3 centre, double capRadius) {
+// just beyond either end of the row, past any bright texels there (a core
+// found inside a large bright disc is filled from the sky beyond the disc).
+template <class IsBright>
+std::vector<CapRow> capRows(const Panorama& p, Vec3 centre, double capRadius, const IsBright& bright) {
   std::vector<CapRow> rows;
   forEachInCap(p.width, p.height, centre, capRadius, texelDirections(p), [&](int32_t x, int32_t y, Vec3) {
     if (rows.empty() || rows.back().y != y) rows.push_back({y, x, 0, {}, {}});
@@ -264,10 +266,13 @@ std::vector<CapRow> capRows(const Panorama& p, Vec3 centre, double capRadius) {
   const auto at = [&](int64_t x, int32_t y) -> const Rgb& {
     return p.texels[static_cast<int64_t>(y) * p.width + ((x % p.width) + p.width) % p.width];
   };
+  const auto wrapped = [&](int64_t x) { return ((x % p.width) + p.width) % p.width; };
   for (CapRow& row : rows) {
-    const Rgb a = lerp(at(row.first - 1, row.y), at(row.first - 2, row.y), 0.5f);
-    const Rgb b = lerp(at(row.first + row.count, row.y), at(row.first + row.count + 1, row.y), 0.5f);
-    row.left = a, row.right = b;
+    int64_t left = row.first - 1, right = row.first + row.count;
+    while (right - left < p.width && bright(wrapped(left), row.y)) --left;
+    while (right - left < p.width && bright(wrapped(right), row.y)) ++right;
+    row.left = lerp(at(left, row.y), at(left - 1, row.y), 0.5f);
+    row.right = lerp(at(right, row.y), at(right + 1, row.y), 0.5f);
   }
   return rows;
 }
@@ -391,10 +396,75 @@ void forEachSourceTexel(const Panorama& p, const std::vector<CompactSource>& sou
 }
 
 std::vector<CompactSource> findCompactSources(const Panorama& p) {
+  std::vector<SourceTexel> unused;
+  return findSources(p, unused);
+}
+
+namespace {
+
+// Bright texels: over CANDIDATE_RATIO times the lesser of their
+// surroundings and the map's mean luminance.
+std::vector<int64_t> brightTexels(const Panorama& p, const Surroundings& around) {
+  std::vector<std::vector<int64_t>> rows(p.height);
+  const auto mean = static_cast<float>(around.meanLuminance());
+  forEachRow(p.height, p.width, p.width, [&](int32_t y, int32_t begin, int32_t end) {
+    for (int32_t x = begin; x < end; ++x) {
+      const int64_t index = static_cast<int64_t>(y) * p.width + x;
+      if (luminance(p.texels[index]) > CANDIDATE_RATIO * std::min(around.at(x, y), mean)) rows[y].push_back(index);
+    }
+  });
+  std::vector<int64_t> all;
+  for (const auto& row : rows) all.insert(all.end(), row.begin(), row.end());
+  return all;
+}
+
+// The bright texels outside every cap, each with its light above the sky
+// behind it: runs of them along a row filled between the texels just
+// beyond either end.
+std::vector<SourceTexel> scatteredLight(const Panorama& p, const std::vector<int64_t>& bright,
+                                        const std::vector<CompactSource>& sources) {
+  std::vector<SourceTexel> out;
+  const auto at = [&](int64_t x, int32_t y) -> const Rgb& {
+    return p.texels[static_cast<int64_t>(y) * p.width + ((x % p.width) + p.width) % p.width];
+  };
+  for (size_t begin = 0, end = 0; begin < bright.size(); begin = end) {
+    // A run: consecutive texels of one row.
+    for (end = begin + 1;
+         end < bright.size() && bright[end] == bright[end - 1] + 1 && bright[end] / p.width == bright[begin] / p.width;
+         ++end) {
+    }
+    const auto y = static_cast<int32_t>(bright[begin] / p.width);
+    const int64_t first = bright[begin] % p.width, count = static_cast<int64_t>(end - begin);
+    if (count >= p.width) continue;
+    const Rgb& left = at(first - 1, y);
+    const Rgb& right = at(first + count, y);
+    for (int64_t k = 0; k < count; ++k) {
+      const auto x = static_cast<int32_t>(first + k);
+      const Vec3 d = panoramaDirection(x + 0.5, y + 0.5, p.width, p.height);
+      bool held = false;
+      for (const CompactSource& s : sources) held |= capHolds(s, d);
+      if (held) continue;
+      const Rgb sky = lerp(left, right, static_cast<float>(k + 1) / static_cast<float>(count + 1));
+      const Rgb& v = at(x, y);
+      const Rgb excess{std::max(0.0f, v.r - sky.r), std::max(0.0f, v.g - sky.g), std::max(0.0f, v.b - sky.b)};
+      if (luminance(excess) > 0.0f) out.push_back({x, y, d, panoramaTexelSolidAngle(y, p.width, p.height), excess});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<CompactSource> findSources(const Panorama& p, std::vector<SourceTexel>& scattered) {
+  scattered.clear();
   if (p.width < 2 || p.height < 1) return {};
   const Surroundings around(p);
   if (!(around.meanLuminance() > 0.0)) return {};
   const std::vector<Candidate> candidates = candidatesOf(p, around);
+  const std::vector<int64_t> bright = brightTexels(p, around);
+  const auto isBright = [&](int64_t x, int32_t y) {
+    return std::binary_search(bright.begin(), bright.end(), static_cast<int64_t>(y) * p.width + x);
+  };
   std::vector<Extent> sets;
   compactSets(candidates, p, 0, sets);
   const double least = MIN_SHARE * 4.0 * PI_DOUBLE * around.meanLuminance();
@@ -409,13 +479,14 @@ std::vector<CompactSource> findCompactSources(const Panorama& p) {
     sources.push_back({e.centre,
                        static_cast<float>(capRadius),
                        ringMean(p, e.centre, capRadius, candidates),
-                       capRows(p, e.centre, static_cast<float>(capRadius)),
+                       capRows(p, e.centre, static_cast<float>(capRadius), isBright),
                        e.centre,
                        {0, 0, 0},
                        0.0f,
                        0.0f});
     if (!describeLast(p, sources)) sources.pop_back();
   }
+  scattered = scatteredLight(p, bright, sources);
   return sources;
 }
 

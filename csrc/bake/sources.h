@@ -60,6 +60,14 @@ inline constexpr int MAX_SOURCES = 8;
 // bright cloud) and adds at least 1e-4 of the map's whole light.
 std::vector<CompactSource> findCompactSources(const Panorama& panorama);
 
+struct SourceTexel;
+// The compact sources, and into `scattered` the bright texels no cap of
+// theirs holds (a window, a lamp, the rim of a large disc): each over 32
+// times its surroundings or 32 times the map's mean luminance, with its
+// light above the sky behind it, its row filled between the nearest texels
+// on either side that are not bright.
+std::vector<CompactSource> findSources(const Panorama& panorama, std::vector<SourceTexel>& scattered);
+
 // Whether the cap of `source` holds the unit direction d.
 bool capHolds(const CompactSource& source, Vec3 d);
 // The sky behind `source` at texel (x, y) of its cap, never above the

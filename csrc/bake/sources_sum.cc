@@ -115,26 +115,27 @@ Status addThroughKernel(std::vector<SourceBin> bins, const std::vector<CompactSo
                                                                                     : Status::cancelled();
 }
 
-// The footprint mean of each cube texel: every source texel's irradiance
-// split among the cube texels it overlaps by the overlaps' solid angles,
-// then divided by each cube texel's solid angle.
-void addFootprints(const Panorama& p, const std::vector<CompactSource>& sources, int32_t size, Rgb* faces) {
+// The footprint mean of each cube texel: every texel's irradiance (of
+// those `forEach` visits) split among the cube texels it overlaps by the
+// overlaps' solid angles, then divided by each cube texel's solid angle,
+// times `sign`.
+template <class ForEach>
+void addFootprintsOf(const Panorama& p, const ForEach& forEach, double sign, int32_t size, Rgb* faces) {
   struct Part {
     int64_t index;
     double r, g, b;
   };
   std::vector<Part> parts;
   std::vector<TexelShare> shares;
-  for (size_t k = 0; k < sources.size(); ++k)
-    forEachSourceTexel(p, sources, k, [&](const SourceTexel& t) {
-      cubeTexelsOverlapping(p, t.x, t.y, size, shares);
-      double total = 0;
-      for (const TexelShare& s : shares) total += s.solidAngle;
-      for (const TexelShare& s : shares) {
-        const double w = t.solidAngle * s.solidAngle / total;
-        parts.push_back({s.index, t.excess.r * w, t.excess.g * w, t.excess.b * w});
-      }
-    });
+  forEach([&](const SourceTexel& t) {
+    cubeTexelsOverlapping(p, t.x, t.y, size, shares);
+    double total = 0;
+    for (const TexelShare& s : shares) total += s.solidAngle;
+    for (const TexelShare& s : shares) {
+      const double w = sign * t.solidAngle * s.solidAngle / total;
+      parts.push_back({s.index, t.excess.r * w, t.excess.g * w, t.excess.b * w});
+    }
+  });
   std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.index < b.index; });
   for (size_t begin = 0, end = 0; begin < parts.size(); begin = end) {
     double r = 0, g = 0, b = 0;
@@ -149,7 +150,156 @@ void addFootprints(const Panorama& p, const std::vector<CompactSource>& sources,
   }
 }
 
+void addFootprints(const Panorama& p, const std::vector<CompactSource>& sources, int32_t size, Rgb* faces) {
+  addFootprintsOf(
+      p,
+      [&](const auto& visit) {
+        for (size_t k = 0; k < sources.size(); ++k) forEachSourceTexel(p, sources, k, visit);
+      },
+      1.0, size, faces);
+}
+
+// Scattered texels in bins of about `binAngle` on the cube's faces, each at
+// the centroid of its light, and the bins in groups of a 16 x 16 face
+// texel: a group whose every bin lies where the kernel is far below the
+// output is left out at once. A bin's `source` is its group's index.
+struct ScatteredBins {
+  struct Group {
+    Vec3 centre;
+    double cosRadius, sinRadius, light;
+    size_t first, count;  // of its bins
+  };
+  std::vector<SourceBin> bins;
+  std::vector<Group> groups;
+};
+constexpr int32_t GROUP_FACE = 16;
+ScatteredBins scatteredBins(const std::vector<SourceTexel>& texels, double binAngle) {
+  const auto cells = static_cast<int64_t>(std::ceil(2.0 / binAngle));
+  struct Entry {
+    int64_t group, key;
+    const SourceTexel* texel;
+  };
+  std::vector<Entry> entries;
+  const auto cell = [](float c, int64_t n) {
+    return std::clamp<int64_t>(static_cast<int64_t>((c + 1.0f) * 0.5f * static_cast<float>(n)), 0, n - 1);
+  };
+  for (const SourceTexel& t : texels) {
+    const FacePoint p = facePoint(t.direction);
+    const int64_t group = (p.face * GROUP_FACE + cell(p.t, GROUP_FACE)) * GROUP_FACE + cell(p.s, GROUP_FACE);
+    entries.push_back({group, (p.face * cells + cell(p.t, cells)) * cells + cell(p.s, cells), &t});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.group != b.group ? a.group < b.group : a.key < b.key;
+  });
+  ScatteredBins out;
+  for (size_t begin = 0, end = 0; begin < entries.size(); begin = end) {
+    double r = 0, g = 0, b = 0, x = 0, y = 0, z = 0;
+    for (end = begin; end < entries.size() && entries[end].key == entries[begin].key; ++end) {
+      const SourceTexel& t = *entries[end].texel;
+      const double w = t.solidAngle, e = luminance(t.excess) * w;
+      r += t.excess.r * w, g += t.excess.g * w, b += t.excess.b * w;
+      x += e * t.direction.x, y += e * t.direction.y, z += e * t.direction.z;
+    }
+    const double length = std::sqrt(x * x + y * y + z * z);
+    if (!(length > 0.0)) continue;
+    out.bins.push_back(
+        {{static_cast<float>(x / length), static_cast<float>(y / length), static_cast<float>(z / length)},
+         r,
+         g,
+         b,
+         static_cast<size_t>(entries[begin].group)});
+  }
+  // The groups, in the order of their bins.
+  for (size_t k = 0; k < out.bins.size(); ++k) {
+    const size_t group = out.bins[k].source;
+    if (out.groups.empty() || out.bins[out.groups.back().first].source != group) {
+      const int face = static_cast<int>(group / (GROUP_FACE * GROUP_FACE));
+      const auto i = static_cast<int32_t>(group / GROUP_FACE % GROUP_FACE),
+                 j = static_cast<int32_t>(group % GROUP_FACE);
+      const Vec3 centre = normalized(faceDirection(face, texelCentre(j, GROUP_FACE), texelCentre(i, GROUP_FACE)));
+      // A texel of a 16-texel face spans under 0.09 radians from its centre to a corner.
+      const double radius = 0.09;
+      out.groups.push_back({centre, std::cos(radius), std::sin(radius), 0.0, k, 0});
+    }
+    ScatteredBins::Group& g = out.groups.back();
+    ++g.count;
+    g.light += 0.2126 * out.bins[k].r + 0.7152 * out.bins[k].g + 0.0722 * out.bins[k].b;
+  }
+  return out;
+}
+
 }  // namespace
+
+// The bins' part of each texel: sum over bins of their light times
+// weight(n . d), a weight per unit solid angle normalised as the output
+// is. A group is left out where a bound on its part (its light times the
+// weight at its nearest point, the weight falling away from n) is under a
+// millionth of the texel's output: the cut-off moves no output by more.
+template <class Weight>
+Status addBins(const ScatteredBins& b, int32_t size, Rgb* faces, Reporter& reporter, const Weight& weight, bool cull) {
+  const auto addRow = [&](int32_t row, int32_t begin, int32_t end) {
+    const int face = row / size;
+    const int32_t i = row % size;
+    for (int32_t j = begin; j < end; ++j) {
+      const Vec3 n = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
+      Rgb& out = faces[static_cast<int64_t>(row) * size + j];
+      const double floor = 1e-6 * std::max(0.0f, luminance(out));
+      double r = 0, g = 0, bl = 0;
+      for (const ScatteredBins::Group& group : b.groups) {
+        if (cull) {
+          const double c = dot(n, group.centre);
+          const double s = std::sqrt(std::max(0.0, 1.0 - c * c));
+          const double nearest = c >= group.cosRadius ? 1.0 : c * group.cosRadius + s * group.sinRadius;
+          if (weight(nearest) * group.light < floor) continue;
+        }
+        for (size_t k = group.first; k < group.first + group.count; ++k) {
+          const SourceBin& bin = b.bins[k];
+          const double c = dot(n, bin.d);
+          if (c <= 0.0) continue;
+          const double w = weight(c);
+          r += bin.r * w, g += bin.g * w, bl += bin.b * w;
+        }
+      }
+      out = {static_cast<float>(out.r + r), static_cast<float>(out.g + g), static_cast<float>(out.b + bl)};
+    }
+  };
+  return forEachRowOf(FACES * size, size, 4, addRow, reporter, RowReports::NONE) ? Status::done() : Status::cancelled();
+}
+
+Status addScattered(const std::vector<SourceTexel>& texels, SourceKernel kernel, float roughness, int32_t size,
+                    Rgb* faces, Reporter& reporter) {
+  if (texels.empty()) return Status::done();
+  if (kernel == SourceKernel::COSINE)
+    return addBins(
+        scatteredBins(texels, WIDEST_BIN), size, faces, reporter, [](double c) { return std::max(0.0, c) / PI_DOUBLE; },
+        false);
+  const double alpha = static_cast<double>(roughness) * roughness;
+  const double a2 = alpha * alpha;
+  const double normaliser = 1.0 / ggxKernelIntegral(a2);
+  return addBins(
+      scatteredBins(texels, std::min(WIDEST_BIN, GGX_BIN_SHARE * alpha)), size, faces, reporter,
+      [&](double c) { return c > 0.0 ? ggxKernel(c, a2) * normaliser : 0.0; }, true);
+}
+
+void addScatteredSH9(const std::vector<SourceTexel>& texels, float radiance[27]) {
+  double sums[27] = {};
+  for (const SourceBin& bin : scatteredBins(texels, WIDEST_BIN).bins) {
+    double y[9];
+    shBasis9(bin.d.x, bin.d.y, bin.d.z, y);
+    for (int k = 0; k < 9; ++k)
+      sums[3 * k] += bin.r * y[k], sums[3 * k + 1] += bin.g * y[k], sums[3 * k + 2] += bin.b * y[k];
+  }
+  for (int k = 0; k < 27; ++k) radiance[k] = saturatedFloat(radiance[k] + sums[k]);
+}
+
+void subtractFootprints(const Panorama& p, const std::vector<SourceTexel>& texels, int32_t size, Rgb* faces) {
+  addFootprintsOf(
+      p,
+      [&](const auto& visit) {
+        for (const SourceTexel& t : texels) visit(t);
+      },
+      -1.0, size, faces);
+}
 
 double ggxKernelIntegral(double a2) {
   // The kernel peaks within about 2 alpha of the pole: a fine midpoint rule.

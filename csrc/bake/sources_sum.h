@@ -27,6 +27,14 @@ Status addSources(const Panorama& panorama, const std::vector<CompactSource>& so
 // order and basis of projectSH9).
 void addSourcesSH9(const Panorama& panorama, const std::vector<CompactSource>& sources, float radiance[27]);
 
+// The same for the scattered bright texels (findSources): GGX or COSINE.
+Status addScattered(const std::vector<SourceTexel>& texels, SourceKernel kernel, float roughness, int32_t size,
+                    Rgb* faces, Reporter& reporter);
+void addScatteredSH9(const std::vector<SourceTexel>& texels, float radiance[27]);
+// Takes the scattered texels' light out of the resampled cube (`size` a
+// face): each texel's light split among the cube texels it overlaps.
+void subtractFootprints(const Panorama& panorama, const std::vector<SourceTexel>& texels, int32_t size, Rgb* faces);
+
 // The GGX kernel's integral over the hemisphere, integral D(h) (n.l) dl with
 // n = v, for alpha^2 = a2: what a GGX-weighted mean divides by.
 double ggxKernelIntegral(double a2);
