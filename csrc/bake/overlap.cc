@@ -69,7 +69,8 @@ double polygonSolidAngle(const Point* p, int count) {
   }
   if (area == 0.0) return 0.0;
   s /= 3.0 * area, t /= 3.0 * area;
-  return std::fabs(area) / 2.0 / std::pow(1.0 + s * s + t * t, 1.5);
+  const double r2 = 1.0 + s * s + t * t;
+  return std::fabs(area) / 2.0 / (r2 * std::sqrt(r2));
 }
 
 double sharedSolidAngle(const FacePoint2 quad[4], int32_t i, int32_t j, int32_t size) {

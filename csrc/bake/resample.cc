@@ -74,7 +74,8 @@ Rgb footprintMean(const Texel& texel, int32_t width, int32_t height, int face, i
       const float s = -1.0f + step * (static_cast<float>(j * n + c) + 0.5f);
       const float t = -1.0f + step * (static_cast<float>(i * n + a) + 0.5f);
       const Rgb v = panoramaNearest(texel, width, height, faceDirection(face, s, t));
-      const double w = std::pow(1.0 + static_cast<double>(s) * s + static_cast<double>(t) * t, -1.5);
+      const double r2 = 1.0 + static_cast<double>(s) * s + static_cast<double>(t) * t;
+      const double w = 1.0 / (r2 * std::sqrt(r2));
       r += v.r * w, g += v.g * w, b += v.b * w, weight += w;
     }
   return {static_cast<float>(r / weight), static_cast<float>(g / weight), static_cast<float>(b / weight)};

@@ -150,21 +150,23 @@ SpecularScheme coreScheme(int32_t sourceSize, int samples) {
 // by side, the last block padded with texels of no solid angle. Each lane
 // keeps its own sums, added in lane order at the end, so the arithmetic is
 // the same whether the compiler runs the lanes in vector registers or not.
-// Each texel weighs its light with the kernel at the centroid c of that
-// light (the luminance's first moment M / Phi), not at its centre, and the
-// kernel's own integral at its centre: integral L K(n.l) dl over a texel is
-// Phi K(n.c) to second order in its size, where the centre is off by first
-// order when the light is off-centre (a window's edge, a lamp). With n.l
-// taken as n.M / Phi, |M| / Phi = |c| <= 1, the cosine's part is exact.
+// With the pyramid's cells, each texel is taken at the centroid c of its
+// light (the luminance's first moment M / Phi), not at its centre:
+// integral L K(n.l) dl over a texel is Phi K(n.c) to second order in its
+// size, where the centre is off by first order when the light is
+// off-centre (a window's edge, a lamp); with n.l taken as n.M / Phi
+// (|M| / Phi = |c| <= 1, the texel's `weight` below) the cosine's part is
+// exact. The kernel's own sum takes the same weights: a constant map's
+// centroids are the texels' own, so it gives its constant.
 constexpr int LANES = 8;
 struct DirectTexels {
-  std::vector<float> x, y, z, solidAngle, lx, ly, lz, lightAngle, r, g, b;
+  std::vector<float> x, y, z, weight, r, g, b;
   bool centroids;
 
   DirectTexels(const Rgb* texels, int32_t size, const CellLevel* cells) : centroids(cells != nullptr) {
     const size_t count = static_cast<size_t>(FACES) * size * size;
     const size_t padded = (count + LANES - 1) / LANES * LANES;
-    for (auto* v : {&x, &y, &z, &solidAngle, &lx, &ly, &lz, &lightAngle, &r, &g, &b}) v->assign(padded, 0.0f);
+    for (auto* v : {&x, &y, &z, &weight, &r, &g, &b}) v->assign(padded, 0.0f);
     size_t k = 0;
     const TexelSolidAngles solidAngles(size);
     for (int f = 0; f < FACES; ++f)
@@ -172,34 +174,30 @@ struct DirectTexels {
         for (int32_t j = 0; j < size; ++j, ++k) {
           const Vec3 d = normalized(faceDirection(f, texelCentre(j, size), texelCentre(i, size)));
           x[k] = d.x, y[k] = d.y, z[k] = d.z;
-          solidAngle[k] = static_cast<float>(solidAngles.at(i, j));
-          lx[k] = d.x, ly[k] = d.y, lz[k] = d.z, lightAngle[k] = solidAngle[k];
+          weight[k] = static_cast<float>(solidAngles.at(i, j));
           r[k] = texels[k].r, g[k] = texels[k].g, b[k] = texels[k].b;
-          if (cells) lightAtCentroid(cells->cells[k], k);
+          if (cells) atCentroid(cells->cells[k], k);
         }
   }
 
  private:
-  // The kernel's own integral at the centroid of L = 1 (integral l dl), the
-  // light's at the centroid of its luminance: a constant map's are one.
-  void lightAtCentroid(const Cell& c, size_t k) {
-    const auto centroid = [&](const double m[3], double light, float& cx, float& cy, float& cz, float& angle) {
-      const double length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
-      if (!(length > 0.0) || !(light > 0.0)) return;
-      cx = static_cast<float>(m[0] / length), cy = static_cast<float>(m[1] / length),
-      cz = static_cast<float>(m[2] / length);
-      angle = static_cast<float>(c.solidAngle * std::min(1.0, length / light));
-    };
-    const double one[3] = {c.moment[3][0], c.moment[3][1], c.moment[3][2]};
-    centroid(one, c.solidAngle, x[k], y[k], z[k], solidAngle[k]);
-    lx[k] = x[k], ly[k] = y[k], lz[k] = z[k], lightAngle[k] = solidAngle[k];
-    double m[3];
+  // The centroid of the texel's luminance, or of L = 1 where it holds none.
+  void atCentroid(const Cell& c, size_t k) {
+    double light = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b, m[3];
     for (int a = 0; a < 3; ++a) m[a] = 0.2126 * c.moment[0][a] + 0.7152 * c.moment[1][a] + 0.0722 * c.moment[2][a];
-    centroid(m, 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b, lx[k], ly[k], lz[k], lightAngle[k]);
+    if (!(light > 0.0)) {
+      light = c.solidAngle;
+      for (int a = 0; a < 3; ++a) m[a] = c.moment[3][a];
+    }
+    const double length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+    if (!(length > 0.0)) return;
+    x[k] = static_cast<float>(m[0] / length), y[k] = static_cast<float>(m[1] / length),
+    z[k] = static_cast<float>(m[2] / length);
+    weight[k] = static_cast<float>(c.solidAngle * std::min(1.0, length / light));
   }
 };
 
-// The direct part at n: sum over texels t of L_t K(n.w_t) s(n.w_t) omega_t,
+// The direct part at n: sum over texels t of L_t K(n.w_t) s(n.w_t) weight_t,
 // K the GGX kernel and s the tail's share, both closed forms in n.w so that
 // every lane runs the same branch-free arithmetic.
 struct DirectSum {
@@ -241,9 +239,8 @@ DirectSum directSum(const DirectTexels& t, Vec3 n, float a2, float tailInner, fl
   for (size_t k = 0; k < t.x.size(); k += LANES) {
     for (int l = 0; l < LANES; ++l) {
       const size_t q = k + l;
-      const float weight = kernel(n.x * t.x[q] + n.y * t.y[q] + n.z * t.z[q]) * t.solidAngle[q];
-      const float light = kernel(n.x * t.lx[q] + n.y * t.ly[q] + n.z * t.lz[q]) * t.lightAngle[q];
-      r[l] += t.r[q] * light, g[l] += t.g[q] * light, b[l] += t.b[q] * light, w[l] += weight;
+      const float weight = kernel(n.x * t.x[q] + n.y * t.y[q] + n.z * t.z[q]) * t.weight[q];
+      r[l] += t.r[q] * weight, g[l] += t.g[q] * weight, b[l] += t.b[q] * weight, w[l] += weight;
     }
   }
   DirectSum sum{0, 0, 0, 0};
@@ -263,22 +260,40 @@ namespace {
 struct DirectSums {
   double r, g, b, weight;
 };
-void refineAlongHorizon(const CubeCells& cells, int level, const DirectTexels& t, Vec3 n, float a2,
-                        const TailBounds& tail, double tolerance, DirectSums& sums,
-                        std::vector<std::pair<int, int64_t>>& stack) {
+// The direct texels by the bound on their error across a horizon, less D
+// there (a quarter of their light times their radius), largest first: an
+// output looks at those above its tolerance alone.
+struct HorizonBound {
+  double bound;
+  size_t texel;
+};
+std::vector<HorizonBound> horizonBounds(const CellLevel& level) {
+  std::vector<HorizonBound> bounds;
+  for (size_t k = 0; k < level.cells.size(); ++k) {
+    const Cell& c = level.cells[k];
+    const double bound = 0.25 * (0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b) * c.sinRadius;
+    if (bound > 0.0) bounds.push_back({bound, k});
+  }
+  std::stable_sort(bounds.begin(), bounds.end(),
+                   [](const HorizonBound& a, const HorizonBound& b) { return a.bound > b.bound; });
+  return bounds;
+}
+
+void refineAlongHorizon(const CubeCells& cells, int level, const std::vector<HorizonBound>& bounds,
+                        const DirectTexels& t, Vec3 n, float a2, const TailBounds& tail, double tolerance,
+                        DirectSums& sums, std::vector<std::pair<int, int64_t>>& stack) {
   const DirectKernel kernel(a2, tail.inner, tail.outer);
   const auto distribution = [&](double nl) { return ggxKernel(nl, a2) / nl * tailShare(nl, tail); };
-  const double atHorizon = distribution(1e-9);
+  const double least = tolerance / distribution(1e-9);
   const std::vector<Cell>& all = cells.level(level).cells;
-  for (size_t k = 0; k < all.size(); ++k) {
+  for (const HorizonBound& b : bounds) {
+    if (!(b.bound > least)) break;
+    const size_t k = b.texel;
     const Cell& c = all[k];
     const float d = n.x * c.x + n.y * c.y + n.z * c.z;
     if (d <= -c.sinRadius || d >= c.sinRadius) continue;
-    const double light = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
-    if (!(0.25 * light * c.sinRadius * atHorizon > tolerance)) continue;
-    const float lit = kernel(n.x * t.lx[k] + n.y * t.ly[k] + n.z * t.lz[k]) * t.lightAngle[k];
-    sums.r -= t.r[k] * lit, sums.g -= t.g[k] * lit, sums.b -= t.b[k] * lit;
-    sums.weight -= kernel(n.x * t.x[k] + n.y * t.y[k] + n.z * t.z[k]) * t.solidAngle[k];
+    const float lit = kernel(n.x * t.x[k] + n.y * t.y[k] + n.z * t.z[k]) * t.weight[k];
+    sums.r -= t.r[k] * lit, sums.g -= t.g[k] * lit, sums.b -= t.b[k] * lit, sums.weight -= lit;
     KernelSums walked;
     addAlongHorizon(cells, level, static_cast<int64_t>(k), n, distribution, walked, stack);
     sums.r += walked.e[0], sums.g += walked.e[1], sums.b += walked.e[2], sums.weight += walked.weight;
@@ -314,6 +329,8 @@ Status filterAt(const std::vector<const Rgb*>& levels, const CubePyramid& source
   const TailBounds tail = tailBounds(scheme.coreAngle);
   const bool refines = direct.centroids;
   const int directCellLevel = refines ? cubeCells->levelOfSize(directSize) : 0;
+  const std::vector<HorizonBound> bounds =
+      refines ? horizonBounds(cubeCells->level(directCellLevel)) : std::vector<HorizonBound>{};
   const auto filterRow = [&](int32_t row, int32_t begin, int32_t end) {
     const int face = row / size;
     const int32_t i = row % size;
@@ -328,7 +345,8 @@ Status filterAt(const std::vector<const Rgb*>& levels, const CubePyramid& source
                         static_cast<double>(c[t].b) + d.b, coreWeights[t] + d.weight};
         // A thousandth of the output spread over the texels along the horizon.
         const double tolerance = 1e-3 / (6.0 * directSize) * (0.2126 * sums.r + 0.7152 * sums.g + 0.0722 * sums.b);
-        if (refines) refineAlongHorizon(*cubeCells, directCellLevel, direct, n, a2s[t], tail, tolerance, sums, stack);
+        if (refines)
+          refineAlongHorizon(*cubeCells, directCellLevel, bounds, direct, n, a2s[t], tail, tolerance, sums, stack);
         targets[t].faces[static_cast<int64_t>(row) * size + j] = {static_cast<float>(sums.r / sums.weight),
                                                                   static_cast<float>(sums.g / sums.weight),
                                                                   static_cast<float>(sums.b / sums.weight)};
