@@ -95,8 +95,10 @@ const summary = (errors) =>
 const CASES = [
   // Lit 400 times the sky over 10 x 5 degrees: no compact source.
   { name: 'a 10 x 5 degree window', radiance: windowAt(20, -60, 10, 5, 400), centre: [0.47, 0.34, -0.81] },
+  // A soft box: too faint to be bright texels, too large for the kernels' cells.
+  { name: 'a 30 x 15 degree soft box', radiance: windowAt(10, 30, 30, 15, 20), centre: [0.85, 0.17, 0.49] },
   // 12 degrees across: no directional light, nor a compact source.
-  { name: 'a 12 degree disc', radiance: discAt([0.66, 0.5, 0.56], 12, 300), centre: [0.66, 0.5, 0.56] },
+  { name: 'a 12 degree disc', radiance: discAt([0.66, 0.5, 0.56], 12, 3000), centre: [0.66, 0.5, 0.56] },
 ];
 
 for (const { name, radiance, centre } of CASES) {
@@ -204,4 +206,13 @@ test('level 1 at the default size, a window and single-texel lamps on a 2048 x 1
   const cells = [...chosen(level.size, 60), ...near.slice(0, 140)];
   const errors = errorsOf(level.faces, texels, cells, level.roughness);
   assert.ok(s.percentile(errors, 0.995) < 0.01 && Math.max(...errors) < 0.03, `level 1: ${summary(errors)}`);
+});
+
+test("the wide levels where a sharp horizon crosses their lobes' own: within 0.3 % of brute force", async () => {
+  const { map, texels } = mapOf(1024, ({ d, t, p }) => texturedSky(d, t, p));
+  const r = await g.bake(map, { size: 128, levels: 6 });
+  for (const level of r.levels.slice(3)) {
+    const errors = errorsOf(level.faces, texels, chosen(level.size, 200), level.roughness);
+    assert.ok(Math.max(...errors) < 0.003, `level ${level.level}: ${summary(errors)}`);
+  }
 });
