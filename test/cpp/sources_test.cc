@@ -119,6 +119,49 @@ TEST(CompactSources, FindsASunInBrightCloudAndSeveralSourcesBrightestFirst) {
             0.1 * DEGREE);
 }
 
+// A sun as a camera records it: each texel the mean of 16 x 16 points over
+// it, so that its edge texels hold their covered share, even or
+// limb-darkened (I ~ 1 - 0.6 (1 - mu)).
+std::vector<Rgb> antiAliasedSun(int32_t width, Dir centre, double diameter, bool limbDarkened) {
+  const int32_t height = width / 2;
+  std::vector<Rgb> texels(static_cast<size_t>(width) * height);
+  const double rho = diameter / 2 * DEGREE;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      const double t = PI * (y + 0.5) / height, p = 2 * PI * ((x + 0.5) / width - 0.5);
+      const Dir d{std::sin(t) * std::cos(p), std::cos(t), std::sin(t) * std::sin(p)};
+      double sun = 0;
+      if (std::acos(std::min(1.0, dot(d, centre))) < rho + 2 * PI / height)
+        for (int a = 0; a < 16; ++a)
+          for (int b = 0; b < 16; ++b) {
+            const double ts = PI * (y + (a + 0.5) / 16) / height, ps = 2 * PI * ((x + (b + 0.5) / 16) / width - 0.5);
+            const Dir q{std::sin(ts) * std::cos(ps), std::cos(ts), std::sin(ts) * std::sin(ps)};
+            const double r = std::acos(std::min(1.0, dot(q, centre)));
+            if (r < rho) sun += limbDarkened ? 1 - 0.6 * (1 - std::sqrt(1 - (r / rho) * (r / rho))) : 1.0;
+          }
+      const auto v = static_cast<float>(softSky(d) + 3e4 * sun / 256);
+      texels[static_cast<size_t>(y) * width + x] = {v, v, v};
+    }
+  return texels;
+}
+
+// Anti-aliased edges are no extra area: a sun three texels across and wider,
+// even or limb-darkened, reads its own diameter within 5 %.
+TEST(CompactSources, TheDiameterOfAnAntiAliasedSunOfThreeTexelsOrMore) {
+  struct Case {
+    int32_t width;
+    double diameter;
+  };
+  for (const Case c : {Case{2048, 0.53}, Case{2048, 1.0}, Case{4096, 0.53}})
+    for (const bool limbDarkened : {false, true}) {
+      const std::vector<Rgb> texels = antiAliasedSun(c.width, fromAngles(25, 70), c.diameter, limbDarkened);
+      const std::vector<CompactSource> found = findCompactSources({texels.data(), c.width, c.width / 2});
+      ASSERT_EQ(found.size(), 1u);
+      EXPECT_NEAR(found[0].angularDiameter / c.diameter, 1.0, 0.05)
+          << c.width << " wide, " << c.diameter << " degrees" << (limbDarkened ? ", limb-darkened" : "");
+    }
+}
+
 // The footprint means a source adds to the resampled cube: the sum over its
 // cube texels of mean times solid angle is its light, and no cube texel away
 // from the disc gets any of it.
