@@ -160,14 +160,16 @@ void addFootprints(const Panorama& p, const std::vector<CompactSource>& sources,
 }
 
 // Scattered texels in bins of about `binAngle` on the cube's faces, each at
-// the centroid of its light, and the bins in groups of a 16 x 16 face
-// texel: a group whose every bin lies where the kernel is far below the
-// output is left out at once. A bin's `source` is its group's index.
+// the centroid of its light, and the bins in groups of a texel of a 16 x 16
+// face, each group also as one bin (`whole`) for outputs far enough away
+// that the kernel varies little across it. A bin's `source` is its group's
+// index.
 struct ScatteredBins {
   struct Group {
     Vec3 centre;
     double cosRadius, sinRadius, light;
     size_t first, count;  // of its bins
+    SourceBin whole;
   };
   std::vector<SourceBin> bins;
   std::vector<Group> groups;
@@ -219,11 +221,24 @@ ScatteredBins scatteredBins(const std::vector<SourceTexel>& texels, double binAn
       const Vec3 centre = normalized(faceDirection(face, texelCentre(j, GROUP_FACE), texelCentre(i, GROUP_FACE)));
       // A texel of a 16-texel face spans under 0.09 radians from its centre to a corner.
       const double radius = 0.09;
-      out.groups.push_back({centre, std::cos(radius), std::sin(radius), 0.0, k, 0});
+      out.groups.push_back({centre, std::cos(radius), std::sin(radius), 0.0, k, 0, {}});
     }
     ScatteredBins::Group& g = out.groups.back();
     ++g.count;
     g.light += 0.2126 * out.bins[k].r + 0.7152 * out.bins[k].g + 0.0722 * out.bins[k].b;
+  }
+  for (ScatteredBins::Group& g : out.groups) {
+    double r = 0, gr = 0, b = 0, x = 0, y = 0, z = 0;
+    for (size_t k = g.first; k < g.first + g.count; ++k) {
+      const SourceBin& bin = out.bins[k];
+      const double e = 0.2126 * bin.r + 0.7152 * bin.g + 0.0722 * bin.b;
+      r += bin.r, gr += bin.g, b += bin.b, x += e * bin.d.x, y += e * bin.d.y, z += e * bin.d.z;
+    }
+    const double length = std::sqrt(x * x + y * y + z * z);
+    g.whole = {length > 0.0 ? Vec3{static_cast<float>(x / length), static_cast<float>(y / length),
+                                   static_cast<float>(z / length)}
+                            : g.centre,
+               r, gr, b, out.bins[g.first].source};
   }
   return out;
 }
@@ -231,34 +246,37 @@ ScatteredBins scatteredBins(const std::vector<SourceTexel>& texels, double binAn
 }  // namespace
 
 // The bins' part of each texel: sum over bins of their light times
-// weight(n . d), a weight per unit solid angle normalised as the output
-// is. A group is left out where a bound on its part (its light times the
-// weight at its nearest point, the weight falling away from n) is under a
-// millionth of the texel's output: the cut-off moves no output by more.
+// weight(n . d), a weight per unit solid angle normalised as the output is.
+// A group is taken whole, its light at its centroid, where its light times
+// the range of the weight across it (the weight at its nearest and its
+// farthest point from n) is under 1e-5 of the texel's output: the
+// centroid's error is far below that range.
 template <class Weight>
-Status addBins(const ScatteredBins& b, int32_t size, Rgb* faces, Reporter& reporter, const Weight& weight, bool cull) {
+Status addBins(const ScatteredBins& b, int32_t size, Rgb* faces, Reporter& reporter, const Weight& weight) {
   const auto addRow = [&](int32_t row, int32_t begin, int32_t end) {
     const int face = row / size;
     const int32_t i = row % size;
     for (int32_t j = begin; j < end; ++j) {
       const Vec3 n = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
       Rgb& out = faces[static_cast<int64_t>(row) * size + j];
-      const double floor = 1e-6 * std::max(0.0f, luminance(out));
+      const double tolerance = 1e-5 * std::max(0.0f, luminance(out));
       double r = 0, g = 0, bl = 0;
+      const auto add = [&](const SourceBin& bin) {
+        const double c = dot(n, bin.d);
+        if (c <= 0.0) return;
+        const double w = weight(c);
+        r += bin.r * w, g += bin.g * w, bl += bin.b * w;
+      };
       for (const ScatteredBins::Group& group : b.groups) {
-        if (cull) {
-          const double c = dot(n, group.centre);
-          const double s = std::sqrt(std::max(0.0, 1.0 - c * c));
-          const double nearest = c >= group.cosRadius ? 1.0 : c * group.cosRadius + s * group.sinRadius;
-          if (weight(nearest) * group.light < floor) continue;
+        const double c = dot(n, group.centre);
+        const double s = std::sqrt(std::max(0.0, 1.0 - c * c));
+        const double nearest = c >= group.cosRadius ? 1.0 : c * group.cosRadius + s * group.sinRadius;
+        const double farthest = c * group.cosRadius - s * group.sinRadius;
+        if (group.light * (weight(nearest) - weight(std::max(0.0, farthest))) < tolerance) {
+          add(group.whole);
+          continue;
         }
-        for (size_t k = group.first; k < group.first + group.count; ++k) {
-          const SourceBin& bin = b.bins[k];
-          const double c = dot(n, bin.d);
-          if (c <= 0.0) continue;
-          const double w = weight(c);
-          r += bin.r * w, g += bin.g * w, bl += bin.b * w;
-        }
+        for (size_t k = group.first; k < group.first + group.count; ++k) add(b.bins[k]);
       }
       out = {static_cast<float>(out.r + r), static_cast<float>(out.g + g), static_cast<float>(out.b + bl)};
     }
@@ -270,15 +288,13 @@ Status addScattered(const std::vector<SourceTexel>& texels, SourceKernel kernel,
                     Rgb* faces, Reporter& reporter) {
   if (texels.empty()) return Status::done();
   if (kernel == SourceKernel::COSINE)
-    return addBins(
-        scatteredBins(texels, WIDEST_BIN), size, faces, reporter, [](double c) { return std::max(0.0, c) / PI_DOUBLE; },
-        false);
+    return addBins(scatteredBins(texels, WIDEST_BIN), size, faces, reporter,
+                   [](double c) { return std::max(0.0, c) / PI_DOUBLE; });
   const double alpha = static_cast<double>(roughness) * roughness;
   const double a2 = alpha * alpha;
   const double normaliser = 1.0 / ggxKernelIntegral(a2);
-  return addBins(
-      scatteredBins(texels, std::min(WIDEST_BIN, GGX_BIN_SHARE * alpha)), size, faces, reporter,
-      [&](double c) { return c > 0.0 ? ggxKernel(c, a2) * normaliser : 0.0; }, true);
+  return addBins(scatteredBins(texels, std::min(WIDEST_BIN, GGX_BIN_SHARE * alpha)), size, faces, reporter,
+                 [&](double c) { return c > 0.0 ? ggxKernel(c, a2) * normaliser : 0.0; });
 }
 
 void addScatteredSH9(const std::vector<SourceTexel>& texels, float radiance[27]) {
