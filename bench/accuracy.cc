@@ -162,6 +162,16 @@ Dir texelDir(int face, int32_t i, int32_t j, int32_t size) {
   return {d.x, d.y, d.z};
 }
 
+// Texel k of a cube of `size`: its face, row and column.
+struct CubeTexel {
+  int face;
+  int32_t i, j;
+};
+CubeTexel cubeTexelAt(int64_t k, int32_t size) {
+  return {static_cast<int>(k / (int64_t{size} * size)), static_cast<int32_t>(k / size % size),
+          static_cast<int32_t>(k % size)};
+}
+
 // Output texels to check: all of a small level, else `count` random ones.
 std::vector<int64_t> picks(int32_t size, int count) {
   const int64_t total = 6LL * size * size;
@@ -272,8 +282,7 @@ void checkMap(const char* name, const Pano& p, int32_t size, int count, bool spl
     std::vector<double> err(at.size());
     forEachRow(static_cast<int32_t>(at.size()), 1, 1, [&](int32_t q, int32_t, int32_t) {
       const int64_t k = at[q];
-      const int f = static_cast<int>(k / (int64_t{m.size} * m.size));
-      const auto i = static_cast<int32_t>(k / m.size % m.size), j = static_cast<int32_t>(k % m.size);
+      const auto [f, i, j] = cubeTexelAt(k, m.size);
       constexpr int S = 128;
       double r[3] = {}, wsum = 0;
       for (int a = 0; a < S; ++a)
@@ -305,8 +314,7 @@ void checkMap(const char* name, const Pano& p, int32_t size, int count, bool spl
     std::vector<double> err(at.size());
     forEachRow(static_cast<int32_t>(at.size()), 1, 1, [&](int32_t q, int32_t, int32_t) {
       const int64_t k = at[q];
-      const int f = static_cast<int>(k / (int64_t{m.size} * m.size));
-      const auto i = static_cast<int32_t>(k / m.size % m.size), j = static_cast<int32_t>(k % m.size);
+      const auto [f, i, j] = cubeTexelAt(k, m.size);
       const Dir n = texelDir(f, i, j, m.size);
       double r[3] = {}, wsum = 0;
       for (const PanoTexel& t : all) {

@@ -10,28 +10,13 @@ const s = require('./support/sphere');
 
 const DEGREE = Math.PI / 180;
 
-// Every texel of a lat-long map: centre direction and exact solid angle.
-function panoramaTexels(width) {
-  const height = width / 2;
-  const texels = [];
-  for (let y = 0; y < height; y++) {
-    const t = (Math.PI * (y + 0.5)) / height;
-    const omega = ((2 * Math.PI) / width) * (Math.cos((Math.PI * y) / height) - Math.cos((Math.PI * (y + 1)) / height));
-    for (let x = 0; x < width; x++) {
-      const p = 2 * Math.PI * ((x + 0.5) / width - 0.5);
-      texels.push({ d: [Math.sin(t) * Math.cos(p), Math.cos(t), Math.sin(t) * Math.sin(p)], omega, t, p });
-    }
-  }
-  return texels;
-}
-
 // Ripples in azimuth and elevation over a gradient; ground at 0.1 below a
 // sharp horizon.
 const texturedSky = (d, t, p) =>
   d[1] < 0 ? 0.1 : 1 + 0.5 * d[1] + 0.25 * Math.sin(3 * p) * Math.sin(2 * t) + 0.1 * Math.sin(29 * p + 7 * t);
 
 function mapOf(width, radiance) {
-  const texels = panoramaTexels(width);
+  const texels = s.latLongTexels(width);
   const data = new Float32Array(texels.length * 3);
   texels.forEach((x, k) => {
     x.value = radiance(x);
@@ -147,14 +132,7 @@ function footprintMean(map, face, i, j, n) {
     for (let b = 0; b < S; b++) {
       const u = -1 + (2 * (j + (b + 0.5) / S)) / n;
       const v = -1 + (2 * (i + (a + 0.5) / S)) / n;
-      const d = [
-        [1, -v, -u],
-        [-1, -v, u],
-        [u, 1, v],
-        [u, -1, -v],
-        [u, -v, 1],
-        [-u, -v, -1],
-      ][face];
+      const d = s.faceDirection(face, u, v);
       const w = (1 + u * u + v * v) ** -1.5;
       const theta = Math.atan2(Math.hypot(d[0], d[2]), d[1]);
       const phi = Math.atan2(d[2], d[0]);

@@ -21,26 +21,11 @@ const fromAngles = (elevation, azimuth) => [
   Math.cos(elevation * DEGREE) * Math.sin(azimuth * DEGREE),
 ];
 
-// Every texel of a lat-long map: its centre direction and solid angle.
-function latLongTexels(width) {
-  const height = width / 2;
-  const texels = [];
-  for (let y = 0; y < height; y++) {
-    const t = (Math.PI * (y + 0.5)) / height;
-    const omega = ((2 * Math.PI) / width) * (Math.cos((Math.PI * y) / height) - Math.cos((Math.PI * (y + 1)) / height));
-    for (let x = 0; x < width; x++) {
-      const p = 2 * Math.PI * ((x + 0.5) / width - 0.5);
-      texels.push({ x, y, d: [Math.sin(t) * Math.cos(p), Math.cos(t), Math.sin(t) * Math.sin(p)], omega });
-    }
-  }
-  return texels;
-}
-
-const fine = latLongTexels(WIDTH);
+const fine = s.latLongTexels(WIDTH);
 // The sky is linear in the direction: a coarse grid integrates it as well.
 // Its directions, solid angles and radiance side by side, for the loops.
 const coarse = (() => {
-  const texels = latLongTexels(256);
+  const texels = s.latLongTexels(256);
   const column = (f) => Float64Array.from(texels, f);
   return {
     x: column((t) => t.d[0]),

@@ -115,19 +115,17 @@ Status addThroughKernel(std::vector<SourceBin> bins, const std::vector<CompactSo
                                                                                     : Status::cancelled();
 }
 
-// The footprint mean of each cube texel: every texel's irradiance (of
-// those `forEach` visits) split among the cube texels it overlaps by the
-// overlaps' solid angles, then divided by each cube texel's solid angle,
-// times `sign`.
-template <class ForEach>
-void addFootprintsOf(const Panorama& p, const ForEach& forEach, double sign, int32_t size, Rgb* faces) {
+// The footprint mean of each cube texel, times `sign`: every texel's
+// irradiance split among the cube texels it overlaps by the overlaps' solid
+// angles, then divided by each cube texel's solid angle.
+void addFootprints(const Panorama& p, const std::vector<SourceTexel>& texels, double sign, int32_t size, Rgb* faces) {
   struct Part {
     int64_t index;
     double r, g, b;
   };
   std::vector<Part> parts;
   std::vector<TexelShare> shares;
-  forEach([&](const SourceTexel& t) {
+  for (const SourceTexel& t : texels) {
     cubeTexelsOverlapping(p, t.x, t.y, size, shares);
     double total = 0;
     for (const TexelShare& s : shares) total += s.solidAngle;
@@ -135,7 +133,7 @@ void addFootprintsOf(const Panorama& p, const ForEach& forEach, double sign, int
       const double w = sign * t.solidAngle * s.solidAngle / total;
       parts.push_back({s.index, t.excess.r * w, t.excess.g * w, t.excess.b * w});
     }
-  });
+  }
   std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.index < b.index; });
   for (size_t begin = 0, end = 0; begin < parts.size(); begin = end) {
     double r = 0, g = 0, b = 0;
@@ -148,15 +146,6 @@ void addFootprintsOf(const Panorama& p, const ForEach& forEach, double sign, int
     out = {static_cast<float>(out.r + r / omega), static_cast<float>(out.g + g / omega),
            static_cast<float>(out.b + b / omega)};
   }
-}
-
-void addFootprints(const Panorama& p, const std::vector<CompactSource>& sources, int32_t size, Rgb* faces) {
-  addFootprintsOf(
-      p,
-      [&](const auto& visit) {
-        for (size_t k = 0; k < sources.size(); ++k) forEachSourceTexel(p, sources, k, visit);
-      },
-      1.0, size, faces);
 }
 
 // Scattered texels in bins of about `binAngle` on the cube's faces, each at
@@ -309,12 +298,7 @@ void addScatteredSH9(const std::vector<SourceTexel>& texels, float radiance[27])
 }
 
 void subtractFootprints(const Panorama& p, const std::vector<SourceTexel>& texels, int32_t size, Rgb* faces) {
-  addFootprintsOf(
-      p,
-      [&](const auto& visit) {
-        for (const SourceTexel& t : texels) visit(t);
-      },
-      -1.0, size, faces);
+  addFootprints(p, texels, -1.0, size, faces);
 }
 
 double ggxKernelIntegral(double a2) {
@@ -330,7 +314,6 @@ double ggxKernelIntegral(double a2) {
 }
 
 // The sources' part of each output, from L = background + sum of excess:
-// FOOTPRINT: (1 / omega_t) integral over texel t of the excess;
 // GGX: integral e(l) D(h) (n.l) dl / integral D(h) (n.l) dl, the integral
 //   over the excess at full resolution (in bins far finer than the lobe),
 //   the normaliser the kernel's own exact integral;
@@ -338,10 +321,6 @@ double ggxKernelIntegral(double a2) {
 Status addSources(const Panorama& p, const std::vector<CompactSource>& sources, SourceKernel kernel, float roughness,
                   int32_t size, Rgb* faces, Reporter& reporter) {
   if (sources.empty()) return Status::done();
-  if (kernel == SourceKernel::FOOTPRINT || (kernel == SourceKernel::GGX && !(roughness > 0.0f))) {
-    addFootprints(p, sources, size, faces);
-    return Status::done();
-  }
   if (kernel == SourceKernel::COSINE)
     return addThroughKernel(binsOf(p, sources, WIDEST_BIN), sources, size, faces, reporter,
                             [](double c) { return c / PI_DOUBLE; });

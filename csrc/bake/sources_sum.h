@@ -13,10 +13,9 @@
 namespace glowsift::bake {
 
 // The outputs a source adds to:
-// FOOTPRINT: the resampled cube (level 0), each texel the mean over its footprint;
 // GGX: a specular level, the GGX-weighted mean around each texel (n = v = r);
 // COSINE: the irradiance cube, E(n) / pi.
-enum class SourceKernel : uint8_t { FOOTPRINT, GGX, COSINE };
+enum class SourceKernel : uint8_t { GGX, COSINE };
 
 // Adds the sources' light, through `kernel` (at `roughness` for GGX), to each
 // texel of a cube of `size` texels a face.

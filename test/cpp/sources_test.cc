@@ -162,9 +162,9 @@ TEST(CompactSources, TheDiameterOfAnAntiAliasedSunOfThreeTexelsOrMore) {
     }
 }
 
-// The footprint means a source adds to the resampled cube: the sum over its
-// cube texels of mean times solid angle is its light, and no cube texel away
-// from the disc gets any of it.
+// The footprint means a source's texels take out of the resampled cube:
+// the sum over its cube texels of mean times solid angle is its light, and
+// no cube texel away from the disc loses any of it.
 TEST(CompactSources, FootprintsKeepTheLightWithinTheDisc) {
   for (const SunCase& c : {SunCase{"corner", 2, 35.26, 45, 3e4}, SunCase{"seam", 0.5, -10, 180, 3e4}}) {
     const Dir centre = fromAngles(c.elevation, c.azimuth);
@@ -173,13 +173,14 @@ TEST(CompactSources, FootprintsKeepTheLightWithinTheDisc) {
     ASSERT_EQ(found.size(), 1u);
     constexpr int32_t SIZE = 256;
     std::vector<Rgb> faces(6 * SIZE * SIZE, Rgb{0, 0, 0});
-    SilentReporter quiet;
-    ASSERT_TRUE(addSources(map.panorama(), found, SourceKernel::FOOTPRINT, 0, SIZE, faces.data(), quiet).ok());
+    std::vector<SourceTexel> texels;
+    forEachSourceTexel(map.panorama(), found, 0, [&](const SourceTexel& t) { texels.push_back(t); });
+    subtractFootprints(map.panorama(), texels, SIZE, faces.data());
     double light = 0, astray = 0;
     for (int f = 0; f < 6; ++f)
       for (int32_t i = 0; i < SIZE; ++i)
         for (int32_t j = 0; j < SIZE; ++j) {
-          const double v = faces[(static_cast<size_t>(f) * SIZE + i) * SIZE + j].r;
+          const double v = -faces[(static_cast<size_t>(f) * SIZE + i) * SIZE + j].r;
           light += v * texelSolidAngle(i, j, SIZE);
           const Vec3 d = normalized(faceDirection(f, texelCentre(j, SIZE), texelCentre(i, SIZE)));
           // Beyond the disc by more than a cube texel and a panorama texel.

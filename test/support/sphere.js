@@ -3,11 +3,10 @@
 // definitions: cube face geometry in the KTX / OpenGL orientation, exact
 // texel solid angles, lat-long texel weights, and brute-force integrals.
 
-// The unit direction through the centre of texel (i, j) of `face`, size n.
-function texelDirection(face, i, j, n) {
-  const s = (2 * (j + 0.5)) / n - 1;
-  const t = (2 * (i + 0.5)) / n - 1;
-  const d = [
+// The direction through face coordinates (s, t) of `face`, each -1..1 (s to
+// the right, t down), not normalised.
+function faceDirection(face, s, t) {
+  return [
     [1, -t, -s],
     [-1, -t, s],
     [s, 1, t],
@@ -15,8 +14,29 @@ function texelDirection(face, i, j, n) {
     [s, -t, 1],
     [-s, -t, -1],
   ][face];
+}
+
+// The unit direction through the centre of texel (i, j) of `face`, size n.
+function texelDirection(face, i, j, n) {
+  const d = faceDirection(face, (2 * (j + 0.5)) / n - 1, (2 * (i + 0.5)) / n - 1);
   const length = Math.hypot(...d);
   return d.map((c) => c / length);
+}
+
+// Every texel of a lat-long map `width` wide: { x, y, d, omega, t, p }, its
+// centre direction, exact solid angle, polar angle and azimuth.
+function latLongTexels(width) {
+  const height = width / 2;
+  const texels = [];
+  for (let y = 0; y < height; y++) {
+    const t = (Math.PI * (y + 0.5)) / height;
+    const omega = ((2 * Math.PI) / width) * (Math.cos((Math.PI * y) / height) - Math.cos((Math.PI * (y + 1)) / height));
+    for (let x = 0; x < width; x++) {
+      const p = 2 * Math.PI * ((x + 0.5) / width - 0.5);
+      texels.push({ x, y, d: [Math.sin(t) * Math.cos(p), Math.cos(t), Math.sin(t) * Math.sin(p)], omega, t, p });
+    }
+  }
+  return texels;
 }
 
 // The index of the texel of a cube of size n that direction d falls in.
@@ -130,7 +150,9 @@ const percentile = (values, p) =>
   [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(p * values.length))];
 
 module.exports = {
+  faceDirection,
   texelDirection,
+  latLongTexels,
   cubeIndexOf,
   texelSolidAngle,
   cubeTexels,
