@@ -82,9 +82,10 @@ export interface BakeOptions {
   /** With `exact`: the irradiance is computed on the working map halved until it is at most this wide (64). */
   irradianceSize?: number;
   /**
-   * Leave the sun and the other compact bright sources out of every map
-   * (false): `lights` hands them over, for a renderer that draws them as
-   * directional lights. Not with `exact`.
+   * Leave the sun and the other sources a directional light stands in for
+   * out of every map (false): `lights` hands them over, for a renderer that
+   * draws them as directional lights; larger ones (a window, a wide disc)
+   * stay in the maps. Not with `exact`.
    */
   splitSun?: boolean;
   /** Cube map texels in specular.ktx2, irradiance.ktx2 and pmrem.ktx2 ('rgba16f'): 8, 16 or, packed, 4 bytes a texel. */
@@ -127,18 +128,19 @@ export interface CubeFaces {
 }
 
 /**
- * A compact bright source of the panorama (the sun, a lamp) as a directional
- * light: the manifest's `lights` hold the same.
+ * A compact bright source of the panorama that a directional light stands in
+ * for (the sun, a small lamp): within 0.5 % of the bake's outputs through its
+ * sharpest lobe and its irradiance. The manifest's `lights` hold the same.
  */
 export interface DirectionalLight {
   type: 'directional';
   /** The unit direction toward it, +Y up, in the lat-long convention of the maps. */
   direction: [number, number, number];
-  /** The irradiance it adds at normal incidence above its surroundings: the integral of L - L_surroundings over it, per channel. */
+  /** The irradiance it adds at normal incidence above the sky behind it: the integral of L - L_sky over it, per channel, never negative. */
   color: [number, number, number];
-  /** The diameter in degrees of a disc of its solid angle. */
+  /** Its diameter in degrees: the limb-darkened disc with its light, peak and spread. */
   angularDiameter: number;
-  /** Its effective solid angle, in steradians. */
+  /** The solid angle of a disc that wide, in steradians. */
   solidAngle: number;
 }
 
@@ -154,7 +156,7 @@ export interface BakeResult {
     /** When true, the maps hold the background alone and `lights` the rest. */
     splitSun: boolean;
   };
-  /** The compact bright sources, brightest first (none: []); in the maps too unless `splitSun`. */
+  /** The sources a directional light stands in for, brightest first (none: []); in the maps too unless `splitSun`. */
   lights: DirectionalLight[];
   /** The panorama resampled into a cube: level 0 of the specular chain. */
   cube: CubeFaces;
@@ -180,7 +182,7 @@ export interface BakeResult {
 export interface ExactBakeResult {
   input: { source: string; width: number; height: number };
   options: { size: number; levels: number; irradianceSize: number; format: TexelFormat; exact: true };
-  /** The compact bright sources, brightest first; the maps hold them as the exports make them. */
+  /** The sources a directional light stands in for, brightest first; the maps hold them as the exports make them. */
   lights: DirectionalLight[];
   working: LatLongMap;
   levels: Array<LatLongMap & { level: number; roughness: number }>;

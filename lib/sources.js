@@ -1,9 +1,9 @@
 'use strict';
-// The compact bright sources of a panorama (the sun, a lamp): found by the
-// engine and handed over as directional lights. The default bake filters
-// the map with them taken out (the resample reads their texels as their
-// surroundings) and adds each one back to every output from its own texels,
-// or, split, leaves them to the renderer's lights.
+// The lights of a panorama: the compact bright sources (the sun, a small
+// lamp) that a directional light stands in for, found by the engine. The
+// default bake filters the map with every compact source taken out (its cap
+// filled with the sky behind it) and adds each one back to every output
+// from its own texels; split, it leaves the lights to the renderer.
 
 // The engine's layout: the count, then 16 floats a source.
 const SOURCE_FLOATS = 16;
