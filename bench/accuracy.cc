@@ -9,7 +9,7 @@
 // Output texels are a fixed random subset of each level (all of small
 // ones). Prints p99.5 and max relative error (worst channel) and each
 // level's mean against the input's.
-//   glowsift_accuracy [width] [texels a level]
+//   glowsift_accuracy [width] [texels a level] [only the maps whose name holds this]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -240,6 +240,7 @@ void report(const char* map, const std::string& what, const Errors& e) {
 void checkMap(const char* name, const Pano& p, int32_t size, int count, bool split) {
   BakeSettings settings;
   settings.size = size;
+  if (const char* samples = std::getenv("SAMPLES")) settings.samples = std::atoi(samples);
   settings.format = ChannelType::FLOAT;
   settings.files = false;
   settings.splitSun = split;
@@ -356,6 +357,8 @@ int main(int argc, char** argv) {
       {"10 x 5 window at 400", [&] { return makePano(width, window(20, -60, 10, 5, 400)); }, 256, false},
       {"10 x 5 window at 500", [&] { return makePano(width, window(20, -60, 10, 5, 500)); }, 256, false},
       {"8 x 4 window at 500", [&] { return makePano(width, window(20, -60, 8, 4, 500)); }, 256, false},
+      {"30 x 15 soft box at 20", [&] { return makePano(width, window(10, 30, 30, 15, 20)); }, 256, false},
+      {"30 x 15 soft box at 100", [&] { return makePano(width, window(10, 30, 30, 15, 100)); }, 256, false},
       {"200 lamps at 1000", [&] { return lampsPano(width, 200, 1000); }, 256, false},
       {"0.53 sun half under the horizon", [&] { return makePano(width, disc(fromAngles(0, 70), 0.53, 3e4)); }, 256,
        false},

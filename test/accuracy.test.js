@@ -163,7 +163,7 @@ test('level 0 is the footprint mean of white noise as fine as the cube (one pano
   assert.ok(Math.max(...errors) < 0.02, summary(errors));
 });
 
-test('level 1 at the default size, a window and single-texel lamps on a 2048 x 1024 map: within 1 % of brute force', async () => {
+test('level 1 at the default size, a window, a soft box and single-texel lamps on a 2048 x 1024 map: within 1 % of brute force', async () => {
   const lamps = new Set();
   let seed = 99;
   const next = () => {
@@ -172,12 +172,17 @@ test('level 1 at the default size, a window and single-texel lamps on a 2048 x 1
   };
   for (let k = 0; k < 40; k++) lamps.add(Math.floor((0.1 + 0.35 * next()) * 1024) * 2048 + Math.floor(next() * 2048));
   const window = windowAt(20, -60, 10, 5, 500);
+  // 20 times the sky: a sharp edge far fainter than the window.
+  const softBox = windowAt(15, 60, 30, 15, 20);
   let k = 0;
-  const { map, texels } = mapOf(2048, (x) => (lamps.has(k++) ? 1000 : 1) * window(x));
+  const { map, texels } = mapOf(
+    2048,
+    (x) => (lamps.has(k++) ? 1000 : 1) * (window(x) + softBox(x) - texturedSky(x.d, x.t, x.p)),
+  );
   const r = await g.bake(map);
   const level = r.levels[1];
   // Where the window and the lamps light the lobe, and an even spread.
-  const lit = texels.filter((t) => t.value > 100).map((t) => t.d);
+  const lit = texels.filter((t) => t.value > 10).map((t) => t.d);
   const near = s
     .cubeTexels(level.size)
     .filter((c, n) => n % 7 === 0 && lit.some((d) => s.dot(c.d, d) > Math.cos(4 * DEGREE)));

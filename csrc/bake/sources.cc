@@ -13,6 +13,9 @@ namespace {
 // to be compact is searched again at this ratio times 4, 16 and 64.
 constexpr double CANDIDATE_RATIO = 32.0;
 constexpr int REFINEMENTS = 3;
+// Bright texels, added back from their own texels: over this many times the
+// lesser of their surroundings and the map's mean.
+constexpr double BRIGHT_RATIO = 8.0;
 // The surroundings: the median of the cells within a window far larger than
 // any compact source, so that one covers few of its cells.
 constexpr double CELL_ANGLE = 2.0 * DEGREE;
@@ -410,7 +413,7 @@ std::vector<int64_t> brightTexels(const Panorama& p, const Surroundings& around)
   forEachRow(p.height, p.width, p.width, [&](int32_t y, int32_t begin, int32_t end) {
     for (int32_t x = begin; x < end; ++x) {
       const int64_t index = static_cast<int64_t>(y) * p.width + x;
-      if (luminance(p.texels[index]) > CANDIDATE_RATIO * std::min(around.at(x, y), mean)) rows[y].push_back(index);
+      if (luminance(p.texels[index]) > BRIGHT_RATIO * std::min(around.at(x, y), mean)) rows[y].push_back(index);
     }
   });
   std::vector<int64_t> all;

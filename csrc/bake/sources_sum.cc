@@ -21,6 +21,8 @@ constexpr double WIDEST_BIN = 0.005;
 // its centroid is off from the bin's own integral by about
 // (bin / alpha)^2 / 12 of the kernel at its peak, 0.25 % here.
 constexpr double GGX_BIN_SHARE = 1.0 / 6;
+// The bins a wide area of scattered bright texels fills at most.
+constexpr double SCATTERED_BINS = 4096;
 
 // A source's light gathered into one direction: the texels of a square of
 // the tangent plane at the source's centre, their irradiance added, at the
@@ -149,40 +151,78 @@ void addFootprints(const Panorama& p, const std::vector<SourceTexel>& texels, do
 }
 
 // Scattered texels in bins of about `binAngle` on the cube's faces, each at
-// the centroid of its light, and the bins in groups of a texel of a 16 x 16
-// face, each group also as one bin (`whole`) for outputs far enough away
-// that the kernel varies little across it. A bin's `source` is its group's
-// index.
-struct ScatteredBins {
-  struct Group {
-    Vec3 centre;
-    double cosRadius, sinRadius, light;
-    size_t first, count;  // of its bins
-    SourceBin whole;
-  };
-  std::vector<SourceBin> bins;
-  std::vector<Group> groups;
+// the centroid of its light, and the bins in clusters of two sizes: a texel
+// of a 64-texel face, and those in turn in a texel of a 16-texel face. Each
+// cluster also stands as one bin, its light at its centroid, for outputs
+// far enough away that the kernel varies little across it.
+struct Cluster {
+  Vec3 centre;
+  double cosRadius, sinRadius, light;
+  size_t first, count;  // of the clusters or bins below it
+  SourceBin whole;
 };
-constexpr int32_t GROUP_FACE = 16;
+struct ScatteredBins {
+  std::vector<SourceBin> bins;
+  std::vector<Cluster> fine, coarse;  // over bins, over fine clusters
+};
+constexpr int32_t COARSE_FACE = 16, FINE_FACE = 64;
+// A texel's largest angle from its centre to a corner, on faces of these sizes.
+constexpr double COARSE_RADIUS = 0.09, FINE_RADIUS = 0.023;
+
+// The cell of face coordinate c on a face of n cells.
+int64_t cellOf(float c, int64_t n) {
+  return std::clamp<int64_t>(static_cast<int64_t>((c + 1.0f) * 0.5f * static_cast<float>(n)), 0, n - 1);
+}
+int64_t cubeCellOf(const FacePoint& p, int64_t n) { return (p.face * n + cellOf(p.t, n)) * n + cellOf(p.s, n); }
+
+// One bin standing for the light of `bins`.
+SourceBin binOf(const SourceBin* bins, size_t count, Vec3 fallback) {
+  double r = 0, g = 0, b = 0, x = 0, y = 0, z = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const double e = 0.2126 * bins[k].r + 0.7152 * bins[k].g + 0.0722 * bins[k].b;
+    r += bins[k].r, g += bins[k].g, b += bins[k].b, x += e * bins[k].d.x, y += e * bins[k].d.y, z += e * bins[k].d.z;
+  }
+  const double length = std::sqrt(x * x + y * y + z * z);
+  const Vec3 d = length > 0.0 ? Vec3{static_cast<float>(x / length), static_cast<float>(y / length),
+                                     static_cast<float>(z / length)}
+                              : fallback;
+  return {d, r, g, b, 0};
+}
+
+// Clusters over runs of `items` with the same cell of a face of `faceSize`
+// (`cellOfItem`), each bounded by a cap of `radius` around its cell's centre.
+template <class CellOfItem>
+std::vector<Cluster> clustersOf(size_t items, const CellOfItem& cellOfItem, int32_t faceSize, double radius) {
+  std::vector<Cluster> clusters;
+  for (size_t k = 0; k < items; ++k) {
+    const int64_t cell = cellOfItem(k);
+    if (clusters.empty() || cellOfItem(clusters.back().first) != cell) {
+      const int face = static_cast<int>(cell / (int64_t{faceSize} * faceSize));
+      const auto i = static_cast<int32_t>(cell / faceSize % faceSize), j = static_cast<int32_t>(cell % faceSize);
+      const Vec3 centre = normalized(faceDirection(face, texelCentre(j, faceSize), texelCentre(i, faceSize)));
+      clusters.push_back({centre, std::cos(radius), std::sin(radius), 0.0, k, 0, {}});
+    }
+    ++clusters.back().count;
+  }
+  return clusters;
+}
+
 ScatteredBins scatteredBins(const std::vector<SourceTexel>& texels, double binAngle) {
   const auto cells = static_cast<int64_t>(std::ceil(2.0 / binAngle));
   struct Entry {
-    int64_t group, key;
+    int64_t coarse, fine, key;
     const SourceTexel* texel;
   };
   std::vector<Entry> entries;
-  const auto cell = [](float c, int64_t n) {
-    return std::clamp<int64_t>(static_cast<int64_t>((c + 1.0f) * 0.5f * static_cast<float>(n)), 0, n - 1);
-  };
   for (const SourceTexel& t : texels) {
     const FacePoint p = facePoint(t.direction);
-    const int64_t group = (p.face * GROUP_FACE + cell(p.t, GROUP_FACE)) * GROUP_FACE + cell(p.s, GROUP_FACE);
-    entries.push_back({group, (p.face * cells + cell(p.t, cells)) * cells + cell(p.s, cells), &t});
+    entries.push_back({cubeCellOf(p, COARSE_FACE), cubeCellOf(p, FINE_FACE), cubeCellOf(p, cells), &t});
   }
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.group != b.group ? a.group < b.group : a.key < b.key;
+    return a.coarse != b.coarse ? a.coarse < b.coarse : a.fine != b.fine ? a.fine < b.fine : a.key < b.key;
   });
   ScatteredBins out;
+  std::vector<int64_t> fineCell;
   for (size_t begin = 0, end = 0; begin < entries.size(); begin = end) {
     double r = 0, g = 0, b = 0, x = 0, y = 0, z = 0;
     for (end = begin; end < entries.size() && entries[end].key == entries[begin].key; ++end) {
@@ -194,40 +234,27 @@ ScatteredBins scatteredBins(const std::vector<SourceTexel>& texels, double binAn
     const double length = std::sqrt(x * x + y * y + z * z);
     if (!(length > 0.0)) continue;
     out.bins.push_back(
-        {{static_cast<float>(x / length), static_cast<float>(y / length), static_cast<float>(z / length)},
-         r,
-         g,
-         b,
-         static_cast<size_t>(entries[begin].group)});
+        {{static_cast<float>(x / length), static_cast<float>(y / length), static_cast<float>(z / length)}, r, g, b, 0});
+    fineCell.push_back(entries[begin].fine);
   }
-  // The groups, in the order of their bins.
-  for (size_t k = 0; k < out.bins.size(); ++k) {
-    const size_t group = out.bins[k].source;
-    if (out.groups.empty() || out.bins[out.groups.back().first].source != group) {
-      const int face = static_cast<int>(group / (GROUP_FACE * GROUP_FACE));
-      const auto i = static_cast<int32_t>(group / GROUP_FACE % GROUP_FACE),
-                 j = static_cast<int32_t>(group % GROUP_FACE);
-      const Vec3 centre = normalized(faceDirection(face, texelCentre(j, GROUP_FACE), texelCentre(i, GROUP_FACE)));
-      // A texel of a 16-texel face spans under 0.09 radians from its centre to a corner.
-      const double radius = 0.09;
-      out.groups.push_back({centre, std::cos(radius), std::sin(radius), 0.0, k, 0, {}});
-    }
-    ScatteredBins::Group& g = out.groups.back();
-    ++g.count;
-    g.light += 0.2126 * out.bins[k].r + 0.7152 * out.bins[k].g + 0.0722 * out.bins[k].b;
+  out.fine = clustersOf(
+      out.bins.size(), [&](size_t k) { return fineCell[k]; }, FINE_FACE, FINE_RADIUS);
+  const auto coarseOfFine = [&](size_t k) {
+    const int64_t cell = fineCell[out.fine[k].first];
+    const int64_t ratio = FINE_FACE / COARSE_FACE, face = cell / (int64_t{FINE_FACE} * FINE_FACE);
+    const int64_t i = cell / FINE_FACE % FINE_FACE / ratio, j = cell % FINE_FACE / ratio;
+    return (face * COARSE_FACE + i) * COARSE_FACE + j;
+  };
+  out.coarse = clustersOf(out.fine.size(), coarseOfFine, COARSE_FACE, COARSE_RADIUS);
+  std::vector<SourceBin> fineWholes;
+  for (Cluster& c : out.fine) {
+    c.whole = binOf(out.bins.data() + c.first, c.count, c.centre);
+    c.light = 0.2126 * c.whole.r + 0.7152 * c.whole.g + 0.0722 * c.whole.b;
+    fineWholes.push_back(c.whole);
   }
-  for (ScatteredBins::Group& g : out.groups) {
-    double r = 0, gr = 0, b = 0, x = 0, y = 0, z = 0;
-    for (size_t k = g.first; k < g.first + g.count; ++k) {
-      const SourceBin& bin = out.bins[k];
-      const double e = 0.2126 * bin.r + 0.7152 * bin.g + 0.0722 * bin.b;
-      r += bin.r, gr += bin.g, b += bin.b, x += e * bin.d.x, y += e * bin.d.y, z += e * bin.d.z;
-    }
-    const double length = std::sqrt(x * x + y * y + z * z);
-    g.whole = {length > 0.0 ? Vec3{static_cast<float>(x / length), static_cast<float>(y / length),
-                                   static_cast<float>(z / length)}
-                            : g.centre,
-               r, gr, b, out.bins[g.first].source};
+  for (Cluster& c : out.coarse) {
+    c.whole = binOf(fineWholes.data() + c.first, c.count, c.centre);
+    c.light = 0.2126 * c.whole.r + 0.7152 * c.whole.g + 0.0722 * c.whole.b;
   }
   return out;
 }
@@ -236,10 +263,11 @@ ScatteredBins scatteredBins(const std::vector<SourceTexel>& texels, double binAn
 
 // The bins' part of each texel: sum over bins of their light times
 // weight(n . d), a weight per unit solid angle normalised as the output is.
-// A group is taken whole, its light at its centroid, where its light times
-// the range of the weight across it (the weight at its nearest and its
-// farthest point from n) is under 1e-5 of the texel's output: the
-// centroid's error is far below that range.
+// A cluster is taken whole, its light at its centroid, where its light
+// times the range of the weight across it (the weight at its nearest and
+// its farthest point from n) is under 1e-5 of the texel's output: the
+// centroid's error is far below that range. A coarse cluster that is not
+// is opened into its fine ones, and those into their bins.
 template <class Weight>
 Status addBins(const ScatteredBins& b, int32_t size, Rgb* faces, Reporter& reporter, const Weight& weight) {
   const auto addRow = [&](int32_t row, int32_t begin, int32_t end) {
@@ -256,16 +284,22 @@ Status addBins(const ScatteredBins& b, int32_t size, Rgb* faces, Reporter& repor
         const double w = weight(c);
         r += bin.r * w, g += bin.g * w, bl += bin.b * w;
       };
-      for (const ScatteredBins::Group& group : b.groups) {
-        const double c = dot(n, group.centre);
+      const auto takenWhole = [&](const Cluster& cluster) {
+        const double c = dot(n, cluster.centre);
         const double s = std::sqrt(std::max(0.0, 1.0 - c * c));
-        const double nearest = c >= group.cosRadius ? 1.0 : c * group.cosRadius + s * group.sinRadius;
-        const double farthest = c * group.cosRadius - s * group.sinRadius;
-        if (group.light * (weight(nearest) - weight(std::max(0.0, farthest))) < tolerance) {
-          add(group.whole);
-          continue;
+        const double nearest = c >= cluster.cosRadius ? 1.0 : c * cluster.cosRadius + s * cluster.sinRadius;
+        const double farthest = c * cluster.cosRadius - s * cluster.sinRadius;
+        if (!(cluster.light * (weight(nearest) - weight(std::max(0.0, farthest))) < tolerance)) return false;
+        add(cluster.whole);
+        return true;
+      };
+      for (const Cluster& coarse : b.coarse) {
+        if (takenWhole(coarse)) continue;
+        for (size_t f = coarse.first; f < coarse.first + coarse.count; ++f) {
+          const Cluster& fine = b.fine[f];
+          if (takenWhole(fine)) continue;
+          for (size_t k = fine.first; k < fine.first + fine.count; ++k) add(b.bins[k]);
         }
-        for (size_t k = group.first; k < group.first + group.count; ++k) add(b.bins[k]);
       }
       out = {static_cast<float>(out.r + r), static_cast<float>(out.g + g), static_cast<float>(out.b + bl)};
     }
@@ -282,8 +316,19 @@ Status addScattered(const std::vector<SourceTexel>& texels, SourceKernel kernel,
   const double alpha = static_cast<double>(roughness) * roughness;
   const double a2 = alpha * alpha;
   const double normaliser = 1.0 / ggxKernelIntegral(a2);
-  return addBins(scatteredBins(texels, std::min(WIDEST_BIN, GGX_BIN_SHARE * alpha)), size, faces, reporter,
-                 [&](double c) { return c > 0.0 ? ggxKernel(c, a2) * normaliser : 0.0; });
+  // Bins of alpha / 6, but no more of them than a wide bright area fills at
+  // SCATTERED_BINS: a lobe far sharper than the bake's levels (a renderer's
+  // mirror-like mip) then takes a large soft box in bins of a fraction of a
+  // degree, not texel by texel.
+  double solidAngle = 0.0;
+  for (const SourceTexel& t : texels) solidAngle += t.solidAngle;
+  const double binAngle = std::max(std::min(WIDEST_BIN, GGX_BIN_SHARE * alpha), std::sqrt(solidAngle / SCATTERED_BINS));
+  // ggxKernel written out, so that the bins' loop keeps it inline.
+  const double scale = a2 / PI_DOUBLE * normaliser, a2m1 = a2 - 1.0;
+  return addBins(scatteredBins(texels, binAngle), size, faces, reporter, [=](double c) {
+    const double denominator = 0.5 * (1.0 + c) * a2m1 + 1.0;
+    return c > 0.0 ? scale * c / (denominator * denominator) : 0.0;
+  });
 }
 
 void addScatteredSH9(const std::vector<SourceTexel>& texels, float radiance[27]) {
