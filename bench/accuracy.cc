@@ -357,6 +357,8 @@ int main(int argc, char** argv) {
       {"10 x 5 window at 400", [&] { return makePano(width, window(20, -60, 10, 5, 400)); }, 256, false},
       {"10 x 5 window at 500", [&] { return makePano(width, window(20, -60, 10, 5, 500)); }, 256, false},
       {"8 x 4 window at 500", [&] { return makePano(width, window(20, -60, 8, 4, 500)); }, 256, false},
+      {"30 x 15 soft box at 6", [&] { return makePano(width, window(10, 30, 30, 15, 6)); }, 256, false},
+      {"30 x 15 soft box at 9", [&] { return makePano(width, window(10, 30, 30, 15, 9)); }, 256, false},
       {"30 x 15 soft box at 20", [&] { return makePano(width, window(10, 30, 30, 15, 20)); }, 256, false},
       {"30 x 15 soft box at 100", [&] { return makePano(width, window(10, 30, 30, 15, 100)); }, 256, false},
       {"200 lamps at 1000", [&] { return lampsPano(width, 200, 1000); }, 256, false},
