@@ -405,7 +405,7 @@ std::vector<CompactSource> findCompactSources(const Panorama& p) {
 
 namespace {
 
-// Bright texels: over CANDIDATE_RATIO times the lesser of their
+// Bright texels: over BRIGHT_RATIO times the lesser of their
 // surroundings and the map's mean luminance.
 std::vector<int64_t> brightTexels(const Panorama& p, const Surroundings& around) {
   std::vector<std::vector<int64_t>> rows(p.height);

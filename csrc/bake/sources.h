@@ -40,9 +40,9 @@ struct CompactSource {
   Rgb surroundings;
   std::vector<CapRow> rows;
   // What it hands a renderer as a directional light: its direction (the
-  // centroid of its excess), the integral of (L - surroundings) over the cap
-  // per channel (the irradiance it adds at normal incidence), its effective
-  // solid angle and the diameter of a disc of that solid angle, in degrees.
+  // centroid of its excess), the integral of (L - sky behind it) over the
+  // cap per channel (the irradiance it adds at normal incidence), its
+  // diameter in degrees (the fitted disc's) and that disc's solid angle.
   Vec3 direction;
   Rgb irradiance;
   float solidAngle;
@@ -60,22 +60,14 @@ inline constexpr int MAX_SOURCES = 8;
 // bright cloud) and adds at least 1e-4 of the map's whole light.
 std::vector<CompactSource> findCompactSources(const Panorama& panorama);
 
-struct SourceTexel;
-// The compact sources, and into `scattered` the bright texels no cap of
-// theirs holds (a window, a lamp, the rim of a large disc): each over 32
-// times its surroundings or 32 times the map's mean luminance, with its
-// light above the sky behind it, its row filled between the nearest texels
-// on either side that are not bright.
-std::vector<CompactSource> findSources(const Panorama& panorama, std::vector<SourceTexel>& scattered);
-
 // Whether the cap of `source` holds the unit direction d.
 bool capHolds(const CompactSource& source, Vec3 d);
 // The sky behind `source` at texel (x, y) of its cap, never above the
 // texel itself in any channel: a source's light is never negative.
 Rgb skyBehind(const Panorama& panorama, const CompactSource& source, int32_t x, int32_t y);
 
-// The panorama as the kernels see it: the texels of each source at its
-// surroundings.
+// The panorama as the kernels see it: the texels of each source's cap at
+// the sky behind them.
 class Background {
  public:
   // `margin`: how far (radians) from a direction asked about by near() a
@@ -94,13 +86,20 @@ class Background {
 };
 
 // One texel of a source's cap: its place, centre direction, solid angle and
-// radiance above the source's surroundings.
+// radiance above the sky behind it.
 struct SourceTexel {
   int32_t x, y;
   Vec3 direction;
   double solidAngle;
   Rgb excess;
 };
+
+// The compact sources, and into `scattered` the bright texels no cap of
+// theirs holds (a window, a soft box, lamps, a large disc): each over 8
+// times the lesser of its surroundings and the map's mean luminance, with
+// its light above the sky behind it, its row's run of bright texels filled
+// from the texels on either side.
+std::vector<CompactSource> findSources(const Panorama& panorama, std::vector<SourceTexel>& scattered);
 // Calls `visit` for each texel of source `k`'s cap, row by row.
 void forEachSourceTexel(const Panorama& panorama, const std::vector<CompactSource>& sources, size_t k,
                         const std::function<void(const SourceTexel&)>& visit);

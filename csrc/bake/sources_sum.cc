@@ -60,7 +60,7 @@ std::vector<SourceBin> binsOf(const Panorama& p, const std::vector<CompactSource
         x += e * t.direction.x, y += e * t.direction.y, z += e * t.direction.z;
         gx += w * t.direction.x, gy += w * t.direction.y, gz += w * t.direction.z;
       }
-      // Where nothing in the bin is brighter than the surroundings, its centre.
+      // Where nothing in the bin is brighter than the sky behind it, its centre.
       if (!(x * x + y * y + z * z > 0.0)) x = gx, y = gy, z = gz;
       const double length = std::sqrt(x * x + y * y + z * z);
       bins.push_back({{static_cast<float>(x / length), static_cast<float>(y / length), static_cast<float>(z / length)},

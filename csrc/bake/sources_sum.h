@@ -1,7 +1,7 @@
 #pragma once
 // What the compact sources add to each output, summed from their own
 // texels. An output is linear in the map, so the map with each source's cap
-// at its surroundings (Background) through the kernels, plus this sum over
+// at the sky behind it (Background) through the kernels, plus this sum over
 // each cap's excess, is the output of the whole map.
 #include <cstdint>
 #include <vector>
