@@ -15,14 +15,21 @@ const DEGREE = Math.PI / 180;
 const texturedSky = (d, t, p) =>
   d[1] < 0 ? 0.1 : 1 + 0.5 * d[1] + 0.25 * Math.sin(3 * p) * Math.sin(2 * t) + 0.1 * Math.sin(29 * p + 7 * t);
 
+// The map of `radiance` at texel centres, and its texels as columns (x, y,
+// z, solid angle, value) for the brute-force loops.
 function mapOf(width, radiance) {
   const texels = s.latLongTexels(width);
   const data = new Float32Array(texels.length * 3);
-  texels.forEach((x, k) => {
-    x.value = radiance(x);
-    data.fill(x.value, 3 * k, 3 * k + 3);
+  const column = () => new Float64Array(texels.length);
+  const columns = { x: column(), y: column(), z: column(), omega: column(), value: column() };
+  texels.forEach((t, k) => {
+    t.value = radiance(t);
+    data.fill(t.value, 3 * k, 3 * k + 3);
+    [columns.x[k], columns.y[k], columns.z[k]] = t.d;
+    columns.omega[k] = t.omega;
+    columns.value[k] = t.value;
   });
-  return { map: { width, height: width / 2, data }, texels };
+  return { map: { width, height: width / 2, data }, texels, columns };
 }
 
 // A window `w` x `h` degrees (azimuth x elevation) at (elevation, azimuth).
@@ -41,35 +48,39 @@ const discAt =
 
 // sum L w K(n.l) / sum w K(n.l) over the panorama's texels, for K the GGX
 // kernel D(h) (n.l) (n = v) or, with roughness null, (1 / pi) sum L w (n.l).
-function reference(texels, n, roughness) {
+function reference({ x, y, z, omega, value }, n, roughness) {
   const a2 = roughness === null ? 0 : roughness ** 4;
   let sum = 0;
   let weight = 0;
-  for (const { d, omega, value } of texels) {
-    const nl = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];
+  for (let k = 0; k < x.length; k++) {
+    const nl = n[0] * x[k] + n[1] * y[k] + n[2] * z[k];
     if (nl <= 0) continue;
-    let k = nl;
+    let w = nl * omega[k];
     if (roughness !== null) {
-      const nh2 = (1 + nl) / 2;
-      const den = nh2 * (a2 - 1) + 1;
-      k = (a2 / (Math.PI * den * den)) * nl;
+      const den = ((1 + nl) / 2) * (a2 - 1) + 1;
+      w *= a2 / (Math.PI * den * den);
     }
-    sum += value * omega * k;
-    weight += omega * k;
+    sum += value[k] * w;
+    weight += w;
   }
   return roughness === null ? sum / Math.PI : sum / weight;
 }
 
-// Every `step`-th texel of a cube of `size` and those within `reach` degrees of `near`.
-function chosen(size, count, near, reach) {
+// An even spread of `count` texels of a cube of `size`, and as many again
+// from each band of angles [from, to] (degrees) around `near`.
+function chosen(size, count, near, bands = []) {
   const all = s.cubeTexels(size);
-  const step = Math.max(1, Math.floor(all.length / count));
-  return all.filter((t, k) => k % step === 0 || (near && Math.acos(Math.min(1, s.dot(t.d, near))) / DEGREE < reach));
+  const spread = (list) => list.filter((_, k) => k % Math.max(1, Math.floor(list.length / count)) === 0);
+  const angle = (t) => Math.acos(Math.max(-1, Math.min(1, s.dot(t.d, near)))) / DEGREE;
+  return [
+    ...spread(all),
+    ...bands.flatMap(([from, to]) => spread(all.filter((t) => angle(t) >= from && angle(t) <= to))),
+  ];
 }
 
-function errorsOf(faces, texels, cells, roughness) {
+function errorsOf(faces, columns, cells, roughness) {
   return cells.map((c) => {
-    const expected = reference(texels, c.d, roughness);
+    const expected = reference(columns, c.d, roughness);
     return Math.abs(faces[3 * c.index] - expected) / expected;
   });
 }
@@ -88,17 +99,21 @@ const CASES = [
 
 for (const { name, radiance, centre } of CASES) {
   test(`${name} on a textured sky over a sharp horizon: the irradiance and every level against brute force`, async () => {
-    const { map, texels } = mapOf(512, radiance);
+    const { map, columns } = mapOf(512, radiance);
     const r = await g.bake(map, { size: 64, levels: 5 });
     assert.deepEqual(r.lights, []);
-    // Within 30 degrees of the source's horizon the cosine is cut across it.
-    const irradiance = errorsOf(r.irradiance.faces, texels, chosen(32, 150, centre, 100), null);
+    // Near the source, and where its horizon cuts across it.
+    const bands = [
+      [0, 20],
+      [75, 105],
+    ];
+    const irradiance = errorsOf(r.irradiance.faces, columns, chosen(32, 150, centre, bands), null);
     assert.ok(
       s.percentile(irradiance, 0.995) < 0.01 && Math.max(...irradiance) < 0.02,
       `irradiance: ${summary(irradiance)}`,
     );
     for (const level of r.levels.slice(1)) {
-      const errors = errorsOf(level.faces, texels, chosen(level.size, 150, centre, 100), level.roughness);
+      const errors = errorsOf(level.faces, columns, chosen(level.size, 150, centre, bands), level.roughness);
       assert.ok(
         s.percentile(errors, 0.995) < 0.01 && Math.max(...errors) < 0.03,
         `level ${level.level}: ${summary(errors)}`,
@@ -175,27 +190,34 @@ test('level 1 at the default size, a window, a soft box and single-texel lamps o
   // 20 times the sky: a sharp edge far fainter than the window.
   const softBox = windowAt(15, 60, 30, 15, 20);
   let k = 0;
-  const { map, texels } = mapOf(
+  const { map, texels, columns } = mapOf(
     2048,
     (x) => (lamps.has(k++) ? 1000 : 1) * (window(x) + softBox(x) - texturedSky(x.d, x.t, x.p)),
   );
   const r = await g.bake(map);
   const level = r.levels[1];
-  // Where the window and the lamps light the lobe, and an even spread.
-  const lit = texels.filter((t) => t.value > 10).map((t) => t.d);
-  const near = s
-    .cubeTexels(level.size)
-    .filter((c, n) => n % 7 === 0 && lit.some((d) => s.dot(c.d, d) > Math.cos(4 * DEGREE)));
-  const cells = [...chosen(level.size, 60), ...near.slice(0, 140)];
-  const errors = errorsOf(level.faces, texels, cells, level.roughness);
+  // An even spread, and where the window, the soft box's edges and the lamps light the lobe.
+  const fromAngles = (elevation, azimuth) => [
+    Math.cos(elevation * DEGREE) * Math.cos(azimuth * DEGREE),
+    Math.sin(elevation * DEGREE),
+    Math.cos(elevation * DEGREE) * Math.sin(azimuth * DEGREE),
+  ];
+  const lampTexels = texels.filter((t) => t.value > 800 && t.value < 5000);
+  const cells = [
+    ...chosen(level.size, 60),
+    ...chosen(level.size, 40, fromAngles(20, -60), [[0, 8]]).slice(60),
+    ...chosen(level.size, 40, fromAngles(15, 60), [[12, 20]]).slice(60),
+    ...lampTexels.slice(0, 20).flatMap((t) => chosen(level.size, 3, t.d, [[0, 2]]).slice(60)),
+  ];
+  const errors = errorsOf(level.faces, columns, cells, level.roughness);
   assert.ok(s.percentile(errors, 0.995) < 0.01 && Math.max(...errors) < 0.03, `level 1: ${summary(errors)}`);
 });
 
 test("the wide levels where a sharp horizon crosses their lobes' own: within 0.3 % of brute force", async () => {
-  const { map, texels } = mapOf(1024, ({ d, t, p }) => texturedSky(d, t, p));
+  const { map, columns } = mapOf(1024, ({ d, t, p }) => texturedSky(d, t, p));
   const r = await g.bake(map, { size: 128, levels: 6 });
   for (const level of r.levels.slice(3)) {
-    const errors = errorsOf(level.faces, texels, chosen(level.size, 200), level.roughness);
+    const errors = errorsOf(level.faces, columns, chosen(level.size, 200), level.roughness);
     assert.ok(Math.max(...errors) < 0.003, `level ${level.level}: ${summary(errors)}`);
   }
 });
