@@ -55,13 +55,16 @@ struct KernelSums {
 // cosine, the GGX distribution for a lobe): for each channel and for
 // L = 1, D(n.c) max(0, n.M) with M its first moment and c = M / |M| its
 // centroid. Above n's horizon the cosine's part is exact and D's off at
-// second order in the cell's size; false, taking nothing, when the horizon
-// crosses the cell and it is not `finest`.
+// second order in the cell's size. Across the horizon the clamp is off by
+// up to a quarter of the cell's light times its radius (times D there):
+// false, taking nothing, where that bound, less D, exceeds `least` and the
+// cell is not `finest`, so that it is opened instead.
 template <class Smooth>
-bool takeCell(const Cell& c, Vec3 n, bool finest, const Smooth& smooth, KernelSums& sums) {
+bool takeCell(const Cell& c, Vec3 n, bool finest, double least, const Smooth& smooth, KernelSums& sums) {
   const float d = n.x * c.x + n.y * c.y + n.z * c.z;
   if (d <= -c.sinRadius) return true;
-  if (d < c.sinRadius && !finest) return false;
+  if (d < c.sinRadius && !finest && 0.25 * (0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b) * c.sinRadius > least)
+    return false;
   double part[4];
   for (int m = 0; m < 4; ++m) {
     const double x = c.moment[m][0], y = c.moment[m][1], z = c.moment[m][2];
@@ -74,11 +77,12 @@ bool takeCell(const Cell& c, Vec3 n, bool finest, const Smooth& smooth, KernelSu
 }
 
 // Cell k of `level` through the kernel of takeCell, opened into its
-// children wherever n's horizon crosses it, down to level 0.
+// children wherever n's horizon crosses it and the bound exceeds `least`,
+// down to level 0.
 template <class Smooth>
-void addAlongHorizon(const CubeCells& cells, int level, int64_t k, Vec3 n, const Smooth& smooth, KernelSums& sums,
-                     std::vector<std::pair<int, int64_t>>& stack) {
-  if (takeCell(cells.level(level).cells[k], n, level == 0, smooth, sums)) return;
+void addAlongHorizon(const CubeCells& cells, int level, int64_t k, Vec3 n, double least, const Smooth& smooth,
+                     KernelSums& sums, std::vector<std::pair<int, int64_t>>& stack) {
+  if (takeCell(cells.level(level).cells[k], n, level == 0, least, smooth, sums)) return;
   stack.assign(1, {level, k});
   while (!stack.empty()) {
     const auto [at, index] = stack.back();
@@ -88,7 +92,7 @@ void addAlongHorizon(const CubeCells& cells, int level, int64_t k, Vec3 n, const
     const int64_t first = (face * 2 * size + 2 * i) * 2 * size + 2 * j;
     const CellLevel& children = cells.level(at - 1);
     for (const int64_t child : {first, first + 1, first + 2 * size, first + 2 * size + 1})
-      if (!takeCell(children.cells[child], n, at == 1, smooth, sums)) stack.emplace_back(at - 1, child);
+      if (!takeCell(children.cells[child], n, at == 1, least, smooth, sums)) stack.emplace_back(at - 1, child);
   }
 }
 

@@ -69,18 +69,24 @@ namespace {
 
 // E(n) / pi = (1 / pi) integral L(l) max(0, n.l) dl, as a walk down the
 // cell tree. Wholly above the horizon of n a cell's part is exactly n . M,
-// M = integral L(l) l dl over the cell (the cosine is linear in l there),
-// so only the cells the horizon crosses are opened, level by level down to
-// the finest. There a cell's part is max(0, n . M), its light at its
-// centroid: off by at most its light times its radius / 2, and by far less
-// summed along the horizon, where the errors of even cells cancel to first
-// order. The sum is divided by the same walk for L = 1 (the cells'
-// integrals of l dl), not pi: a constant map gives exactly its constant.
+// M = integral L(l) l dl over the cell (the cosine is linear in l there).
+// A cell the horizon crosses is taken as max(0, n . M), its light at its
+// centroid, off by at most a quarter of its light times its radius; where
+// that bound exceeds a thousandth of the output (first taken roughly from
+// the top cells alone) spread over the cells along the horizon, the cell is
+// opened into its children, down to the finest. The sum is divided by the
+// same walk for L = 1 (the cells' integrals of l dl), not pi: a constant map
+// gives exactly its constant.
 Rgb irradianceAt(const CubeCells& cells, int top, Vec3 n, std::vector<std::pair<int, int64_t>>& stack) {
-  KernelSums sums;
   const auto flat = [](double) { return 1.0; };
-  for (size_t t = 0; t < cells.level(top).cells.size(); ++t)
-    addAlongHorizon(cells, top, static_cast<int64_t>(t), n, flat, sums, stack);
+  const std::vector<Cell>& first = cells.level(top).cells;
+  KernelSums rough;
+  for (const Cell& c : first) takeCell(c, n, true, 0.0, flat, rough);
+  const double least =
+      1e-3 / (6.0 * cells.level(top).size) * (0.2126 * rough.e[0] + 0.7152 * rough.e[1] + 0.0722 * rough.e[2]);
+  KernelSums sums;
+  for (size_t t = 0; t < first.size(); ++t)
+    addAlongHorizon(cells, top, static_cast<int64_t>(t), n, least, flat, sums, stack);
   return {static_cast<float>(sums.e[0] / sums.weight), static_cast<float>(sums.e[1] / sums.weight),
           static_cast<float>(sums.e[2] / sums.weight)};
 }

@@ -295,7 +295,7 @@ void refineAlongHorizon(const CubeCells& cells, int level, const std::vector<Hor
     const float lit = kernel(n.x * t.x[k] + n.y * t.y[k] + n.z * t.z[k]) * t.weight[k];
     sums.r -= t.r[k] * lit, sums.g -= t.g[k] * lit, sums.b -= t.b[k] * lit, sums.weight -= lit;
     KernelSums walked;
-    addAlongHorizon(cells, level, static_cast<int64_t>(k), n, distribution, walked, stack);
+    addAlongHorizon(cells, level, static_cast<int64_t>(k), n, least, distribution, walked, stack);
     sums.r += walked.e[0], sums.g += walked.e[1], sums.b += walked.e[2], sums.weight += walked.weight;
   }
 }
