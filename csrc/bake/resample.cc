@@ -109,14 +109,15 @@ class CornerGrid {
 
 // The panorama rows and columns a cube texel's footprint may reach: its
 // boundary traced at `steps` points an edge (a great-circle edge bulges
-// toward the pole between its corners), a texel beyond; every column near a
-// pole, where one texel can wrap the axis.
+// toward the pole between its corners, by its length squared: fewer points
+// on smaller texels keep that under the texel of margin), a texel beyond;
+// every column near a pole, where one texel can wrap the axis.
 struct PanoramaSpan {
   int32_t top, bottom;
   int64_t first, columns;
 };
 PanoramaSpan spanOf(const Panorama& p, int face, int32_t i, int32_t j, int32_t size) {
-  const int steps = size >= 64 ? 4 : 16;
+  const int steps = size >= 128 ? 2 : size >= 32 ? 4 : 16;
   const PanoramaPoint centre =
       panoramaPoint(p.width, p.height, faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
   float left = 0, right = 0, top = centre.y, bottom = centre.y;
