@@ -145,34 +145,52 @@ PanoramaSpan spanOf(const Panorama& p, int face, int32_t i, int32_t j, int32_t s
   return {first, last, begin, columns};
 }
 
+// The panorama's grid corners projected onto one face over a window of
+// rows and (unwrapped) columns, so that the cube texels of a run along a
+// row, whose footprints overlap, project each corner once.
+struct FaceCorners {
+  int64_t firstColumn = 0, columns = 0;
+  int32_t firstRow = 0, rows = 0;
+  std::vector<FacePoint2> points;
+  std::vector<uint8_t> valid;
+
+  // Corners (x, y) for x in [x0, x1] and y in [y0, y1].
+  void project(const CornerGrid& grid, int face, int64_t x0, int64_t x1, int32_t y0, int32_t y1) {
+    firstColumn = x0, columns = x1 - x0, firstRow = y0, rows = y1 - y0;
+    points.resize(static_cast<size_t>((columns + 1) * (rows + 1)));
+    valid.resize(points.size());
+    for (int32_t y = 0; y <= rows; ++y)
+      for (int64_t x = 0; x <= columns; ++x) {
+        const size_t k = static_cast<size_t>(y * (columns + 1) + x);
+        valid[k] = onFaceAt(face, grid.at(x0 + x, y0 + y), points[k]);
+      }
+  }
+  size_t at(int64_t x, int32_t y) const {
+    return static_cast<size_t>((y - firstRow) * (columns + 1) + (x - firstColumn));
+  }
+};
+
 // Texel (i, j) of `face` as the exact mean of the panorama over its
-// footprint, read through `texel` and through `second`.
+// footprint `span`, read through `texel` and through `second`, from corners
+// projected over a window that holds the span.
 struct TexelMeans {
   Rgb first, second;
 };
 template <class Texel, class Second>
-TexelMeans exactFootprint(const Texel& texel, const Second& second, const Panorama& p, const CornerGrid& grid, int face,
-                          int32_t i, int32_t j, int32_t size, std::vector<FacePoint2>& corners,
-                          std::vector<uint8_t>& valid) {
-  const PanoramaSpan span = spanOf(p, face, i, j, size);
-  const int64_t stride = span.columns + 1;
-  const int32_t rows = span.bottom - span.top + 1;
-  corners.resize(static_cast<size_t>(stride) * (rows + 1));
-  valid.resize(corners.size());
-  for (int32_t y = 0; y <= rows; ++y)
-    for (int64_t x = 0; x <= span.columns; ++x) {
-      const size_t k = static_cast<size_t>(y * stride + x);
-      valid[k] = onFaceAt(face, grid.at(span.first + x, span.top + y), corners[k]);
-    }
+TexelMeans exactFootprint(const Texel& texel, const Second& second, const Panorama& p, const FaceCorners& corners,
+                          const PanoramaSpan& span, int32_t i, int32_t j, int32_t size) {
   const double s0 = -1.0 + 2.0 * j / size, s1 = -1.0 + 2.0 * (j + 1) / size;
   const double t0 = -1.0 + 2.0 * i / size, t1 = -1.0 + 2.0 * (i + 1) / size;
+  const size_t down = static_cast<size_t>(corners.columns + 1);
   double sums[6] = {}, weight = 0;
-  for (int32_t y = 0; y < rows; ++y)
-    for (int64_t x = 0; x < span.columns; ++x) {
-      const size_t k = static_cast<size_t>(y * stride + x);
-      const size_t around[4] = {k, k + 1, k + 1 + static_cast<size_t>(stride), k + static_cast<size_t>(stride)};
-      if (!(valid[around[0]] & valid[around[1]] & valid[around[2]] & valid[around[3]])) continue;
-      const FacePoint2 quad[4] = {corners[around[0]], corners[around[1]], corners[around[2]], corners[around[3]]};
+  for (int32_t y = span.top; y <= span.bottom; ++y)
+    for (int64_t x = span.first; x < span.first + span.columns; ++x) {
+      const size_t k = corners.at(x, y);
+      const size_t around[4] = {k, k + 1, k + 1 + down, k + down};
+      if (!(corners.valid[around[0]] & corners.valid[around[1]] & corners.valid[around[2]] & corners.valid[around[3]]))
+        continue;
+      const FacePoint2 quad[4] = {corners.points[around[0]], corners.points[around[1]], corners.points[around[2]],
+                                  corners.points[around[3]]};
       double sLow = quad[0].s, sHigh = sLow, tLow = quad[0].t, tHigh = tLow;
       for (const FacePoint2& q : quad)
         sLow = std::min(sLow, q.s), sHigh = std::max(sHigh, q.s), tLow = std::min(tLow, q.t),
@@ -181,8 +199,8 @@ TexelMeans exactFootprint(const Texel& texel, const Second& second, const Panora
       const bool inside = sLow >= s0 && sHigh <= s1 && tLow >= t0 && tHigh <= t1;
       const double w = inside ? polygonSolidAngle(quad, 4) : sharedSolidAngle(quad, i, j, size);
       if (!(w > 0.0)) continue;
-      const int32_t px = wrapColumn(span.first + x, p.width), py = span.top + y;
-      const Rgb v = texel(px, py), u = second(px, py);
+      const int32_t px = wrapColumn(x, p.width);
+      const Rgb v = texel(px, y), u = second(px, y);
       sums[0] += v.r * w, sums[1] += v.g * w, sums[2] += v.b * w;
       sums[3] += u.r * w, sums[4] += u.g * w, sums[5] += u.b * w;
       weight += w;
@@ -191,6 +209,25 @@ TexelMeans exactFootprint(const Texel& texel, const Second& second, const Panora
     return Rgb{static_cast<float>(c[0] / weight), static_cast<float>(c[1] / weight), static_cast<float>(c[2] / weight)};
   };
   return {mean(sums), mean(sums + 3)};
+}
+
+// The spans of the texels [begin, end) of a face row, their columns moved
+// by whole turns next to the first's, and the window that holds them all;
+// false where no window under a turn wide does (near a pole).
+bool spansOfRun(const Panorama& p, int face, int32_t i, int32_t begin, int32_t end, int32_t size,
+                std::vector<PanoramaSpan>& spans, PanoramaSpan& window) {
+  spans.clear();
+  for (int32_t j = begin; j < end; ++j) spans.push_back(spanOf(p, face, i, j, size));
+  window = spans[0];
+  int64_t last = window.first + window.columns;
+  for (PanoramaSpan& s : spans) {
+    if (s.columns >= p.width) return false;
+    s.first += p.width * static_cast<int64_t>(std::llround(static_cast<double>(spans[0].first - s.first) / p.width));
+    window.top = std::min(window.top, s.top), window.bottom = std::max(window.bottom, s.bottom);
+    window.first = std::min(window.first, s.first), last = std::max(last, s.first + s.columns);
+  }
+  window.columns = last - window.first;
+  return window.columns < p.width;
 }
 
 // Below this width a panorama texel spans more than about a degree and a
@@ -223,10 +260,13 @@ Status cubeFromPanorama(const Panorama& panorama, const std::vector<CompactSourc
   const auto withoutLights = [&](int32_t x, int32_t y) { return lit.texel(x, y); };
   const CornerGrid grid(panorama);
   const auto resampleRow = [&](int32_t row, int32_t begin, int32_t end) {
-    std::vector<FacePoint2> corners;
-    std::vector<uint8_t> valid;
     const int face = row / size;
     const int32_t i = row % size;
+    std::vector<PanoramaSpan> spans;
+    PanoramaSpan window{};
+    FaceCorners corners;
+    const bool shared = width >= EXACT_WIDTH && spansOfRun(panorama, face, i, begin, end, size, spans, window);
+    if (shared) corners.project(grid, face, window.first, window.first + window.columns, window.top, window.bottom + 1);
     for (int32_t j = begin; j < end; ++j) {
       const int64_t index = static_cast<int64_t>(row) * size + j;
       const Vec3 d = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
@@ -239,11 +279,12 @@ Status cubeFromPanorama(const Panorama& panorama, const std::vector<CompactSourc
                                    : footprintMean(plain, width, height, face, i, j, size, 16);
         continue;
       }
+      const PanoramaSpan span = shared ? spans[static_cast<size_t>(j - begin)] : spanOf(panorama, face, i, j, size);
+      if (!shared) corners.project(grid, face, span.first, span.first + span.columns, span.top, span.bottom + 1);
       // Away from every source all three read the panorama as it is.
-      const TexelMeans m = !near ? exactFootprint(plain, plain, panorama, grid, face, i, j, size, corners, valid)
-                           : nearLight
-                               ? exactFootprint(masked, withoutLights, panorama, grid, face, i, j, size, corners, valid)
-                               : exactFootprint(masked, plain, panorama, grid, face, i, j, size, corners, valid);
+      const TexelMeans m = !near       ? exactFootprint(plain, plain, panorama, corners, span, i, j, size)
+                           : nearLight ? exactFootprint(masked, withoutLights, panorama, corners, span, i, j, size)
+                                       : exactFootprint(masked, plain, panorama, corners, span, i, j, size);
       faces[index] = m.first;
       if (whole) whole[index] = m.second;
     }
