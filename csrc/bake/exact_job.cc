@@ -292,9 +292,8 @@ std::vector<Step> plan(int32_t width, int32_t height, Exact& job) {
   job.maps.resize(p.sizes.size());
   step("compact sources", COST_SOURCES * width * height, [&job](Reporter&) {
     const std::vector<CompactSource> sources = findCompactSources(job.panorama);
-    const int levels = job.settings.levels;
     const std::vector<bool> directional =
-        directionalLights(job.panorama, sources, levels > 1 ? 1.0f / static_cast<float>(levels - 1) : 0.0f);
+        directionalLights(job.panorama, sources, sharpestRoughness(job.settings.levels));
     for (size_t k = 0; k < sources.size(); ++k)
       if (directional[k]) job.result.lights.push_back(sources[k]);
     return Status::done();

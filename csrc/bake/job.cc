@@ -86,9 +86,6 @@ Texels shLatLong(const float coefficients[27], int32_t width, int32_t height) {
   return map;
 }
 
-// The roughness of the sharpest specular level past the mirror.
-float sharpestRoughness(int levels) { return levels > 1 ? 1.0f / static_cast<float>(levels - 1) : 0.0f; }
-
 // The texels of every file the bake writes.
 void encodeFiles(Job& job) {
   BakeResult& r = job.result;

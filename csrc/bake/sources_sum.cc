@@ -259,6 +259,18 @@ ScatteredBins scatteredBins(const std::vector<SourceTexel>& texels, double binAn
   return out;
 }
 
+// c_k += sum over bins of their light times Y_k at their direction.
+void addBinsSH9(const std::vector<SourceBin>& bins, float radiance[27]) {
+  double sums[27] = {};
+  for (const SourceBin& bin : bins) {
+    double y[9];
+    shBasis9(bin.d.x, bin.d.y, bin.d.z, y);
+    for (int k = 0; k < 9; ++k)
+      sums[3 * k] += bin.r * y[k], sums[3 * k + 1] += bin.g * y[k], sums[3 * k + 2] += bin.b * y[k];
+  }
+  for (int k = 0; k < 27; ++k) radiance[k] = saturatedFloat(radiance[k] + sums[k]);
+}
+
 }  // namespace
 
 // The bins' part of each texel: sum over bins of their light times
@@ -332,14 +344,7 @@ Status addScattered(const std::vector<SourceTexel>& texels, SourceKernel kernel,
 }
 
 void addScatteredSH9(const std::vector<SourceTexel>& texels, float radiance[27]) {
-  double sums[27] = {};
-  for (const SourceBin& bin : scatteredBins(texels, WIDEST_BIN).bins) {
-    double y[9];
-    shBasis9(bin.d.x, bin.d.y, bin.d.z, y);
-    for (int k = 0; k < 9; ++k)
-      sums[3 * k] += bin.r * y[k], sums[3 * k + 1] += bin.g * y[k], sums[3 * k + 2] += bin.b * y[k];
-  }
-  for (int k = 0; k < 27; ++k) radiance[k] = saturatedFloat(radiance[k] + sums[k]);
+  addBinsSH9(scatteredBins(texels, WIDEST_BIN).bins, radiance);
 }
 
 void subtractFootprints(const Panorama& p, const std::vector<SourceTexel>& texels, int32_t size, Rgb* faces) {
@@ -378,14 +383,7 @@ Status addSources(const Panorama& p, const std::vector<CompactSource>& sources, 
 
 // c_k += integral e(l) Y_k(l) dl.
 void addSourcesSH9(const Panorama& p, const std::vector<CompactSource>& sources, float radiance[27]) {
-  double sums[27] = {};
-  for (const SourceBin& bin : binsOf(p, sources, WIDEST_BIN)) {
-    double y[9];
-    shBasis9(bin.d.x, bin.d.y, bin.d.z, y);
-    for (int k = 0; k < 9; ++k)
-      sums[3 * k] += bin.r * y[k], sums[3 * k + 1] += bin.g * y[k], sums[3 * k + 2] += bin.b * y[k];
-  }
-  for (int k = 0; k < 27; ++k) radiance[k] = saturatedFloat(radiance[k] + sums[k]);
+  addBinsSH9(binsOf(p, sources, WIDEST_BIN), radiance);
 }
 
 }  // namespace glowsift::bake
