@@ -4,9 +4,10 @@
 // Ctrl-C cancels it, leaving DIR as it was. glowsift view DIR: the bake in
 // DIR shown on spheres in the browser, until Ctrl-C.
 const { spawn } = require('node:child_process');
+const { parseArgs } = require('node:util');
 const { bake } = require('./bake');
 const { DEFAULTS, SIZE } = require('./options');
-const { BakeError } = require('./errors');
+const { problem, BakeError, CLI_SPELLING } = require('./errors');
 const { view } = require('./view');
 const { version } = require('../package.json');
 
@@ -61,64 +62,82 @@ and dielectric; drag to orbit. It runs until Ctrl-C.
   --open               open the page in the system's browser
 `;
 
-const VALUE_OPTIONS = {
-  '--out': 'out',
-  '--size': 'size',
-  '--levels': 'levels',
-  '--irradiance-size': 'irradianceSize',
-  '--format': 'format',
-  '--max-texels': 'maxTexels',
-  '--samples': 'samples',
+// The bake's options as the command line spells them, with the type of
+// their value; bake()'s key is the name in camel case.
+const BAKE_OPTIONS = {
+  out: 'string',
+  size: 'number',
+  levels: 'number',
+  samples: 'number',
+  format: 'string',
+  targets: 'string',
+  'babylon-irradiance': 'string',
+  exact: 'boolean',
+  'irradiance-size': 'number',
+  'split-sun': 'boolean',
+  force: 'boolean',
+  repair: 'boolean',
+  'max-texels': 'number',
 };
-const NUMBER_OPTIONS = new Set(['size', 'levels', 'irradianceSize', 'maxTexels', 'samples']);
-const FLAGS = { '--force': 'force', '--repair': 'repair', '--exact': 'exact', '--split-sun': 'splitSun' };
-// The command line's own options, by command: [key, takes a number].
+// The command line's own options, by command.
 const OWN = {
-  bake: { '--quiet': ['quiet', false], '--view': ['view', false], '--port': ['port', true], '--open': ['open', false] },
-  view: { '--port': ['port', true], '--open': ['open', false] },
+  bake: { quiet: 'boolean', view: 'boolean', port: 'number', open: 'boolean' },
+  view: { port: 'number', open: 'boolean' },
 };
+const camel = (name) => name.replace(/-([a-z])/g, (_, c) => c.toUpperCase());
+
+// A value as typed: a number where one is meant and one was typed; else its
+// text, for the message that refuses it.
+const valueOf = (type, given) =>
+  type === 'number' && given.trim() !== '' && Number.isFinite(Number(given)) ? Number(given) : given;
+
+// node's parser's own refusals, in this command line's words.
+function usageProblem(error, command) {
+  const name = /'(-[^' ]*)/.exec(error.message)?.[1] ?? '';
+  if (error.code === 'ERR_PARSE_ARGS_UNKNOWN_OPTION')
+    return problem('usage')`unknown option ${name} (try glowsift ${command} --help)`;
+  if (error.code === 'ERR_PARSE_ARGS_INVALID_OPTION_VALUE')
+    return /does not take/.test(error.message)
+      ? problem('usage')`${name} takes no value`
+      : problem('usage')`${name} needs a value`;
+  return error;
+}
 
 // The command line as { command, input, options, quiet, view, open, port },
 // { help } or { version }; the options' values are checked by bake() and
-// view() themselves.
+// view() themselves. Options take their value as --name value or --name=value.
 function parse(argv) {
   const [command, ...rest] = argv;
   if (command === '-h' || command === '--help' || command === undefined) return { help: true };
   if (command === '--version' || command === '-v') return { version: true };
-  if (command !== 'bake' && command !== 'view') throw new BakeError(`unknown command ${command} (try glowsift --help)`);
-  const parsed = { command, options: {}, quiet: false, view: command === 'view', open: false };
-  const value = (i, arg) => {
-    if (rest[i] === undefined) throw new BakeError(`${arg} needs a value`);
-    return rest[i];
-  };
-  for (let i = 0; i < rest.length; i++) {
-    const arg = rest[i];
-    if (arg === '-h' || arg === '--help') return { help: true };
-    const baking = command === 'bake';
-    if (arg in OWN[command]) {
-      const [key, numeric] = OWN[command][arg];
-      parsed[key] = numeric ? Number(value(++i, arg)) : true;
-    } else if (baking && arg in FLAGS) {
-      parsed.options[FLAGS[arg]] = true;
-    } else if (baking && arg in VALUE_OPTIONS) {
-      const key = VALUE_OPTIONS[arg];
-      const given = value(++i, arg);
-      // A number as typed; anything else as its text, for the message that refuses it.
-      parsed.options[key] =
-        NUMBER_OPTIONS.has(key) && given.trim() !== '' && Number.isFinite(Number(given)) ? Number(given) : given;
-    } else if (arg.startsWith('-')) {
-      throw new BakeError(`unknown option ${arg} (try glowsift ${command} --help)`);
-    } else if (parsed.input === undefined) {
-      parsed.input = arg;
-    } else {
-      throw new BakeError(`one ${command === 'bake' ? 'INPUT' : 'DIR'} at a time; got ${parsed.input} and ${arg}`);
-    }
+  if (command !== 'bake' && command !== 'view') throw problem('usage')`unknown command ${command} (try glowsift --help)`;
+  const types = { ...(command === 'bake' ? BAKE_OPTIONS : {}), ...OWN[command] };
+  const options = Object.fromEntries(
+    Object.entries(types).map(([name, type]) => [name, { type: type === 'boolean' ? 'boolean' : 'string' }]),
+  );
+  options.help = { type: 'boolean', short: 'h' };
+  let values;
+  let positionals;
+  try {
+    ({ values, positionals } = parseArgs({ args: rest, options, allowPositionals: true, strict: true }));
+  } catch (error) {
+    throw usageProblem(error, command);
+  }
+  if (values.help) return { help: true };
+  if (positionals.length > 1)
+    throw problem('usage')`one ${command === 'bake' ? 'INPUT' : 'DIR'} at a time; got ${positionals[0]} and ${positionals[1]}`;
+  const parsed = { command, input: positionals[0], options: {}, quiet: false, view: command === 'view', open: false };
+  for (const [name, given] of Object.entries(values)) {
+    if (name === 'help') continue;
+    const value = types[name] === 'boolean' ? given : valueOf(types[name], given);
+    if (name in OWN[command]) parsed[name] = value;
+    else parsed.options[camel(name)] = value;
   }
   if (command === 'view') {
-    if (parsed.input === undefined) throw new BakeError('glowsift view needs the DIR of a bake');
+    if (parsed.input === undefined) throw problem('usage')`glowsift view needs the DIR of a bake`;
     parsed.dir = parsed.input;
   } else if (parsed.options.out === undefined) {
-    throw new BakeError('--out DIR is required');
+    throw problem('usage')`--out DIR is required`;
   } else {
     parsed.dir = parsed.options.out;
   }
@@ -130,13 +149,28 @@ const clock = (ms) => {
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
 };
 
-// Shows the bake's progress on `stream`: a bar redrawn at most every 100 ms
-// on a terminal, else a line per step; nothing with --quiet.
+// The bar's line at `fraction` done after `elapsed` ms, within `columns`:
+// the label is shortened first, then the time left left out.
+function barLine({ fraction: f, label }, elapsed, suffix, columns) {
+  const width = Math.max(8, Math.min(24, columns - 50));
+  const filled = Math.round(f * width);
+  const head = `[${'#'.repeat(filled)}${'.'.repeat(width - filled)}] ${String(Math.floor(f * 100)).padStart(3)}% `;
+  const left = f > 0.02 && !suffix ? `, ~${clock((elapsed * (1 - f)) / f)} left` : '';
+  for (const tail of [`  ${clock(elapsed)}${left}${suffix}`, `  ${clock(elapsed)}${suffix}`, suffix]) {
+    const room = columns - 1 - head.length - tail.length;
+    if (room >= Math.min(label.length, 12)) return head + (label.length > room ? `${label.slice(0, room - 1)}\u2026` : label) + tail;
+  }
+  return head.slice(0, columns - 1);
+}
+
+// Shows the bake's progress on `stream`: one line redrawn at most every
+// 100 ms on a terminal whose width is known, cut to fit it; else a line
+// per step; nothing with --quiet.
 class Progress {
   constructor(stream, quiet) {
     this.stream = stream;
     this.quiet = quiet;
-    this.bar = stream.isTTY && !quiet;
+    this.bar = Boolean(stream.isTTY) && stream.columns > 0 && !quiet;
     this.start = Date.now();
     this.last = { fraction: 0, step: -1, label: 'loading' };
     this.drawn = 0;
@@ -152,14 +186,7 @@ class Progress {
   draw(force = false, suffix = '') {
     if (!force && Date.now() - this.drawn < 100) return;
     this.drawn = Date.now();
-    const f = this.last.fraction;
-    const elapsed = Date.now() - this.start;
-    const width = 24;
-    const filled = Math.round(f * width);
-    const left = f > 0.02 && !suffix ? `, ~${clock((elapsed * (1 - f)) / f)} left` : '';
-    this.stream.write(
-      `\r\x1b[K[${'#'.repeat(filled)}${'.'.repeat(width - filled)}] ${String(Math.floor(f * 100)).padStart(3)}% ${this.last.label}  ${clock(elapsed)}${left}${suffix}`,
-    );
+    this.stream.write(`\r\x1b[K${barLine(this.last, Date.now() - this.start, suffix, this.stream.columns)}`);
   }
 
   line(text) {
@@ -206,7 +233,7 @@ async function runBake({ input, options, quiet }, stderr) {
       return CANCELLED;
     }
     progress.clear();
-    stderr.write(`glowsift: ${error instanceof BakeError ? error.message : `internal error: ${error.stack}`}\n`);
+    stderr.write(`glowsift: ${error instanceof BakeError ? error.spelledWith(CLI_SPELLING) : `internal error: ${error.stack}`}\n`);
     return 1;
   } finally {
     process.removeListener('SIGINT', cancel);
@@ -233,7 +260,7 @@ async function runView({ dir, port, open }, stdout, stderr) {
     served = await view(dir, { port });
   } catch (error) {
     if (!(error instanceof BakeError)) throw error;
-    stderr.write(`glowsift: ${error.message}\n`);
+    stderr.write(`glowsift: ${error.spelledWith(CLI_SPELLING)}\n`);
     return 1;
   }
   stdout.write(`glowsift: viewing ${dir} at ${served.url} (Ctrl-C to stop)\n`);
@@ -249,7 +276,7 @@ async function main(argv, { stdout = process.stdout, stderr = process.stderr } =
     parsed = parse(argv);
   } catch (error) {
     if (!(error instanceof BakeError)) throw error;
-    stderr.write(`glowsift: ${error.message}\n`);
+    stderr.write(`glowsift: ${error.spelledWith(CLI_SPELLING)}\n`);
     return 2;
   }
   if (parsed.help) {

@@ -7,7 +7,7 @@
 const fs = require('node:fs');
 const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
 const { AbortError, throwIfAborted } = require('./engine');
-const { BakeError } = require('./errors');
+const { problem, option, flag, toWire, fromWire, BakeError } = require('./errors');
 const { readExr, isExr } = require('./exr');
 const { readHdr } = require('./hdr');
 const { DEFAULTS } = require('./options');
@@ -38,17 +38,15 @@ async function regularFileBytes(file, maxTexels) {
   try {
     handle = await fs.promises.open(file, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
   } catch (error) {
-    throw new BakeError(`${file}: ${error.code === 'ENOENT' ? 'no such file' : `cannot read (${error.code})`}`);
+    throw problem('input')`${file}: ${error.code === 'ENOENT' ? 'no such file' : `cannot read (${error.code})`}`;
   }
   try {
     const stat = await handle.stat();
-    if (!stat.isFile()) throw new BakeError(`${file}: not a regular file`);
+    if (!stat.isFile()) throw problem('input')`${file}: not a regular file`;
     // Uncompressed RGBA floats with room for a header: no panorama is larger.
     const largest = 16 * maxTexels + (1 << 20);
     if (stat.size > largest)
-      throw new BakeError(
-        `${file}: ${stat.size} bytes is larger than any panorama of --max-texels ${maxTexels} texels (at most ${largest} bytes)`,
-      );
+      throw problem('input')`${file}: ${stat.size} bytes is larger than any panorama of ${option('maxTexels')} ${maxTexels} texels (at most ${largest} bytes)`;
     return await readWhole(handle, stat.size);
   } finally {
     await handle.close();
@@ -70,7 +68,7 @@ function checkFinite(map, name, repair, repairs) {
   if (count === 0) return;
   const texel = Math.floor(first / 3);
   const where = `the first at x ${texel % width}, y ${Math.floor(texel / width)}`;
-  if (!repair) throw new BakeError(`${name}: ${count} values are NaN or infinite, ${where} (--repair sets them to 0)`);
+  if (!repair) throw problem('input')`${name}: ${count} values are NaN or infinite, ${where} (${flag('repair')} sets them to 0)`;
   repairs.push(`${count} values that were NaN or infinite set to 0, ${where}`);
 }
 
@@ -89,7 +87,7 @@ async function serveDecode() {
     const { width, height, data, repairs } = await decodeExr(Buffer.from(bytes), file, { maxTexels, repair, onSize });
     parentPort.postMessage({ image: { width, height, data, repairs } }, [data.buffer]);
   } catch (error) {
-    parentPort.postMessage({ error: error.message, refused: error instanceof BakeError });
+    parentPort.postMessage(error instanceof BakeError ? { refused: toWire(error) } : { error: error.message });
   }
 }
 
@@ -102,7 +100,7 @@ async function decodeOffThread(file, { maxTexels = DEFAULTS.maxTexels, repair = 
   throwIfAborted(signal);
   if (isExr(bytes)) return decodeInWorker(file, bytes, { maxTexels, repair, signal });
   if (bytes[0] === 0x23) return readHdr(bytes, file, { maxTexels, repair, signal });
-  throw new BakeError(`${file}: neither a Radiance .hdr nor an OpenEXR file`);
+  throw problem('input')`${file}: neither a Radiance .hdr nor an OpenEXR file`;
 }
 
 // The bytes of an EXR file decoded in a worker, which takes them over.
@@ -129,9 +127,7 @@ function decodeInWorker(file, bytes, { maxTexels, repair, signal }) {
         () =>
           settle(
             reject,
-            new BakeError(
-              `${file}: decoding took over ${Math.round(ms / 1000)} s, far longer than its size allows: the file is damaged`,
-            ),
+            problem('input')`${file}: decoding took over ${Math.round(ms / 1000)} s, far longer than its size allows: the file is damaged`,
           ),
         ms,
       );
@@ -142,10 +138,10 @@ function decodeInWorker(file, bytes, { maxTexels, repair, signal }) {
     worker.on('message', (message) => {
       if (message.size !== undefined) giveUp(BASE_MS + MS_PER_TEXEL * message.size);
       else if (message.image) settle(resolve, message.image);
-      else settle(reject, message.refused ? new BakeError(message.error) : new Error(message.error));
+      else settle(reject, message.refused ? fromWire(message.refused) : new Error(message.error));
     });
     worker.on('error', (error) => settle(reject, error));
-    worker.on('exit', (code) => settle(reject, new BakeError(`${file}: the decoder stopped (exit code ${code})`)));
+    worker.on('exit', (code) => settle(reject, problem('input')`${file}: the decoder stopped (exit code ${code})`));
   });
 }
 

@@ -2,7 +2,7 @@
 // pmrem.ktx2 and environment.env, the cubes three.js and Babylon.js use as
 // they are, each mip at the roughness its renderer reads it at: written by
 // either bake around the texels its job encoded.
-const { envFile, sphericalPolynomial, LOD_GENERATION_SCALE } = require('./babylon-env');
+const { envFile, sphericalPolynomial, dominantDirection, LOD_GENERATION_SCALE } = require('./babylon-env');
 const { FILE_COST: COST } = require('./files');
 const { ktxFile } = require('./ktx2');
 const { engine } = require('./native');
@@ -13,9 +13,19 @@ const mipLevels = (mips) => mips.map(({ size, roughness }, mip) => ({ mip, rough
 // about 4/3 of six faces.
 const chainTexels = (size) => 8 * size * size;
 
-// `irradiance()` the SH irradiance triples whose plain sum is E / pi and
-// `texels()` the job's texels with its chains, each known once the job has run.
-function encodeEngineChains(encode, { format, faceSize, irradiance, texels }) {
+// Babylon.js's irradiance cube from the job's six RGBD faces (4 bytes a
+// texel), or null when the job made none.
+function irradianceCubeOf(faces, radiance) {
+  if (faces.length === 0) return null;
+  const size = Math.sqrt(faces[0].length / 4);
+  return { size, faces, dominantDirection: dominantDirection(radiance, engine().shFactors()) };
+}
+
+// `sh()` the SH triples { radiance, irradiance } (the plain sum of the
+// irradiance's is E / pi) and `texels()` the job's texels with its chains,
+// each known once the job has run; `babylonIrradiance` 'cube' puts the
+// irradiance cube in environment.env beside the polynomial.
+function encodeEngineChains(encode, { format, faceSize, sh, texels, babylonIrradiance }) {
   const chains = () => texels().chains;
   encode(
     'pmrem.ktx2',
@@ -40,7 +50,10 @@ function encodeEngineChains(encode, { format, faceSize, irradiance, texels }) {
     () => {
       const faces = texels().babylonFaces;
       const mips = chains().babylon.map(({ size }, m) => ({ size, faces: faces.slice(6 * m, 6 * m + 6) }));
-      return envFile(mips, sphericalPolynomial(irradiance(), engine().shFactors()));
+      const { radiance, irradiance } = sh();
+      const polynomial = sphericalPolynomial(irradiance, engine().shFactors());
+      const cube = babylonIrradiance === 'cube' ? irradianceCubeOf(texels().babylonIrradiance, radiance) : null;
+      return envFile(mips, polynomial, cube);
     },
     () => ({
       kind: 'Babylon.js environment',

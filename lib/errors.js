@@ -1,11 +1,70 @@
 'use strict';
-// A problem with the user's input or options: its message is the one line
-// the command line shows, naming the file or option and what is wrong.
+// A problem with the user's input or options: one line naming the file or
+// option and what is wrong, and a stable `code` to branch on. An option is
+// named as the caller spells it: `maxTexels` from bake(), `--max-texels` on
+// the command line; the message is written once, as a template whose
+// options are spelled when it is shown.
+
+// The codes, one for each kind of problem.
+const CODES = {
+  option: 'ERR_GLOWSIFT_OPTION', // an option's value is refused
+  input: 'ERR_GLOWSIFT_INPUT', // the input cannot be read, or is no sound panorama
+  inputSize: 'ERR_GLOWSIFT_INPUT_SIZE', // the input's size cannot be baked as asked
+  output: 'ERR_GLOWSIFT_OUTPUT', // the output folder cannot be written as asked
+  usage: 'ERR_GLOWSIFT_USAGE', // the command line itself
+  view: 'ERR_GLOWSIFT_VIEW', // glowsift view cannot serve the folder
+};
+
+class OptionName {
+  constructor(key, set) {
+    this.key = key;
+    this.set = set;
+  }
+}
+// An option in a message, by its key in bake()'s options; a flag as the
+// advice to set it.
+const option = (key) => new OptionName(key, false);
+const flag = (key) => new OptionName(key, true);
+
+const API_SPELLING = (key, set) => (set ? `${key}: true` : key);
+const CLI_SPELLING = (key) => `--${key.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`)}`;
+
 class BakeError extends Error {
-  constructor(message) {
-    super(message);
+  constructor(code, strings, values) {
+    super(strings.reduce((text, s, k) => text + spelled(values[k - 1], API_SPELLING) + s));
     this.name = 'BakeError';
+    this.code = code;
+    // The option the message is about, when it opens with one.
+    if (strings[0] === '' && values[0] instanceof OptionName) this.option = values[0].key;
+    Object.defineProperty(this, 'template', { value: { strings, values } });
+  }
+
+  // The message with each option spelled by `spelling` (key to text).
+  spelledWith(spelling) {
+    const { strings, values } = this.template;
+    return strings.reduce((text, s, k) => text + spelled(values[k - 1], spelling) + s);
   }
 }
 
-module.exports = { BakeError };
+function spelled(value, spelling) {
+  return value instanceof OptionName ? spelling(value.key, value.set) : String(value);
+}
+
+// A BakeError as a message between threads, and back.
+function toWire(error) {
+  const { strings, values } = error.template;
+  const wired = values.map((v) => (v instanceof OptionName ? { key: v.key, set: v.set } : String(v)));
+  return { code: error.code, strings, values: wired };
+}
+function fromWire({ code, strings, values }) {
+  return new BakeError(
+    code,
+    strings,
+    values.map((v) => (typeof v === 'string' ? v : new OptionName(v.key, v.set))),
+  );
+}
+
+// `problem('option')`...`` is the BakeError of that kind with that message.
+const problem = (kind) => (strings, ...values) => new BakeError(CODES[kind], [...strings], values);
+
+module.exports = { BakeError, CODES, problem, option, flag, toWire, fromWire, CLI_SPELLING };

@@ -2,7 +2,7 @@
 // OpenEXR panoramas, decoded by three.js's EXRLoader (half and float
 // channels; none, RLE, ZIPS, ZIP, PIZ, PXR24, B44, B44A, DWAA and DWAB
 // compression).
-const { BakeError } = require('./errors');
+const { problem } = require('./errors');
 const { checkTexels } = require('./limits');
 
 const EXR_MAGIC = 20000630;
@@ -95,7 +95,7 @@ function checkBlocks(bytes, fail, { tableAt, yMin, yMax, width, linesPerBlock, c
 // it, when the file is too short for the blocks it claims, or when any
 // block of a scanline file is out of place (checkBlocks).
 function checkHeader(bytes, name, maxTexels) {
-  const fail = (why) => new BakeError(`${name}: unreadable OpenEXR file (${why})`);
+  const fail = (why) => problem('input')`${name}: unreadable OpenEXR file (${why})`;
   const header = headerAttributes(bytes);
   if (!header) throw fail('truncated or damaged header');
   const flags = bytes.readUInt32LE(4);
@@ -135,7 +135,7 @@ function checkHeader(bytes, name, maxTexels) {
 
 // Returns { width, height, data } with data a Float32Array of RGB texels, row 0 at the top.
 async function readExr(bytes, name = 'input', { maxTexels = 2 ** 28, onSize } = {}) {
-  if (!isExr(bytes)) throw new BakeError(`${name}: not an OpenEXR file`);
+  if (!isExr(bytes)) throw problem('input')`${name}: not an OpenEXR file`;
   const claimed = checkHeader(bytes, name, maxTexels);
   onSize?.(claimed.width, claimed.height);
   const [{ EXRLoader }, { FloatType, RGBAFormat }] = await Promise.all([
@@ -153,14 +153,14 @@ async function readExr(bytes, name = 'input', { maxTexels = 2 ** 28, onSize } = 
     image = loader.parse(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length));
   } catch (error) {
     const reason = error instanceof RangeError ? 'truncated data' : error.message.replace(/^THREE\.EXRLoader: /, '');
-    throw new BakeError(`${name}: unreadable OpenEXR file (${reason})`);
+    throw problem('input')`${name}: unreadable OpenEXR file (${reason})`;
   } finally {
     console.warn = warn;
   }
   const { width, height } = image;
   const channels = image.format === RGBAFormat ? 4 : 1;
   if (!(width > 0 && height > 0) || image.data.length < width * height * channels)
-    throw new BakeError(`${name}: unreadable OpenEXR file (no image data)`);
+    throw problem('input')`${name}: unreadable OpenEXR file (no image data)`;
   // The loader returns rows bottom-up, as GL textures want them.
   const data = new Float32Array(width * height * 3);
   for (let y = 0; y < height; y++) {

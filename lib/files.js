@@ -4,17 +4,21 @@
 // that progress moves and the event loop breathes between them; then the
 // last one, which writes manifest.json and puts the folder in place.
 const { throwIfAborted } = require('./engine');
+const { targetOf } = require('./options');
 const { previewPng } = require('./preview');
 const { version } = require('../package.json');
 
-// `step(label, cost, work)` adds a step to the plan.
-function fileSteps(step) {
+// `step(label, cost, work)` adds a step to the plan; `targets` the set of
+// targets (options.js) whose files are written.
+function fileSteps(step, targets) {
   const files = [];
   return {
     // `bytesOf(tally)` encodes the file (its bytes, or the chunks to write one
     // after another), counting in `tally.saturated` the values its texels
-    // could not hold; `about()` describes it in the manifest.
+    // could not hold; `about()` describes it in the manifest. A file of no
+    // target asked for is left out.
     encode(file, cost, bytesOf, about) {
+      if (!targets.has(targetOf(file))) return;
       step(`write ${file}`, cost, async (ctx) => {
         const tally = { saturated: 0 };
         const encoded = await bytesOf(tally);

@@ -7,7 +7,7 @@
 // beside DIR (its lock, its private folder) the next bake removes.
 const fs = require('node:fs');
 const path = require('node:path');
-const { BakeError } = require('./errors');
+const { problem, option, flag, BakeError } = require('./errors');
 const native = require('./native');
 
 const MANIFEST = 'manifest.json';
@@ -15,8 +15,8 @@ const MANIFEST = 'manifest.json';
 const lockPathOf = (dir) => path.join(path.dirname(dir), `.${path.basename(dir)}.glowsift-lock`);
 const privatePrefixOf = (dir) => path.join(path.dirname(dir), `.${path.basename(dir)}.glowsift-`);
 const cannotWrite = (dir, error) =>
-  new BakeError(`${dir}: cannot write into this folder (${error.code || error.message})`);
-const writeFailed = (dir, error) => new BakeError(`${dir}: writing the bake failed (${error.code || error.message})`);
+  problem('output')`${dir}: cannot write into this folder (${error.code || error.message})`;
+const writeFailed = (dir, error) => problem('output')`${dir}: writing the bake failed (${error.code || error.message})`;
 
 // The file names an earlier bake wrote into `dir`, by its manifest; null
 // when the manifest is missing or not one of ours.
@@ -43,19 +43,17 @@ function checkFolder(dir, { force = false, input } = {}) {
     if (error.code !== 'ENOENT') throw cannotWrite(dir, error);
   }
   if (exists) {
-    if (!fs.statSync(real).isDirectory()) throw new BakeError(`${dir}: not a folder`);
+    if (!fs.statSync(real).isDirectory()) throw problem('output')`${dir}: not a folder`;
     const names = fs.readdirSync(real);
     const baked = bakedNames(real);
     const foreign = names.filter((name) => !baked?.has(name));
     if (foreign.length > 0 && !force)
-      throw new BakeError(
-        `${dir}: holds ${foreign[0]}, which no earlier bake wrote; bake into another folder, or pass --force to replace everything in it`,
-      );
+      throw problem('output')`${dir}: holds ${foreign[0]}, which no earlier bake wrote; bake into another folder, or pass ${flag('force')} to replace everything in it`;
   }
   if (typeof input === 'string') {
     const inputReal = fs.realpathSync(input);
     if (inputReal.startsWith(real + path.sep))
-      throw new BakeError(`${input}: lies inside --out ${dir}, which the bake replaces; bake into another folder`);
+      throw problem('output')`${input}: lies inside ${dir} (${option('out')}), which the bake replaces; bake into another folder`;
   }
   // What the swap may take away: the earlier bake's files, or, with
   // `force`, everything.
@@ -85,11 +83,9 @@ function takeLock(dir, lockPath) {
       }
       if (error.code === 'EBUSY') {
         const pid = Number.parseInt(readHolder(lockPath), 10);
-        throw new BakeError(
-          `${dir}: another bake${pid > 0 ? ` (process ${pid})` : ''} is writing into this folder; try again when it is done`,
-        );
+        throw problem('output')`${dir}: another bake${pid > 0 ? ` (process ${pid})` : ''} is writing into this folder; try again when it is done`;
       }
-      if (error.code === 'EISDIR') throw new BakeError(`${dir}: its lock ${lockPath} is a folder; remove it`);
+      if (error.code === 'EISDIR') throw problem('output')`${dir}: its lock ${lockPath} is a folder; remove it`;
       throw cannotWrite(dir, error);
     }
   }
@@ -201,7 +197,7 @@ function openFolder({ dir, real, exists, replaceable }) {
       let old;
       // A file put into DIR while the bake ran is nobody's to remove.
       const appeared = (name) =>
-        new BakeError(`${dir}: ${name} was put into it during the bake; the folder is left as it was, with it`);
+        problem('output')`${dir}: ${name} was put into it during the bake; the folder is left as it was, with it`;
       try {
         const early = exists ? foreignIn(real, replaceable) : undefined;
         if (early) throw appeared(early);

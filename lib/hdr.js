@@ -7,7 +7,7 @@
 // (black stays black), and encode with Radiance's shared exponent, so a
 // normalised RGBE file reads and writes back to the same bytes.
 const { run } = require('./engine');
-const { BakeError } = require('./errors');
+const { problem, option, flag } = require('./errors');
 const { checkTexels } = require('./limits');
 
 function headerLines(bytes, name) {
@@ -21,15 +21,15 @@ function headerLines(bytes, name) {
     // The resolution line follows the blank line that ends the header.
     if (lines.length > 1 && lines[lines.length - 2] === '') return { lines, dataStart: start };
   }
-  throw new BakeError(`${name}: truncated .hdr header`);
+  throw problem('input')`${name}: truncated .hdr header`;
 }
 
 // How the scanlines lie over the image, as the engine's decoder takes it.
 function orientation(resolution, name) {
   const m = /^([-+])([XY]) (\d+) ([-+])([XY]) (\d+)$/.exec(resolution.trim());
-  if (!m || m[2] === m[5]) throw new BakeError(`${name}: bad .hdr resolution line "${resolution}"`);
+  if (!m || m[2] === m[5]) throw problem('input')`${name}: bad .hdr resolution line "${resolution}"`;
   const [n1, n2] = [Number(m[3]), Number(m[6])];
-  if (n1 < 1 || n2 < 1) throw new BakeError(`${name}: empty .hdr image (${resolution})`);
+  if (n1 < 1 || n2 < 1) throw problem('input')`${name}: empty .hdr image (${resolution})`;
   const ySigned = m[2] === 'Y' ? m[1] : m[4];
   const xSigned = m[2] === 'X' ? m[1] : m[4];
   const width = m[2] === 'Y' ? n2 : n1;
@@ -59,7 +59,7 @@ function exposureOf(lines, name, repair, repairs) {
     } else if (repair) {
       repairs.push(`EXPOSURE=${scaled[1]} left out: it is not a positive number`);
     } else {
-      throw new BakeError(`${name}: EXPOSURE=${scaled[1]} is not a positive number (--repair leaves it out)`);
+      throw problem('input')`${name}: EXPOSURE=${scaled[1]} is not a positive number (${flag('repair')} leaves it out)`;
     }
   }
   return exposure;
@@ -71,12 +71,12 @@ function exposureOf(lines, name, repair, repairs) {
 // against the file's length before anything of that size is made.
 async function readHdr(bytes, name = 'input', { maxTexels = 2 ** 28, repair = false, onSize, signal } = {}) {
   if (bytes.length < 2 || bytes[0] !== 0x23 || bytes[1] !== 0x3f)
-    throw new BakeError(`${name}: not a Radiance .hdr file`);
+    throw problem('input')`${name}: not a Radiance .hdr file`;
   const { lines, dataStart } = headerLines(bytes, name);
   for (const line of lines.slice(0, -2)) {
     const format = /^FORMAT=(.*)$/.exec(line);
     if (format && format[1].trim() !== '32-bit_rle_rgbe')
-      throw new BakeError(`${name}: unsupported .hdr format ${format[1].trim()} (only 32-bit_rle_rgbe)`);
+      throw problem('input')`${name}: unsupported .hdr format ${format[1].trim()} (only 32-bit_rle_rgbe)`;
   }
   const repairs = [];
   const exposure = exposureOf(lines.slice(0, -2), name, repair, repairs);
@@ -86,9 +86,7 @@ async function readHdr(bytes, name = 'input', { maxTexels = 2 ** 28, repair = fa
   // Every scanline takes at least four bytes, however it is encoded.
   const least = 4 * layout.scanlines;
   if (bytes.length - dataStart < least)
-    throw new BakeError(
-      `${name}: truncated .hdr data (${layout.width} x ${layout.height} needs at least ${least} bytes of scanlines, the file has ${bytes.length - dataStart})`,
-    );
+    throw problem('input')`${name}: truncated .hdr data (${layout.width} x ${layout.height} needs at least ${least} bytes of scanlines, the file has ${bytes.length - dataStart})`;
   const data = new Float32Array(layout.width * layout.height * 3);
   const scanlines = bytes.subarray(dataStart);
   const decode = (by) => decodeScanlines(scanlines, layout, by, data, name, signal);
@@ -96,7 +94,7 @@ async function readHdr(bytes, name = 'input', { maxTexels = 2 ** 28, repair = fa
   if (lost > 0) {
     // Texels the EXPOSURE divides into zero or out of the float range.
     const what = `EXPOSURE ${exposure} (the product of the header's EXPOSURE lines) turns ${lost} values to zero or infinity`;
-    if (!repair) throw new BakeError(`${name}: ${what} (--repair leaves it out)`);
+    if (!repair) throw problem('input')`${name}: ${what} (${flag('repair')} leaves it out)`;
     repairs.push(`${what}: left out`);
     await decode(1);
   }
@@ -112,7 +110,7 @@ async function decodeScanlines(scanlines, layout, exposure, data, name, signal) 
     return await run('decodeRgbe', [scanlines, width, height, ...flags, exposure, data], { signal });
   } catch (error) {
     if (error.name === 'AbortError') throw error;
-    throw new BakeError(`${name}: ${error.message}`);
+    throw problem('input')`${name}: ${error.message}`;
   }
 }
 

@@ -2,7 +2,7 @@
 // The bake's input: a Radiance .hdr or OpenEXR panorama file, a map the
 // caller holds, or, with nothing, the built-in test environment.
 const { run } = require('./engine');
-const { BakeError } = require('./errors');
+const { problem } = require('./errors');
 const { checkFinite, decodeOffThread } = require('./decode');
 
 const DEFAULT_WIDTH = 512;
@@ -26,11 +26,9 @@ async function testEnvironment(signal) {
 function givenMap(input, source, repair) {
   const { width, height, data } = input;
   if (!(Number.isInteger(width) && Number.isInteger(height) && width > 0 && height > 0))
-    throw new BakeError(`${source}: width and height must be whole numbers above 0, got ${width} x ${height}`);
+    throw problem('input')`${source}: width and height must be whole numbers above 0, got ${width} x ${height}`;
   if (!(data instanceof Float32Array) || data.length < width * height * 3)
-    throw new BakeError(
-      `${source}: data must be a Float32Array of at least ${width * height * 3} floats (${width} x ${height} RGB)`,
-    );
+    throw problem('input')`${source}: data must be a Float32Array of at least ${width * height * 3} floats (${width} x ${height} RGB)`;
   const map = { source, width, height, data: data.subarray(0, width * height * 3), repairs: [] };
   if (repair && map.data.some((v) => !Number.isFinite(v))) map.data = map.data.slice();
   checkFinite(map, source, repair, map.repairs);
@@ -43,7 +41,7 @@ async function loadInput(input, { source, signal, maxTexels, repair } = {}) {
   if (typeof input === 'string')
     return { source: input, ...(await decodeOffThread(input, { maxTexels, repair, signal })) };
   if (input !== null && typeof input === 'object') return givenMap(input, source ?? 'map', repair);
-  throw new BakeError(`input: expected a file path, { width, height, data } or nothing, got ${String(input)}`);
+  throw problem('input')`input: expected a file path, { width, height, data } or nothing, got ${String(input)}`;
 }
 
 module.exports = { loadInput, readPanorama };

@@ -1,7 +1,7 @@
 'use strict';
 // The largest panorama the bake takes, checked against what a file's header
 // claims before any buffer of that size is made.
-const { BakeError } = require('./errors');
+const { problem, option } = require('./errors');
 
 // The largest --max-texels takes.
 const MOST_TEXELS = 2 ** 31;
@@ -9,13 +9,9 @@ const MOST_TEXELS = 2 ** 31;
 function checkTexels(name, width, height, maxTexels) {
   const texels = width * height;
   if (texels <= maxTexels) return;
-  const advice =
-    texels <= MOST_TEXELS
-      ? `pass --max-texels ${texels} to bake it`
-      : `the bake takes at most ${MOST_TEXELS} (--max-texels ${MOST_TEXELS})`;
-  throw new BakeError(
-    `${name}: ${width} x ${height} is ${texels} texels, more than --max-texels ${maxTexels}; ${advice}`,
-  );
+  if (texels <= MOST_TEXELS)
+    throw problem('inputSize')`${name}: ${width} x ${height} is ${texels} texels, more than ${option('maxTexels')} ${maxTexels}; pass ${option('maxTexels')} ${texels} to bake it`;
+  throw problem('inputSize')`${name}: ${width} x ${height} is ${texels} texels, more than ${option('maxTexels')} ${maxTexels}; the bake takes at most ${MOST_TEXELS} (${option('maxTexels')} ${MOST_TEXELS})`;
 }
 
 module.exports = { checkTexels, MOST_TEXELS };

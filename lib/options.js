@@ -1,7 +1,7 @@
 'use strict';
 // The bake's options, checked once where they enter: every problem is one
 // line naming the option.
-const { BakeError } = require('./errors');
+const { problem, option } = require('./errors');
 const { MOST_TEXELS } = require('./limits');
 
 const DEFAULTS = {
@@ -14,23 +14,51 @@ const DEFAULTS = {
   repair: false,
   exact: false,
   splitSun: false,
+  babylonIrradiance: 'sh',
 };
 // --size: the cube's face size; with --exact, the working lat-long width.
 const SIZE = { cube: 256, exact: 512 };
 // The texels of specular.ktx2 and irradiance.ktx2, in the engine's order.
 const FORMATS = ['rgba16f', 'rgba32f', 'rgb9e5', 'r11g11b10'];
+// What --targets picks from, each the files it writes (manifest.json is
+// always written).
+const TARGETS = {
+  ktx: ['specular.ktx2', 'irradiance.ktx2', 'dfg.ktx2'],
+  three: ['pmrem.ktx2'],
+  babylon: ['environment.env'],
+  hdr: ['specular_K.hdr', 'irradiance.hdr'],
+  preview: ['preview.png', 'dfg.png'],
+};
+// How environment.env gives Babylon.js its diffuse light: the SH
+// polynomial, as Babylon's own HDRCubeTexture does, or the exact
+// irradiance cube, which Babylon's reader prefers to it.
+const BABYLON_IRRADIANCE = ['sh', 'cube'];
+
+// `given`, a comma-separated list or an array, as the set of targets.
+function targetsOf(given) {
+  if (given === undefined) return new Set(Object.keys(TARGETS));
+  const list = typeof given === 'string' ? given.split(',').map((t) => t.trim()) : given;
+  const names = Object.keys(TARGETS);
+  if (!Array.isArray(list) || list.length === 0 || list.some((t) => !names.includes(t)))
+    throw problem('option')`${option('targets')}: expected a comma-separated list of ${names.join(', ')}, got ${String(given)}`;
+  return new Set(list);
+}
+
+// The target whose files include `file`.
+const targetOf = (file) =>
+  Object.keys(TARGETS).find((t) => TARGETS[t].includes(file.replace(/^specular_\d+\.hdr$/, 'specular_K.hdr')));
 
 function wholeNumber(name, value, min, max) {
   if (!Number.isInteger(value) || value < min || value > max)
-    throw new BakeError(`--${name}: expected a whole number from ${min} to ${max}, got ${value}`);
+    throw problem('option')`${option(name)}: expected a whole number from ${min} to ${max}, got ${value}`;
 }
 
 // The options with their defaults, or a BakeError for the first bad one.
 function checkOptions(given = {}) {
   if (given === null || typeof given !== 'object')
-    throw new BakeError(`options: expected an object, got ${String(given)}`);
+    throw problem('option')`options: expected an object, got ${String(given)}`;
   const o = { ...DEFAULTS, ...Object.fromEntries(Object.entries(given).filter(([, v]) => v !== undefined)) };
-  if (typeof o.exact !== 'boolean') throw new BakeError(`--exact: expected true or false, got ${o.exact}`);
+  if (typeof o.exact !== 'boolean') throw problem('option')`${option('exact')}: expected true or false, got ${o.exact}`;
   o.size ??= o.exact ? SIZE.exact : SIZE.cube;
   wholeNumber('levels', o.levels, 1, 16);
   if (o.exact) {
@@ -44,30 +72,36 @@ function checkOptions(given = {}) {
       o.size >> (o.levels - 1) >= 1
     )
   ) {
-    throw new BakeError(
-      `--size: expected a power of two from 1 to 4096 that --levels ${o.levels} can halve ${o.levels - 1} times, got ${o.size}`,
-    );
+    throw problem('option')`${option('size')}: expected a power of two from 1 to 4096 that ${option('levels')} ${o.levels} can halve ${o.levels - 1} times, got ${o.size}`;
   }
   wholeNumber('samples', o.samples, 1, 1 << 16);
-  wholeNumber('irradiance-size', o.irradianceSize, 2, 1 << 15);
-  wholeNumber('max-texels', o.maxTexels, 1, MOST_TEXELS);
+  wholeNumber('irradianceSize', o.irradianceSize, 2, 1 << 15);
+  wholeNumber('maxTexels', o.maxTexels, 1, MOST_TEXELS);
   for (const [name, flag] of [
     ['force', o.force],
     ['repair', o.repair],
-    ['split-sun', o.splitSun],
+    ['splitSun', o.splitSun],
   ])
-    if (typeof flag !== 'boolean') throw new BakeError(`--${name}: expected true or false, got ${flag}`);
+    if (typeof flag !== 'boolean') throw problem('option')`${option(name)}: expected true or false, got ${flag}`;
   if (o.exact && o.splitSun)
-    throw new BakeError("--split-sun: the exact bake keeps the exports' numbers; split the default bake instead");
+    throw problem('option')`${option('splitSun')}: the exact bake keeps the exports' numbers; split the default bake instead`;
   if (!FORMATS.includes(o.format))
-    throw new BakeError(`--format: expected ${FORMATS.slice(0, -1).join(', ')} or ${FORMATS.at(-1)}, got ${o.format}`);
+    throw problem('option')`${option('format')}: expected ${FORMATS.slice(0, -1).join(', ')} or ${FORMATS.at(-1)}, got ${o.format}`;
+  if (!BABYLON_IRRADIANCE.includes(o.babylonIrradiance))
+    throw problem('option')`${option('babylonIrradiance')}: expected sh or cube, got ${o.babylonIrradiance}`;
+  o.targets = targetsOf(o.targets);
   if (o.out !== undefined && (typeof o.out !== 'string' || o.out === ''))
-    throw new BakeError(`--out: expected a folder path, got ${o.out === '' ? 'an empty one' : String(o.out)}`);
+    throw problem('option')`${option('out')}: expected a folder path, got ${o.out === '' ? 'an empty one' : String(o.out)}`;
   if (o.onProgress !== undefined && typeof o.onProgress !== 'function')
-    throw new BakeError('onProgress: expected a function');
+    throw problem('option')`onProgress: expected a function`;
   if (o.signal !== undefined && !(o.signal instanceof AbortSignal))
-    throw new BakeError('signal: expected an AbortSignal');
+    throw problem('option')`signal: expected an AbortSignal`;
   return o;
 }
 
-module.exports = { checkOptions, DEFAULTS, SIZE, FORMATS };
+// The engine's `files` argument: nothing without `out`; else the files'
+// texels and the renderers' chains the targets ask for, bit by bit.
+const filesOf = (o) =>
+  o.out === undefined ? 0 : 1 | (o.targets.has('three') ? 2 : 0) | (o.targets.has('babylon') ? 4 : 0);
+
+module.exports = { checkOptions, targetOf, filesOf, DEFAULTS, SIZE, FORMATS, TARGETS };

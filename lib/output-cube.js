@@ -22,7 +22,7 @@ const triples = (coefficients) =>
 // panorama with what was mended in it; `texels()` the job's encoded texels
 // (known once it has run).
 function planWriteCube(dir, result, step, input, texels) {
-  const { encode, finish } = fileSteps(step);
+  const { encode, finish } = fileSteps(step, new Set(result.options.targets));
   const format = result.options.format;
   const levels = Array.from({ length: result.options.levels }, (_, level) => {
     const size = result.options.size >> level;
@@ -66,8 +66,9 @@ function planWriteCube(dir, result, step, input, texels) {
   encodeEngineChains(encode, {
     format,
     faceSize: result.options.size,
-    irradiance: () => triples(result.sh.irradiance),
+    sh: () => ({ radiance: triples(result.sh.radiance), irradiance: triples(result.sh.irradiance) }),
     texels,
+    babylonIrradiance: result.options.babylonIrradiance,
   });
   const labels = [
     'input',
@@ -98,7 +99,7 @@ function planWriteCube(dir, result, step, input, texels) {
       about:
         'radiance: the coefficients of three.js SphericalHarmonics3 (LightProbe); irradiance: the same times 1, 2/3, 1/4 by band, whose plain sum at a normal n is E(n) / pi; the sum of coefficient k times factors[k] times basis[k] at the unit direction',
     },
-    notes: [...input.repairs],
+    notes: [...input.repairs, ...result.notes],
   }));
 }
 

@@ -73,7 +73,7 @@ function shEntry({ coefficients, matrices }) {
 // encoded texels (known once it has run); `chainFace` the face size of the
 // renderers' chains, 0 for none.
 function planWriteExact(dir, result, step, repairs, texels, chainFace) {
-  const { encode, finish } = fileSteps(step);
+  const { encode, finish } = fileSteps(step, new Set(result.options.targets));
   encodeSpecularLevels(encode, result.levels, (l) => hdrFile(l.width, l.height, texels().levelScanlines[l.level]));
   const { irradiance } = result;
   encode(
@@ -118,8 +118,9 @@ function planWriteExact(dir, result, step, repairs, texels, chainFace) {
     encodeEngineChains(encode, {
       format,
       faceSize: chainFace,
-      irradiance: () => shEntry(result.sh).irradiance,
+      sh: () => shEntry(result.sh),
       texels,
+      babylonIrradiance: result.options.babylonIrradiance,
     });
   const labels = [
     'input',
@@ -144,7 +145,7 @@ function planWriteExact(dir, result, step, repairs, texels, chainFace) {
 }
 
 function notes(result, repairs, chainFace) {
-  const out = [...repairs];
+  const out = [...repairs, ...result.notes];
   const overflowed = [...result.sh.coefficients, ...result.sh.matrices].filter((v) => !Number.isFinite(v)).length;
   if (overflowed > 0)
     out.push(`sh: ${overflowed} values overflowed the exports' float arithmetic; listed as the largest float, signed`);

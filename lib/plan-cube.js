@@ -5,8 +5,9 @@
 // the irradiance cube, adds each source back (unless split off as a light),
 // takes the split-sum DFG table and the lat-long maps, and encodes the
 // texels of every file; then, with `out`, the files written around them.
+const path = require('node:path');
 const { engine } = require('./native');
-const { FORMATS } = require('./options');
+const { FORMATS, filesOf } = require('./options');
 const { jobStep } = require('./job');
 const { planWriteCube } = require('./output-cube');
 
@@ -17,7 +18,7 @@ const settingsOf = (o) => [
   o.samples,
   FORMATS.indexOf(o.format),
   o.splitSun ? 1 : 0,
-  o.out === undefined ? 0 : 1,
+  filesOf(o),
 ];
 
 // A level of the result: its cube faces and its lat-long map.
@@ -31,12 +32,22 @@ const levelOf = (level, { size, roughness, faces, latLong }) => ({
   data: latLong,
 });
 
+// A face spans a quarter of the panorama's width: faces over twice that
+// only interpolate the input, at four times the cost a doubling.
+function sizeNotes({ width, height }, size) {
+  const resolved = Math.max(1, Math.round(width / 4));
+  if (size <= 2 * resolved) return [];
+  return [
+    `faces of ${size} texels: the ${width} x ${height} input resolves about ${resolved}, and faces over ${2 * resolved} add no detail to it`,
+  ];
+}
+
 function planCube(map, o, source) {
   const settings = settingsOf(o);
   // The job's own steps, for progress: each with its label and cost.
   const parts = engine().bakeSteps(map.width, map.height, ...settings);
   const result = {
-    input: { source, width: map.width, height: map.height },
+    input: { source: path.basename(source), width: map.width, height: map.height },
     options: {
       size: o.size,
       levels: o.levels,
@@ -44,9 +55,12 @@ function planCube(map, o, source) {
       format: o.format,
       exact: false,
       splitSun: o.splitSun,
+      targets: [...o.targets],
+      babylonIrradiance: o.babylonIrradiance,
     },
     // The split-sum table, the same for every bake: 128 x 128 (A, B).
     dfg: { size: 128, data: null },
+    notes: sizeNotes(map, o.size),
   };
   const job = jobStep('bake', [map.data, map.width, map.height, ...settings], parts, result, (baked) => {
     const { size, faces, latLong } = baked.irradiance;

@@ -5,9 +5,10 @@
 // the irradiance, SH9 with its matrices and rebuild, the cube faces, the
 // DFG table and the files' texels; then, with `out`, the files written
 // around them. A halving that meets an odd side is refused before any work.
+const path = require('node:path');
 const { engine } = require('./native');
-const { FORMATS } = require('./options');
-const { BakeError } = require('./errors');
+const { FORMATS, filesOf } = require('./options');
+const { problem } = require('./errors');
 const { jobStep } = require('./job');
 const { planWriteExact } = require('./output-exact');
 
@@ -23,23 +24,32 @@ const facesOf = ({ size, faces }) =>
   Array.from({ length: 6 }, (_, dir) => faces.subarray(dir * size * size * 3, (dir + 1) * size * size * 3));
 
 function planExact(map, o, source) {
-  const settings = [o.size, o.levels, o.irradianceSize, FORMATS.indexOf(o.format), o.out === undefined ? 0 : 1];
+  const settings = [o.size, o.levels, o.irradianceSize, FORMATS.indexOf(o.format), filesOf(o)];
   const planned = engine().exactSteps(map.width, map.height, ...settings);
   if (planned.odd) {
     const { chain, level, width, height } = planned.odd;
-    throw new BakeError(`${CHAIN[chain](o, source, level)}: cannot halve ${width} x ${height}, a side is odd`);
+    throw problem('inputSize')`${CHAIN[chain](o, source, level)}: cannot halve ${width} x ${height}, a side is odd`;
   }
   const parts = planned.steps;
   const roughnessOf = (k) => (o.levels > 1 ? k / (o.levels - 1) : 0);
   // The maps' sizes are known now, their texels once the job has run.
   const result = {
-    input: { source, width: map.width, height: map.height },
-    options: { size: o.size, levels: o.levels, irradianceSize: o.irradianceSize, format: o.format, exact: true },
+    input: { source: path.basename(source), width: map.width, height: map.height },
+    options: {
+      size: o.size,
+      levels: o.levels,
+      irradianceSize: o.irradianceSize,
+      format: o.format,
+      exact: true,
+      targets: [...o.targets],
+      babylonIrradiance: o.babylonIrradiance,
+    },
     working: { ...planned.working, data: null },
     levels: planned.levels.map((size, k) => ({ level: k, roughness: roughnessOf(k), ...size, data: null })),
     irradiance: { ...planned.irradiance, data: null },
     // The split-sum table, the same for every bake: 128 x 128 (A, B).
     dfg: { size: 128, data: null },
+    notes: [],
   };
   const job = jobStep('bakeExact', [map.data, map.width, map.height, ...settings], parts, result, (baked) => {
     result.working.data = baked.working.data;

@@ -5,7 +5,7 @@
 // before any work; running it runs each step's work in turn. The default
 // bake runs the bake's own kernels (plan-cube.js); --exact runs the six
 // exports' operations as they always were (plan-exact.js).
-const { BakeError } = require('./errors');
+const { problem } = require('./errors');
 const { planCube } = require('./plan-cube');
 const { planExact } = require('./plan-exact');
 
@@ -14,9 +14,7 @@ const { planExact } = require('./plan-exact');
 function checkLatLong({ width, height, source }, exact) {
   const ratio = width / height;
   if (exact ? width !== 2 * height : Math.abs(ratio - 2) > 0.02)
-    throw new BakeError(
-      `${source}: a lat-long map must be twice as wide as it is high${exact ? '' : ' (within 1 %)'}; got ${width} x ${height}`,
-    );
+    throw problem('inputSize')`${source}: a lat-long map must be twice as wide as it is high${exact ? '' : ' (within 1 %)'}; got ${width} x ${height}`;
 }
 
 function planBake(map, o) {

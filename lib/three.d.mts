@@ -4,7 +4,7 @@ import type { DirectionalLight, LightProbe, Texture, WebGLRenderer } from 'three
 export interface LoadedBake {
   /** pmrem.ktx2 as three's own PMREM cube (isPMREMTexture): for scene.environment or a material's envMap; three filters it no further. */
   environment: Texture;
-  /** The same cube for scene.background; scene.backgroundBlurriness picks a rougher mip. */
+  /** The same cube for scene.background (a split bake's with its lights drawn into the sharpest mip, as the panorama shows them); scene.backgroundBlurriness picks a rougher mip. */
   background: Texture;
   /** The bake's SH9 radiance (manifest.sh.radiance) as a light probe. */
   lightProbe: LightProbe;

@@ -25,6 +25,7 @@ import {
   SphericalHarmonics3,
   UnsignedInt5999Type,
   UnsignedInt101111Type,
+  Vector3,
   WebGLCubeRenderTarget,
 } from 'three';
 import {
@@ -44,15 +45,46 @@ const UPLOADS = {
   [VK_FORMAT_B10G11R11_UFLOAT_PACK32]: { format: RGBFormat, type: UnsignedInt101111Type, array: Uint32Array },
 };
 
-// Texel (x, y) of layer `face` to the same texel of the cube face drawn into.
+// Texel (x, y) of layer `face` to the same texel of the cube face drawn
+// into; with lights (a split bake's background), each light's disc drawn
+// over it: its colour, an irradiance, spread over a disc no narrower than
+// a texel, so that a sun smaller than a texel still shows with its light.
 const COPY_VERTEX = `in vec3 position;
 void main() { gl_Position = vec4(position.xy, 0.0, 1.0); }`;
+const MOST_LIGHTS = 8;
 const COPY_FRAGMENT = `precision highp float;
 precision highp sampler2DArray;
 uniform sampler2DArray faces;
 uniform int face;
+uniform float size;
+uniform int lights;
+uniform vec3 lightDirection[${MOST_LIGHTS}];
+uniform vec3 lightColor[${MOST_LIGHTS}];
+uniform float lightRadius[${MOST_LIGHTS}];
 out vec4 color;
-void main() { color = vec4(texelFetch(faces, ivec3(gl_FragCoord.xy, face), 0).rgb, 1.0); }`;
+// The direction through this texel's centre, GL's cube face orientation.
+vec3 direction() {
+  vec2 st = 2.0 * gl_FragCoord.xy / size - 1.0;
+  float s = st.x, t = st.y;
+  vec3 d = face == 0 ? vec3(1.0, -t, -s) : face == 1 ? vec3(-1.0, -t, s) : face == 2 ? vec3(s, 1.0, t)
+    : face == 3 ? vec3(s, -1.0, -t) : face == 4 ? vec3(s, -t, 1.0) : vec3(-s, -t, -1.0);
+  return normalize(d);
+}
+void main() {
+  vec3 rgb = texelFetch(faces, ivec3(gl_FragCoord.xy, face), 0).rgb;
+  if (lights > 0) {
+    vec3 d = direction();
+    float texel = 2.0 / size;
+    for (int k = 0; k < ${MOST_LIGHTS}; k++) {
+      if (k >= lights) break;
+      float radius = max(lightRadius[k], 0.5 * texel);
+      float angle = acos(clamp(dot(d, lightDirection[k]), -1.0, 1.0));
+      float inside = clamp((radius - angle) / texel + 0.5, 0.0, 1.0);
+      rgb += inside * lightColor[k] / (3.14159265 * radius * radius);
+    }
+  }
+  color = vec4(rgb, 1.0);
+}`;
 
 async function fetched(url) {
   const response = await fetch(url);
@@ -68,7 +100,15 @@ function copyPass() {
     glslVersion: GLSL3,
     vertexShader: COPY_VERTEX,
     fragmentShader: COPY_FRAGMENT,
-    uniforms: { faces: { value: null }, face: { value: 0 } },
+    uniforms: {
+      faces: { value: null },
+      face: { value: 0 },
+      size: { value: 1 },
+      lights: { value: 0 },
+      lightDirection: { value: Array.from({ length: MOST_LIGHTS }, () => new Vector3()) },
+      lightColor: { value: Array.from({ length: MOST_LIGHTS }, () => new Vector3()) },
+      lightRadius: { value: new Array(MOST_LIGHTS).fill(0) },
+    },
     depthTest: false,
     depthWrite: false,
   });
@@ -107,8 +147,9 @@ function pmremTarget(size, mips) {
 }
 
 // Uploads `ktx` (read() of pmrem.ktx2) into a new PMREM cube: each mip as a
-// six-layer texture, copied face by face into the cube's mip.
-function uploadPmrem(renderer, ktx, url) {
+// six-layer texture, copied face by face into the cube's mip; `lights`
+// (manifest.json's) drawn into mip 0, the mirror.
+function uploadPmrem(renderer, ktx, url, lights = []) {
   const upload = UPLOADS[ktx.vkFormat];
   if (!upload) throw new Error(`glowsift/three: ${url}: texel format ${ktx.vkFormat} is none a bake writes`);
   const size = ktx.pixelWidth;
@@ -130,7 +171,15 @@ function uploadPmrem(renderer, ktx, url) {
     Object.assign(faces, { format: upload.format, type: upload.type, minFilter: NearestFilter, magFilter: NearestFilter });
     faces.generateMipmaps = false;
     faces.needsUpdate = true;
-    pass.material.uniforms.faces.value = faces;
+    const u = pass.material.uniforms;
+    u.faces.value = faces;
+    u.size.value = mipSize;
+    u.lights.value = mip === 0 ? Math.min(lights.length, MOST_LIGHTS) : 0;
+    lights.slice(0, MOST_LIGHTS).forEach(({ direction, color, angularDiameter }, k) => {
+      u.lightDirection.value[k].set(...direction).normalize();
+      u.lightColor.value[k].set(...color);
+      u.lightRadius.value[k] = (angularDiameter * Math.PI) / 360; // degrees across to radians of radius
+    });
     // The renderer draws into a mip through the target's viewport, unscaled.
     target.viewport.set(0, 0, mipSize, mipSize);
     for (let face = 0; face < 6; face++) {
@@ -172,5 +221,7 @@ export async function loadBake(baseUrl, { renderer } = {}) {
   const url = new URL(entry.file, base);
   const ktx = read(new Uint8Array(await (await fetched(url)).arrayBuffer()));
   const environment = uploadPmrem(renderer, ktx, url);
-  return { environment, background: environment, lightProbe: lightProbeOf(manifest), lights: lightsOf(manifest), manifest };
+  // A split bake's maps leave its lights out; its background shows them.
+  const background = manifest.options.splitSun ? uploadPmrem(renderer, ktx, url, manifest.lights) : environment;
+  return { environment, background, lightProbe: lightProbeOf(manifest), lights: lightsOf(manifest), manifest };
 }

@@ -6,7 +6,7 @@
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
-const { BakeError } = require('./errors');
+const { problem, option } = require('./errors');
 const { bakedNames } = require('./folder');
 
 const PAGE = {
@@ -108,14 +108,14 @@ function handler(dir, hosts) {
 // BakeError when `dir` holds no bake or the port is taken.
 async function view(dir, { port = 0 } = {}) {
   if (!Number.isInteger(port) || port < 0 || port > 65535)
-    throw new BakeError(`--port must be a whole number from 0 to 65535, got ${port}`);
-  const problem = problemOf(dir);
-  if (problem) throw new BakeError(problem);
+    throw problem('option')`${option('port')}: expected a whole number from 0 to 65535, got ${port}`;
+  const missing = problemOf(dir);
+  if (missing) throw problem('view')`${missing}`;
   const hosts = new Set();
   const server = http.createServer(handler(path.resolve(dir), hosts));
   await new Promise((resolve, reject) => {
     server.once('error', (error) =>
-      reject(error.code === 'EADDRINUSE' ? new BakeError(`--port ${port} is already in use`) : error),
+      reject(error.code === 'EADDRINUSE' ? problem('view')`${option('port')} ${port}: already in use` : error),
     );
     server.listen(port, '127.0.0.1', resolve);
   });

@@ -21,7 +21,15 @@ test('an exact bake writes every file the manifest lists, and nothing else', asy
   const m = manifest();
   assert.equal(m.input.source, 'built-in test environment (test1)');
   assert.deepEqual([m.input.width, m.input.height], [512, 256]);
-  assert.deepEqual(m.options, { size: 64, levels: 6, irradianceSize: 64, format: 'rgba32f', exact: true });
+  assert.deepEqual(m.options, {
+    size: 64,
+    levels: 6,
+    irradianceSize: 64,
+    format: 'rgba32f',
+    exact: true,
+    targets: ['ktx', 'three', 'babylon', 'hdr', 'preview'],
+    babylonIrradiance: 'sh',
+  });
   assert.deepEqual(m.working, { width: 64, height: 32 });
   const names = m.files.map((f) => f.file);
   assert.deepEqual(names, bakeFiles(6));

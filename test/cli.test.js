@@ -177,18 +177,30 @@ test('progress: a line per step off a terminal, nothing with --quiet', () => {
   assert.equal(quiet.stderr, '');
 });
 
-test('progress on a terminal: one bar, redrawn in place, with step, percent and times', (t) => {
+test('progress on a terminal: one bar that fits its width, redrawn in place; lines when the width is unknown', (t) => {
   const script = ['/usr/bin/script', '/bin/script'].find((p) => fs.existsSync(p));
   if (!script) return t.skip('no script(1) to give the command a terminal');
-  const out = path.join(tempDir(), 'tty');
-  const command = `${JSON.stringify(process.execPath)} ${JSON.stringify(path.resolve(__dirname, '..', 'bin', 'glowsift.js'))} bake --exact --out ${JSON.stringify(out)} --size 32 --levels 2`;
   const { spawnSync } = require('node:child_process');
-  const screen = spawnSync(script, ['-qec', command, '/dev/null'], { encoding: 'utf8' }).stdout;
-  const frames = screen.split('\r').filter((f) => f.includes('%'));
-  assert.ok(frames.length >= 3, screen);
-  for (const frame of frames) assert.match(frame, /\[[#.]{24}\] +\d+% .+ \d+:\d\d/);
-  assert.match(screen, /glowsift: baked 11 files from/);
-  assert.doesNotMatch(screen, /y=\d/);
+  const bakeOn = (columns) => {
+    const out = path.join(tempDir(), 'tty');
+    const command = `stty cols ${columns} rows 24; ${JSON.stringify(process.execPath)} ${JSON.stringify(path.resolve(__dirname, '..', 'bin', 'glowsift.js'))} bake --exact --out ${JSON.stringify(out)} --size 32 --levels 2`;
+    return spawnSync(script, ['-qec', command, '/dev/null'], { encoding: 'utf8' }).stdout;
+  };
+  for (const columns of [80, 120]) {
+    const screen = bakeOn(columns);
+    const frames = screen.split('\r').filter((f) => f.includes('%'));
+    assert.ok(frames.length >= 3, screen);
+    for (const frame of frames) {
+      const shown = frame.replace(/\x1b\[K/g, '').replace(/\n.*/s, '');
+      assert.match(shown, /\[[#.]{8,24}\] +\d+% .+ \d+:\d\d/);
+      assert.ok(shown.length < columns, `${shown.length} characters on a ${columns}-column terminal: ${shown}`);
+    }
+    assert.match(screen, /glowsift: baked 11 files from/);
+    assert.doesNotMatch(screen, /y=\d/);
+  }
+  const unknown = bakeOn(0);
+  assert.doesNotMatch(unknown, /\x1b\[K/);
+  assert.match(unknown, /^glowsift: \[1\/\d+\] /m);
 });
 
 test('view refuses a folder that holds no bake, and a port out of range, in one line', () => {
@@ -198,7 +210,7 @@ test('view refuses a folder that holds no bake, and a port out of range, in one 
       ['view', empty],
       `glowsift: ${empty} is not a bake: it has no manifest.json (make one with glowsift bake --out ${empty})\n`,
     ],
-    [['view', empty, '--port', '70000'], 'glowsift: --port must be a whole number from 0 to 65535, got 70000\n'],
+    [['view', empty, '--port', '70000'], 'glowsift: --port: expected a whole number from 0 to 65535, got 70000\n'],
   ]) {
     const { code, stderr } = glowsift(args);
     assert.equal(code, 1);

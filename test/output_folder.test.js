@@ -169,7 +169,7 @@ test('a DIR with files no bake wrote is refused unless forced; the input is neve
   fs.writeFileSync(path.join(dir, 'preview.png'), 'my own picture');
   const before = snapshot(dir);
   await assert.rejects(g.bake(undefined, { ...SMALL, out: dir }), {
-    message: `${dir}: holds notes.txt, which no earlier bake wrote; bake into another folder, or pass --force to replace everything in it`,
+    message: `${dir}: holds notes.txt, which no earlier bake wrote; bake into another folder, or pass force: true to replace everything in it`,
   });
   assert.deepEqual(snapshot(dir), before);
   assert.deepEqual(besides(dir), []);
@@ -182,7 +182,7 @@ test('a DIR with files no bake wrote is refused unless forced; the input is neve
   const inputBytes = fs.readFileSync(input);
   for (const force of [false, true])
     await assert.rejects(g.bake(input, { out: dir, force }), {
-      message: `${input}: lies inside --out ${dir}, which the bake replaces; bake into another folder`,
+      message: `${input}: lies inside ${dir} (out), which the bake replaces; bake into another folder`,
     });
   assert.deepEqual(fs.readFileSync(input), inputBytes);
 });
@@ -275,7 +275,7 @@ test('a file put into DIR while a bake runs is never removed: the bake fails, le
 test('an empty --out is refused, and a folder where the lock goes is named in one line', async () => {
   await assert.rejects(
     g.bake(undefined, { ...SMALL, out: '' }),
-    /^BakeError: --out: expected a folder path, got an empty one$/,
+    { name: 'BakeError', code: 'ERR_GLOWSIFT_OPTION', option: 'out', message: 'out: expected a folder path, got an empty one' },
   );
   const run = spawnSync(process.execPath, [bin, 'bake', '--out', '', '--force'], { encoding: 'utf8' });
   assert.equal(run.status, 1);

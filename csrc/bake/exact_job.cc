@@ -1,11 +1,13 @@
 #include "bake/exact_job.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 
+#include "bake/cube.h"
 #include "bake/dfg.h"
 #include "bake/engine_chains.h"
 #include "bake/job_steps.h"
@@ -118,7 +120,7 @@ ExactPlan chainOf(int32_t width, int32_t height, const ExactSettings& settings) 
     small = plan.sizes.size() - 1;
   }
   plan.irradianceSource = small;
-  if (settings.files) addChainSources(plan, byWidth);
+  if (settings.files && (settings.threeChain || settings.babylonChain)) addChainSources(plan, byWidth);
   return plan;
 }
 
@@ -253,15 +255,21 @@ void encodeFiles(Exact& job) {
                         const Texels faces = ktxOrder(r.specularCubes[k]);
                         t.specularLevels[k] = packedTexels(faces.data(), faces.size(), format, saturated[k], spread);
                       }});
+  const Texels irradianceFaces = r.irradianceCube.size > 0 ? ktxOrder(r.irradianceCube) : Texels();
   pieces.push_back(
       {0, [&](Spread spread) {
          encodeRgbe(r.irradiance.texels.data(), r.irradiance.width, r.irradiance.height, t.irradianceScanlines, spread);
-         if (r.irradianceCube.size > 0) {
-           const Texels faces = ktxOrder(r.irradianceCube);
-           t.irradianceLevel = packedTexels(faces.data(), faces.size(), format, t.irradianceSaturated, spread);
-         }
+         if (!irradianceFaces.empty())
+           t.irradianceLevel =
+               packedTexels(irradianceFaces.data(), irradianceFaces.size(), format, t.irradianceSaturated, spread);
          t.dfgLevel = packedDfg(r.dfg, spread);
        }});
+  // Babylon.js uploads only cubes of a power-of-two face.
+  const int32_t irradianceFace = r.irradianceCube.size;
+  if (irradianceFace > 0 && std::has_single_bit(static_cast<uint32_t>(irradianceFace))) {
+    t.babylonIrradiance.resize(FACES);
+    pieces.push_back(babylonPiece({irradianceFace, irradianceFaces.data()}, t.babylonIrradiance.data()));
+  }
   tile(levels + 1, r.irradiance);
   tile(levels + 2, r.reconstruction);
   // Both chains' mip 0, the mirror, is the specular cube of level 0.
@@ -362,10 +370,9 @@ std::vector<Step> plan(int32_t width, int32_t height, Exact& job) {
            [&job, &map = maps[m], from](Reporter& rep) { return chainMip(job, from, map, rep); });
     }
   };
-  if (p.chainFace > 0) {
-    chainSteps("three.js PMREM", threeChain(p.chainFace), r.threeLevels);
+  if (p.chainFace > 0 && settings.threeChain) chainSteps("three.js PMREM", threeChain(p.chainFace), r.threeLevels);
+  if (p.chainFace > 0 && settings.babylonChain)
     chainSteps("Babylon.js environment", babylonChain(p.chainFace), r.babylonLevels);
-  }
   step("DFG table", dfgTableShared() ? 0.0 : COST_DFG * DFG_SIZE * DFG_SIZE * DFG_SAMPLES,
        [&r](Reporter& rep) { return sharedDfgTable(r.dfg, rep); });
   // The working map: the input itself when it needs no halving.

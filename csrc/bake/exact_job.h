@@ -16,6 +16,7 @@ struct ExactSettings {
   int32_t irradianceSize = 64;  // the irradiance map's width: the working map halved down to it
   ChannelType format = ChannelType::HALF;
   bool files = true;
+  bool threeChain = true, babylonChain = true;  // with files: each renderer's chain
 };
 
 struct LatLongMap {

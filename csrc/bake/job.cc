@@ -113,6 +113,8 @@ void encodeFiles(Job& job) {
   };
   std::vector<int64_t> threeSaturated;
   chainPieces(cubesOf(r.threeLevels), cubesOf(r.babylonLevels), format, t, threeSaturated, pieces);
+  t.babylonIrradiance.resize(FACES);
+  pieces.push_back(babylonPiece({IRRADIANCE_FACE, r.irradiance.faces.data()}, t.babylonIrradiance.data()));
   pieces.push_back({0, [&](Spread spread) {
                       encodeRgbe(r.irradiance.latLong.data(), 4 * IRRADIANCE_FACE, 2 * IRRADIANCE_FACE,
                                  t.irradianceScanlines, spread);
@@ -251,10 +253,8 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
              m == 0 ? "" : levelLabel(renderer, static_cast<int>(m), levels[m].roughness));
   };
   // Only the files hold the chains.
-  if (settings.files) {
-    chain("three.js PMREM", threeChain(N), r.threeLevels);
-    chain("Babylon.js environment", babylonChain(N), r.babylonLevels);
-  }
+  if (settings.files && settings.threeChain) chain("three.js PMREM", threeChain(N), r.threeLevels);
+  if (settings.files && settings.babylonChain) chain("Babylon.js environment", babylonChain(N), r.babylonLevels);
   for (const std::vector<GgxMap>& group : ggxGroups(ggx, settings)) {
     std::string label;
     std::vector<BakedMap*> maps;

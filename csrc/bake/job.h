@@ -22,6 +22,7 @@ struct BakeSettings {
   ChannelType format = ChannelType::HALF;
   bool splitSun = false;  // leave the compact sources to the renderer's lights
   bool files = true;      // encode the texels of the files
+  bool threeChain = true, babylonChain = true;  // with files: each renderer's chain
 };
 
 // The irradiance cube's face size.
@@ -45,6 +46,7 @@ struct EncodedTexels {
   Bytes irradianceLevel, dfgLevel;    // irradiance.ktx2, dfg.ktx2 (RG half)
   std::vector<Bytes> threeLevels;     // pmrem.ktx2, a mip each
   std::vector<Bytes> babylonFaces;    // environment.env: RGBD, mip m face f at 6 m + f
+  std::vector<Bytes> babylonIrradiance;  // environment.env's irradiance cube: six RGBD faces, or none
   int64_t specularSaturated = 0, irradianceSaturated = 0, threeSaturated = 0;
   // preview.png: the input, every level, the irradiance, the SH irradiance.
   std::vector<Bytes> previewTiles;

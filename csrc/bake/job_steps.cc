@@ -108,14 +108,16 @@ void chainPieces(const std::vector<ChainCube>& three, const std::vector<ChainCub
     pieces.push_back(packedPiece(three[m].faces, FACES * static_cast<int64_t>(three[m].size) * three[m].size, type,
                                  t.threeLevels[m], saturated[m]));
   t.babylonFaces.resize(FACES * babylon.size());
-  for (size_t m = 0; m < babylon.size(); ++m)
-    pieces.push_back({0, [&t, cube = babylon[m], m](Spread) {
-                        const int64_t faceTexels = static_cast<int64_t>(cube.size) * cube.size;
-                        Texels laidOut(FACES * faceTexels);
-                        laidOutCube(cube.faces, cube.size, BABYLON_FACES, laidOut.data());
-                        for (int f = 0; f < FACES; ++f)
-                          t.babylonFaces[FACES * m + f] = rgbdTexels(laidOut.data() + f * faceTexels, faceTexels);
-                      }});
+  for (size_t m = 0; m < babylon.size(); ++m) pieces.push_back(babylonPiece(babylon[m], &t.babylonFaces[FACES * m]));
+}
+
+Piece babylonPiece(ChainCube cube, Bytes* out) {
+  return {0, [cube, out](Spread) {
+            const int64_t faceTexels = static_cast<int64_t>(cube.size) * cube.size;
+            Texels laidOut(FACES * faceTexels);
+            laidOutCube(cube.faces, cube.size, BABYLON_FACES, laidOut.data());
+            for (int f = 0; f < FACES; ++f) out[f] = rgbdTexels(laidOut.data() + f * faceTexels, faceTexels);
+          }};
 }
 
 Bytes packedDfg(const std::vector<float>& table, Spread spread) {

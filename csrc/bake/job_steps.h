@@ -59,6 +59,8 @@ struct ChainCube {
 // Babylon.js's faces laid out for it as RGBD into t.babylonFaces.
 void chainPieces(const std::vector<ChainCube>& three, const std::vector<ChainCube>& babylon, ChannelType type,
                  EncodedTexels& t, std::vector<int64_t>& saturated, std::vector<Piece>& pieces);
+// The piece that lays `cube` out for Babylon.js as six RGBD faces, into out[0..5].
+Piece babylonPiece(ChainCube cube, Bytes* out);
 // The split-sum table's texels as dfg.ktx2 holds them (RG half).
 Bytes packedDfg(const std::vector<float>& table, Spread spread);
 

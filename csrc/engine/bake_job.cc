@@ -104,6 +104,7 @@ napi_value texelsOf(napi_env env, bake::EncodedTexels& t) {
                         {"dfgLevel", bytesOf(env, std::move(t.dfgLevel))},
                         {"threeLevels", listOf(env, t.threeLevels)},
                         {"babylonFaces", listOf(env, t.babylonFaces)},
+                        {"babylonIrradiance", listOf(env, t.babylonIrradiance)},
                         {"threeSaturated", numberOf(env, static_cast<double>(t.threeSaturated))},
                         {"specularSaturated", numberOf(env, static_cast<double>(t.specularSaturated))},
                         {"irradianceSaturated", numberOf(env, static_cast<double>(t.irradianceSaturated))},
@@ -191,6 +192,15 @@ napi_value exactResultOf(napi_env env, bake::ExactResult& r) {
                         {"stepMilliseconds", handedOver(env, std::move(r.stepMilliseconds), napi_float64_array, 8)}});
 }
 
+// The files' parts a job's `files` argument asks for, bit by bit: any
+// file's texels (1), three.js's chain (2), Babylon.js's (4).
+template <typename Settings>
+void readFiles(int32_t files, Settings& settings) {
+  settings.files = (files & 1) != 0;
+  settings.threeChain = (files & 2) != 0;
+  settings.babylonChain = (files & 4) != 0;
+}
+
 // The exact bake's settings, in order, each checked.
 bool readExactSettings(Args& args, bake::ExactSettings& settings) {
   int32_t format = 0, files = 0;
@@ -198,7 +208,7 @@ bool readExactSettings(Args& args, bake::ExactSettings& settings) {
       !args.int32(format) || !args.int32(files))
     return false;
   settings.format = static_cast<bake::ChannelType>(std::clamp(format, 0, 3));
-  settings.files = files != 0;
+  readFiles(files, settings);
   return args.check(settings.size >= 2 && settings.size <= 1 << 15, "the size must be from 2 to 32768") &&
          args.check(settings.levels >= 1 && settings.levels <= 16, "the levels must be from 1 to 16") &&
          args.check(settings.irradianceSize >= 2 && settings.irradianceSize <= 1 << 15,
@@ -215,7 +225,7 @@ bool readSettings(Args& args, bake::BakeSettings& settings) {
     return false;
   settings.format = static_cast<bake::ChannelType>(std::clamp(format, 0, 3));
   settings.splitSun = splitSun != 0;
-  settings.files = files != 0;
+  readFiles(files, settings);
   return args.check(settings.size >= 1 && settings.size <= 4096 && (settings.size & (settings.size - 1)) == 0,
                     "the size must be a power of two from 1 to 4096") &&
          args.check(settings.levels >= 1 && settings.levels <= 16 && (settings.size >> (settings.levels - 1)) >= 1,
