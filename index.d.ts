@@ -70,6 +70,23 @@ export interface BakeProgress {
   label: string;
 }
 
+/** A kind of file a bake writes (`targets`). */
+export type BakeTarget = 'ktx' | 'three' | 'babylon' | 'hdr' | 'preview';
+
+/** What bake() and readPanorama() reject with when the input or an option cannot be baked. */
+export class BakeError extends Error {
+  name: 'BakeError';
+  /** What kind of problem, stable across versions. */
+  code:
+    | 'ERR_GLOWSIFT_OPTION'
+    | 'ERR_GLOWSIFT_INPUT'
+    | 'ERR_GLOWSIFT_INPUT_SIZE'
+    | 'ERR_GLOWSIFT_OUTPUT'
+    | 'ERR_GLOWSIFT_VIEW';
+  /** The option the message is about, as bake() spells it, when it is about one. */
+  option?: string;
+}
+
 export interface BakeOptions {
   /** The cube's face size, a power of two (256); with `exact`, the working width: the map is halved until it is at most this wide (512). */
   size?: number;
@@ -90,6 +107,19 @@ export interface BakeOptions {
   splitSun?: boolean;
   /** Cube map texels in specular.ktx2, irradiance.ktx2 and pmrem.ktx2 ('rgba16f'): 8, 16 or, packed, 4 bytes a texel. */
   format?: TexelFormat;
+  /**
+   * What `out` gets, and so what is computed for it (all): 'ktx' (specular.ktx2,
+   * irradiance.ktx2, dfg.ktx2), 'three' (pmrem.ktx2), 'babylon' (environment.env),
+   * 'hdr' (specular_K.hdr, irradiance.hdr), 'preview' (preview.png, dfg.png); a
+   * comma-separated list or an array. manifest.json is always written.
+   */
+  targets?: string | BakeTarget[];
+  /**
+   * environment.env's diffuse light ('sh'): the SH polynomial, as Babylon's own
+   * HDRCubeTexture gives it, or 'cube', the exact irradiance cube as well,
+   * which Babylon's reader then prefers.
+   */
+  babylonIrradiance?: 'sh' | 'cube';
   /**
    * A folder to write every file into; without it nothing is written. The new
    * bake replaces the folder as a whole once it is complete (an earlier bake's
@@ -155,6 +185,8 @@ export interface BakeResult {
     exact: false;
     /** When true, the maps hold the background alone and `lights` the rest. */
     splitSun: boolean;
+    targets: BakeTarget[];
+    babylonIrradiance: 'sh' | 'cube';
   };
   /** The sources a directional light stands in for, brightest first (none: []); in the maps too unless `splitSun`. */
   lights: DirectionalLight[];
@@ -181,7 +213,15 @@ export interface BakeResult {
 /** What an `exact` bake gives. */
 export interface ExactBakeResult {
   input: { source: string; width: number; height: number };
-  options: { size: number; levels: number; irradianceSize: number; format: TexelFormat; exact: true };
+  options: {
+    size: number;
+    levels: number;
+    irradianceSize: number;
+    format: TexelFormat;
+    exact: true;
+    targets: BakeTarget[];
+    babylonIrradiance: 'sh' | 'cube';
+  };
   /** The sources a directional light stands in for, brightest first; the maps hold them as the exports make them. */
   lights: DirectionalLight[];
   working: LatLongMap;

@@ -6,6 +6,7 @@ const { published } = require('./lib/native');
 const { bake } = require('./lib/bake');
 const { readPanorama } = require('./lib/input');
 const { view } = require('./lib/view');
+const { BakeError } = require('./lib/errors');
 
 const EXPORTS = ['prefilter', 'prefilterDiff', 'nextlevel', 'getCubmap', 'calcSH9', 'test1'];
 
@@ -15,3 +16,4 @@ for (const name of EXPORTS) {
 module.exports.bake = bake;
 module.exports.readPanorama = readPanorama;
 module.exports.view = view;
+module.exports.BakeError = BakeError;

@@ -79,7 +79,10 @@ function entriesOf(images, position) {
 async function envFile(mips, irradiance, irradianceCube) {
   // Deflated side by side on node's thread pool.
   const faces = [...mips.flatMap((mip) => mip.faces), ...(irradianceCube?.faces ?? [])];
-  const sizes = [...mips.flatMap(({ size }) => Array(6).fill(size)), ...(irradianceCube?.faces ?? []).map(() => irradianceCube.size)];
+  const sizes = [
+    ...mips.flatMap(({ size }) => Array(6).fill(size)),
+    ...(irradianceCube?.faces ?? []).map(() => irradianceCube.size),
+  ];
   const images = await Promise.all(faces.map((face, k) => encodePng(sizes[k], sizes[k], face, 4)));
   const specular = images.slice(0, 6 * mips.length);
   const mipmaps = entriesOf(specular, 0);
@@ -92,7 +95,10 @@ async function envFile(mips, irradiance, irradianceCube) {
           ...irradiance,
           irradianceTexture: {
             size: irradianceCube.size,
-            faces: entriesOf(images.slice(specular.length), mipmaps.reduce((n, e) => n + e.length, 0)),
+            faces: entriesOf(
+              images.slice(specular.length),
+              mipmaps.reduce((n, e) => n + e.length, 0),
+            ),
             dominantDirection: irradianceCube.dominantDirection,
           },
         }

@@ -25,8 +25,20 @@ Bakes image-based lighting from a lat-long (equirectangular, 2:1) panorama.
                        halved until it is at most N wide (default ${SIZE.exact})
   --levels N           specular levels (default ${DEFAULTS.levels}): level k has faces of
                        N / 2^k and roughness k / (levels - 1)
-  --samples N          samples a texel in the core of the narrowest GGX lobes; time grows with N (default ${DEFAULTS.samples})
-  --format F           cube map texels: rgba16f (default), rgba32f, rgb9e5 or r11g11b10
+  --samples N          samples a texel in the core of the narrowest GGX
+                       lobes; time grows with N (default ${DEFAULTS.samples})
+  --format F           cube map texels: rgba16f (default), rgba32f, rgb9e5
+                       or r11g11b10
+  --targets LIST       what to write (and compute), comma-separated (default
+                       all): ktx (specular.ktx2, irradiance.ktx2, dfg.ktx2),
+                       three (pmrem.ktx2), babylon (environment.env), hdr
+                       (specular_K.hdr, irradiance.hdr), preview (preview.png,
+                       dfg.png); manifest.json is always written
+  --babylon-irradiance M
+                       sh (default) or cube: environment.env's diffuse
+                       light as SH, as Babylon's own HDRCubeTexture gives
+                       it, or also as the exact irradiance cube, which
+                       Babylon then reads
   --exact              the six exports' pipeline instead: lat-long levels
                        halved with nextlevel, prefilter, prefilterDiff,
                        calcSH9, getCubmap
@@ -47,9 +59,13 @@ Bakes image-based lighting from a lat-long (equirectangular, 2:1) panorama.
   -h, --help           show this text
   -v, --version        print the version
 
+Every option takes its value as --name value or --name=value.
+
 Writes into DIR: specular.ktx2 (every level a mip of one cube map),
 irradiance.ktx2 (E / pi, 32 x 32 faces), dfg.ktx2 and dfg.png (the split-sum
-table), specular_K.hdr and irradiance.hdr (lat-long), preview.png (a labelled
+table), pmrem.ktx2 (three.js's PMREM, for glowsift/three), environment.env
+(Babylon.js's prefiltered environment, for glowsift/babylon),
+specular_K.hdr and irradiance.hdr (lat-long), preview.png (a labelled
 contact sheet) and manifest.json (every file with its level and roughness,
 the SH9 of the radiance and of the irradiance, the lights, the conventions,
 the input and the options).
@@ -88,7 +104,7 @@ const camel = (name) => name.replace(/-([a-z])/g, (_, c) => c.toUpperCase());
 
 // A value as typed: a number where one is meant and one was typed; else its
 // text, for the message that refuses it.
-const valueOf = (type, given) =>
+const typedValue = (type, given) =>
   type === 'number' && given.trim() !== '' && Number.isFinite(Number(given)) ? Number(given) : given;
 
 // node's parser's own refusals, in this command line's words.
@@ -110,7 +126,8 @@ function parse(argv) {
   const [command, ...rest] = argv;
   if (command === '-h' || command === '--help' || command === undefined) return { help: true };
   if (command === '--version' || command === '-v') return { version: true };
-  if (command !== 'bake' && command !== 'view') throw problem('usage')`unknown command ${command} (try glowsift --help)`;
+  if (command !== 'bake' && command !== 'view')
+    throw problem('usage')`unknown command ${command} (try glowsift --help)`;
   const types = { ...(command === 'bake' ? BAKE_OPTIONS : {}), ...OWN[command] };
   const options = Object.fromEntries(
     Object.entries(types).map(([name, type]) => [name, { type: type === 'boolean' ? 'boolean' : 'string' }]),
@@ -125,11 +142,13 @@ function parse(argv) {
   }
   if (values.help) return { help: true };
   if (positionals.length > 1)
-    throw problem('usage')`one ${command === 'bake' ? 'INPUT' : 'DIR'} at a time; got ${positionals[0]} and ${positionals[1]}`;
+    throw problem(
+      'usage',
+    )`one ${command === 'bake' ? 'INPUT' : 'DIR'} at a time; got ${positionals[0]} and ${positionals[1]}`;
   const parsed = { command, input: positionals[0], options: {}, quiet: false, view: command === 'view', open: false };
   for (const [name, given] of Object.entries(values)) {
     if (name === 'help') continue;
-    const value = types[name] === 'boolean' ? given : valueOf(types[name], given);
+    const value = types[name] === 'boolean' ? given : typedValue(types[name], given);
     if (name in OWN[command]) parsed[name] = value;
     else parsed.options[camel(name)] = value;
   }
@@ -158,7 +177,8 @@ function barLine({ fraction: f, label }, elapsed, suffix, columns) {
   const left = f > 0.02 && !suffix ? `, ~${clock((elapsed * (1 - f)) / f)} left` : '';
   for (const tail of [`  ${clock(elapsed)}${left}${suffix}`, `  ${clock(elapsed)}${suffix}`, suffix]) {
     const room = columns - 1 - head.length - tail.length;
-    if (room >= Math.min(label.length, 12)) return head + (label.length > room ? `${label.slice(0, room - 1)}\u2026` : label) + tail;
+    if (room >= Math.min(label.length, 12))
+      return head + (label.length > room ? `${label.slice(0, room - 1)}\u2026` : label) + tail;
   }
   return head.slice(0, columns - 1);
 }
@@ -233,7 +253,9 @@ async function runBake({ input, options, quiet }, stderr) {
       return CANCELLED;
     }
     progress.clear();
-    stderr.write(`glowsift: ${error instanceof BakeError ? error.spelledWith(CLI_SPELLING) : `internal error: ${error.stack}`}\n`);
+    stderr.write(
+      `glowsift: ${error instanceof BakeError ? error.spelledWith(CLI_SPELLING) : `internal error: ${error.stack}`}\n`,
+    );
     return 1;
   } finally {
     process.removeListener('SIGINT', cancel);

@@ -46,7 +46,9 @@ async function regularFileBytes(file, maxTexels) {
     // Uncompressed RGBA floats with room for a header: no panorama is larger.
     const largest = 16 * maxTexels + (1 << 20);
     if (stat.size > largest)
-      throw problem('input')`${file}: ${stat.size} bytes is larger than any panorama of ${option('maxTexels')} ${maxTexels} texels (at most ${largest} bytes)`;
+      throw problem(
+        'input',
+      )`${file}: ${stat.size} bytes is larger than any panorama of ${option('maxTexels')} ${maxTexels} texels (at most ${largest} bytes)`;
     return await readWhole(handle, stat.size);
   } finally {
     await handle.close();
@@ -68,7 +70,8 @@ function checkFinite(map, name, repair, repairs) {
   if (count === 0) return;
   const texel = Math.floor(first / 3);
   const where = `the first at x ${texel % width}, y ${Math.floor(texel / width)}`;
-  if (!repair) throw problem('input')`${name}: ${count} values are NaN or infinite, ${where} (${flag('repair')} sets them to 0)`;
+  if (!repair)
+    throw problem('input')`${name}: ${count} values are NaN or infinite, ${where} (${flag('repair')} sets them to 0)`;
   repairs.push(`${count} values that were NaN or infinite set to 0, ${where}`);
 }
 
@@ -127,7 +130,9 @@ function decodeInWorker(file, bytes, { maxTexels, repair, signal }) {
         () =>
           settle(
             reject,
-            problem('input')`${file}: decoding took over ${Math.round(ms / 1000)} s, far longer than its size allows: the file is damaged`,
+            problem(
+              'input',
+            )`${file}: decoding took over ${Math.round(ms / 1000)} s, far longer than its size allows: the file is damaged`,
           ),
         ms,
       );

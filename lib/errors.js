@@ -65,6 +65,9 @@ function fromWire({ code, strings, values }) {
 }
 
 // `problem('option')`...`` is the BakeError of that kind with that message.
-const problem = (kind) => (strings, ...values) => new BakeError(CODES[kind], [...strings], values);
+const problem =
+  (kind) =>
+  (strings, ...values) =>
+    new BakeError(CODES[kind], [...strings], values);
 
 module.exports = { BakeError, CODES, problem, option, flag, toWire, fromWire, CLI_SPELLING };

@@ -48,12 +48,16 @@ function checkFolder(dir, { force = false, input } = {}) {
     const baked = bakedNames(real);
     const foreign = names.filter((name) => !baked?.has(name));
     if (foreign.length > 0 && !force)
-      throw problem('output')`${dir}: holds ${foreign[0]}, which no earlier bake wrote; bake into another folder, or pass ${flag('force')} to replace everything in it`;
+      throw problem(
+        'output',
+      )`${dir}: holds ${foreign[0]}, which no earlier bake wrote; bake into another folder, or pass ${flag('force')} to replace everything in it`;
   }
   if (typeof input === 'string') {
     const inputReal = fs.realpathSync(input);
     if (inputReal.startsWith(real + path.sep))
-      throw problem('output')`${input}: lies inside ${dir} (${option('out')}), which the bake replaces; bake into another folder`;
+      throw problem(
+        'output',
+      )`${input}: lies inside ${dir} (${option('out')}), which the bake replaces; bake into another folder`;
   }
   // What the swap may take away: the earlier bake's files, or, with
   // `force`, everything.
@@ -83,7 +87,9 @@ function takeLock(dir, lockPath) {
       }
       if (error.code === 'EBUSY') {
         const pid = Number.parseInt(readHolder(lockPath), 10);
-        throw problem('output')`${dir}: another bake${pid > 0 ? ` (process ${pid})` : ''} is writing into this folder; try again when it is done`;
+        throw problem(
+          'output',
+        )`${dir}: another bake${pid > 0 ? ` (process ${pid})` : ''} is writing into this folder; try again when it is done`;
       }
       if (error.code === 'EISDIR') throw problem('output')`${dir}: its lock ${lockPath} is a folder; remove it`;
       throw cannotWrite(dir, error);

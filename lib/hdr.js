@@ -7,7 +7,7 @@
 // (black stays black), and encode with Radiance's shared exponent, so a
 // normalised RGBE file reads and writes back to the same bytes.
 const { run } = require('./engine');
-const { problem, option, flag } = require('./errors');
+const { problem, flag } = require('./errors');
 const { checkTexels } = require('./limits');
 
 function headerLines(bytes, name) {
@@ -86,7 +86,9 @@ async function readHdr(bytes, name = 'input', { maxTexels = 2 ** 28, repair = fa
   // Every scanline takes at least four bytes, however it is encoded.
   const least = 4 * layout.scanlines;
   if (bytes.length - dataStart < least)
-    throw problem('input')`${name}: truncated .hdr data (${layout.width} x ${layout.height} needs at least ${least} bytes of scanlines, the file has ${bytes.length - dataStart})`;
+    throw problem(
+      'input',
+    )`${name}: truncated .hdr data (${layout.width} x ${layout.height} needs at least ${least} bytes of scanlines, the file has ${bytes.length - dataStart})`;
   const data = new Float32Array(layout.width * layout.height * 3);
   const scanlines = bytes.subarray(dataStart);
   const decode = (by) => decodeScanlines(scanlines, layout, by, data, name, signal);

@@ -28,7 +28,9 @@ function givenMap(input, source, repair) {
   if (!(Number.isInteger(width) && Number.isInteger(height) && width > 0 && height > 0))
     throw problem('input')`${source}: width and height must be whole numbers above 0, got ${width} x ${height}`;
   if (!(data instanceof Float32Array) || data.length < width * height * 3)
-    throw problem('input')`${source}: data must be a Float32Array of at least ${width * height * 3} floats (${width} x ${height} RGB)`;
+    throw problem(
+      'input',
+    )`${source}: data must be a Float32Array of at least ${width * height * 3} floats (${width} x ${height} RGB)`;
   const map = { source, width, height, data: data.subarray(0, width * height * 3), repairs: [] };
   if (repair && map.data.some((v) => !Number.isFinite(v))) map.data = map.data.slice();
   checkFinite(map, source, repair, map.repairs);

@@ -6,7 +6,7 @@ const { run } = require('./engine');
 const { lightsOf } = require('./sources');
 
 // The step that runs engine job `name` with `args`. Once it has run,
-// `result` holds the lights (with `notes` on them), the timings of the parts and the DFG table,
+// `result` holds the lights, the timings of the parts and the DFG table,
 // `take(baked)` has taken the rest, and `texels()` gives the files' texels
 // with `chains`, the renderers' mips ({ three, babylon }, each
 // [{ size, roughness }]) that pmrem.ktx2 and environment.env hold.
@@ -20,9 +20,7 @@ function jobStep(name, args, parts, result, take) {
     async work(ctx) {
       const baked = await run(name, args, ctx);
       take(baked);
-      const lights = lightsOf(baked.sources);
-      result.lights = lights.lights;
-      result.notes.push(...lights.notes);
+      result.lights = lightsOf(baked.sources);
       // What each step of the job took, for benchmarks and the curious.
       result.timings = parts.map(({ label }, k) => ({ label, ms: baked.stepMilliseconds[k] }));
       result.dfg.data = baked.dfg;

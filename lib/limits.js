@@ -10,8 +10,12 @@ function checkTexels(name, width, height, maxTexels) {
   const texels = width * height;
   if (texels <= maxTexels) return;
   if (texels <= MOST_TEXELS)
-    throw problem('inputSize')`${name}: ${width} x ${height} is ${texels} texels, more than ${option('maxTexels')} ${maxTexels}; pass ${option('maxTexels')} ${texels} to bake it`;
-  throw problem('inputSize')`${name}: ${width} x ${height} is ${texels} texels, more than ${option('maxTexels')} ${maxTexels}; the bake takes at most ${MOST_TEXELS} (${option('maxTexels')} ${MOST_TEXELS})`;
+    throw problem(
+      'inputSize',
+    )`${name}: ${width} x ${height} is ${texels} texels, more than ${option('maxTexels')} ${maxTexels}; pass ${option('maxTexels')} ${texels} to bake it`;
+  throw problem(
+    'inputSize',
+  )`${name}: ${width} x ${height} is ${texels} texels, more than ${option('maxTexels')} ${maxTexels}; the bake takes at most ${MOST_TEXELS} (${option('maxTexels')} ${MOST_TEXELS})`;
 }
 
 module.exports = { checkTexels, MOST_TEXELS };

@@ -40,7 +40,9 @@ function targetsOf(given) {
   const list = typeof given === 'string' ? given.split(',').map((t) => t.trim()) : given;
   const names = Object.keys(TARGETS);
   if (!Array.isArray(list) || list.length === 0 || list.some((t) => !names.includes(t)))
-    throw problem('option')`${option('targets')}: expected a comma-separated list of ${names.join(', ')}, got ${String(given)}`;
+    throw problem(
+      'option',
+    )`${option('targets')}: expected a comma-separated list of ${names.join(', ')}, got ${String(given)}`;
   return new Set(list);
 }
 
@@ -72,7 +74,9 @@ function checkOptions(given = {}) {
       o.size >> (o.levels - 1) >= 1
     )
   ) {
-    throw problem('option')`${option('size')}: expected a power of two from 1 to 4096 that ${option('levels')} ${o.levels} can halve ${o.levels - 1} times, got ${o.size}`;
+    throw problem(
+      'option',
+    )`${option('size')}: expected a power of two from 1 to 4096 that ${option('levels')} ${o.levels} can halve ${o.levels - 1} times, got ${o.size}`;
   }
   wholeNumber('samples', o.samples, 1, 1 << 16);
   wholeNumber('irradianceSize', o.irradianceSize, 2, 1 << 15);
@@ -84,14 +88,20 @@ function checkOptions(given = {}) {
   ])
     if (typeof flag !== 'boolean') throw problem('option')`${option(name)}: expected true or false, got ${flag}`;
   if (o.exact && o.splitSun)
-    throw problem('option')`${option('splitSun')}: the exact bake keeps the exports' numbers; split the default bake instead`;
+    throw problem(
+      'option',
+    )`${option('splitSun')}: the exact bake keeps the exports' numbers; split the default bake instead`;
   if (!FORMATS.includes(o.format))
-    throw problem('option')`${option('format')}: expected ${FORMATS.slice(0, -1).join(', ')} or ${FORMATS.at(-1)}, got ${o.format}`;
+    throw problem(
+      'option',
+    )`${option('format')}: expected ${FORMATS.slice(0, -1).join(', ')} or ${FORMATS.at(-1)}, got ${o.format}`;
   if (!BABYLON_IRRADIANCE.includes(o.babylonIrradiance))
     throw problem('option')`${option('babylonIrradiance')}: expected sh or cube, got ${o.babylonIrradiance}`;
   o.targets = targetsOf(o.targets);
   if (o.out !== undefined && (typeof o.out !== 'string' || o.out === ''))
-    throw problem('option')`${option('out')}: expected a folder path, got ${o.out === '' ? 'an empty one' : String(o.out)}`;
+    throw problem(
+      'option',
+    )`${option('out')}: expected a folder path, got ${o.out === '' ? 'an empty one' : String(o.out)}`;
   if (o.onProgress !== undefined && typeof o.onProgress !== 'function')
     throw problem('option')`onProgress: expected a function`;
   if (o.signal !== undefined && !(o.signal instanceof AbortSignal))

@@ -12,14 +12,7 @@ const { jobStep } = require('./job');
 const { planWriteCube } = require('./output-cube');
 
 // The job's arguments after the panorama, in the engine's order.
-const settingsOf = (o) => [
-  o.size,
-  o.levels,
-  o.samples,
-  FORMATS.indexOf(o.format),
-  o.splitSun ? 1 : 0,
-  filesOf(o),
-];
+const settingsOf = (o) => [o.size, o.levels, o.samples, FORMATS.indexOf(o.format), o.splitSun ? 1 : 0, filesOf(o)];
 
 // A level of the result: its cube faces and its lat-long map.
 const levelOf = (level, { size, roughness, faces, latLong }) => ({

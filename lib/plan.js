@@ -14,7 +14,9 @@ const { planExact } = require('./plan-exact');
 function checkLatLong({ width, height, source }, exact) {
   const ratio = width / height;
   if (exact ? width !== 2 * height : Math.abs(ratio - 2) > 0.02)
-    throw problem('inputSize')`${source}: a lat-long map must be twice as wide as it is high${exact ? '' : ' (within 1 %)'}; got ${width} x ${height}`;
+    throw problem(
+      'inputSize',
+    )`${source}: a lat-long map must be twice as wide as it is high${exact ? '' : ' (within 1 %)'}; got ${width} x ${height}`;
 }
 
 function planBake(map, o) {

@@ -9,30 +9,20 @@
 const SOURCE_FLOATS = 16;
 const round = (v) => Number(v.toPrecision(7));
 
-// The manifest's lights: { type, direction, color, angularDiameter,
-// solidAngle }, and the notes on them. A light's colour is its source's
-// light above the sky behind it, which can dip just below 0 in a channel
-// the sky outshines; a renderer's light takes no negative colour, so such a
-// channel is 0, and noted.
+// The manifest's lights: { type, direction, color, angularDiameter, solidAngle };
+// a colour is never below 0: each of its source's texels gives the light it
+// holds above the sky behind it, which is at most the texel (sources.cc).
 function lightsOf(packed) {
-  let clamped = 0;
-  const lights = Array.from({ length: packed[0] }, (_, k) => {
+  return Array.from({ length: packed[0] }, (_, k) => {
     const f = packed.subarray(1 + k * SOURCE_FLOATS, 1 + (k + 1) * SOURCE_FLOATS);
-    const color = Array.from(f.subarray(10, 13), (c) => {
-      if (!(c < 0)) return round(c);
-      clamped++;
-      return 0;
-    });
     return {
       type: 'directional',
       direction: Array.from(f.subarray(7, 10), round),
-      color,
+      color: Array.from(f.subarray(10, 13), round),
       angularDiameter: round(f[14]),
       solidAngle: round(f[13]),
     };
   });
-  const notes = clamped > 0 ? [`lights: ${clamped} colour channels below 0 (the sky behind outshines them) set to 0`] : [];
-  return { lights, notes };
 }
 
 module.exports = { lightsOf };

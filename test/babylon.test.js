@@ -1,8 +1,9 @@
 'use strict';
 // environment.env in headless chromium with Babylon.js from the registry:
 // the same sphere lit by Babylon's own HDRCubeTexture of the input panorama
-// (prefiltered by Babylon where the material is rough) and by
-// `new CubeTexture('environment.env')`, drawn and compared.
+// (prefiltered by Babylon) and by the bake's environment.env, drawn and
+// compared region by region, channel by channel; and glowsift/babylon's
+// split bake against the whole one.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
@@ -16,27 +17,54 @@ const skip = chromiumPath()
 const W = 256;
 const H = 128;
 
+// The page: each sphere drawn 160 x 120, read back as the mean linear
+// colour of each of 3 x 3 regions of the sphere's box (row 0 at the top),
+// and its brightest pixel (x right, y down).
 const PAGE = `<!doctype html>
 <body style="margin:0">
+<script type="importmap">{"imports": {"@babylonjs/core/": "/bjs/", "glowsift/babylon": "/pkg/lib/babylon.mjs"}}</script>
 <script type="module">
-import { Engine } from '/bjs/Engines/engine.js';
-import { Scene } from '/bjs/scene.js';
-import { FreeCamera } from '/bjs/Cameras/freeCamera.js';
-import { Vector3 } from '/bjs/Maths/math.vector.js';
-import { Color3, Color4 } from '/bjs/Maths/math.color.js';
-import { CreateSphere } from '/bjs/Meshes/Builders/sphereBuilder.js';
-import { PBRMaterial } from '/bjs/Materials/PBR/pbrMaterial.js';
-import { CubeTexture } from '/bjs/Materials/Textures/cubeTexture.js';
-import { HDRCubeTexture } from '/bjs/Materials/Textures/hdrCubeTexture.js';
+import { Engine } from '@babylonjs/core/Engines/engine.js';
+import { Scene } from '@babylonjs/core/scene.js';
+import { FreeCamera } from '@babylonjs/core/Cameras/freeCamera.js';
+import { Vector3 } from '@babylonjs/core/Maths/math.vector.js';
+import { Color3, Color4 } from '@babylonjs/core/Maths/math.color.js';
+import { CreateSphere } from '@babylonjs/core/Meshes/Builders/sphereBuilder.js';
+import { PBRMaterial } from '@babylonjs/core/Materials/PBR/pbrMaterial.js';
+import { CubeTexture } from '@babylonjs/core/Materials/Textures/cubeTexture.js';
+import { HDRCubeTexture } from '@babylonjs/core/Materials/Textures/hdrCubeTexture.js';
+import { loadBake } from 'glowsift/babylon';
 const W = 160, H = 120;
 const canvas = document.createElement('canvas');
 canvas.width = W;
 canvas.height = H;
 document.body.append(canvas);
 const engine = new Engine(canvas, false, { preserveDrawingBuffer: true });
-// The sphere lit by the texture textureOf(scene) makes: its mean linear
-// luminance and its brightest pixel (x right, y down).
-async function draw(textureOf, { metallic, roughness }) {
+const linear = (v) => (v / 255) ** 2.2;
+function regions(pixels) {
+  const lit = (i) => pixels[4 * i + 3] === 255;
+  let x0 = W, x1 = 0, y0 = H, y1 = 0;
+  for (let i = 0; i < W * H; i++)
+    if (lit(i)) {
+      const x = i % W, y = H - 1 - Math.floor(i / W);
+      x0 = Math.min(x0, x); x1 = Math.max(x1, x); y0 = Math.min(y0, y); y1 = Math.max(y1, y);
+    }
+  const cells = Array.from({ length: 9 }, () => ({ rgb: [0, 0, 0], count: 0 }));
+  let peak = { value: -1 };
+  for (let i = 0; i < W * H; i++) {
+    if (!lit(i)) continue;
+    const x = i % W, y = H - 1 - Math.floor(i / W);
+    const cell = cells[3 * Math.min(2, Math.floor((3 * (y - y0)) / (y1 - y0 + 1))) + Math.min(2, Math.floor((3 * (x - x0)) / (x1 - x0 + 1)))];
+    const rgb = [0, 1, 2].map((c) => linear(pixels[4 * i + c]));
+    rgb.forEach((v, c) => { cell.rgb[c] += v; });
+    cell.count++;
+    const value = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+    if (value > peak.value) peak = { value, x, y };
+  }
+  return { cells: cells.map(({ rgb, count }) => ({ rgb: rgb.map((v) => v / count), count })), peak };
+}
+// The sphere with material m, lit by what light(scene) sets up.
+async function draw(light, { metallic, roughness }) {
   const scene = new Scene(engine);
   scene.clearColor = new Color4(0, 0, 0, 0);
   const camera = new FreeCamera('camera', new Vector3(0, 0, -3.2), scene);
@@ -44,107 +72,186 @@ async function draw(textureOf, { metallic, roughness }) {
   camera.fov = (40 * Math.PI) / 180;
   const material = new PBRMaterial('sphere', scene);
   Object.assign(material, { albedoColor: Color3.White(), metallic, roughness });
-  material.reflectionTexture = textureOf(scene);
+  await light(scene, material);
   CreateSphere('sphere', { diameter: 2, segments: 64 }, scene).material = material;
   await scene.whenReadyAsync();
   scene.render();
   const pixels = await engine.readPixels(0, 0, W, H);
   scene.dispose();
-  let sum = 0, count = 0, peak = { value: -1 };
-  const linear = (v) => (v / 255) ** 2.2;
-  for (let i = 0; i < W * H; i++) {
-    if (pixels[4 * i + 3] < 255) continue;
-    const value = 0.2126 * linear(pixels[4 * i]) + 0.7152 * linear(pixels[4 * i + 1]) + 0.0722 * linear(pixels[4 * i + 2]);
-    sum += value; count++;
-    if (value > peak.value) peak = { value, x: i % W, y: H - 1 - Math.floor(i / W) };
-  }
-  return { mean: sum / count, peak, count };
+  return regions(pixels);
 }
-window.measure = async ({ input, env, materials }) => {
-  const scene = new Scene(engine);
-  const loaded = new CubeTexture(env, scene);
-  await scene.whenReadyAsync();
-  await new Promise((resolve) => loaded.onLoadObservable.addOnce(resolve) && loaded.isReady() && resolve());
-  const sp = loaded.sphericalPolynomial;
-  const polynomial = Object.fromEntries(['x', 'y', 'z', 'xx', 'yy', 'zz', 'yz', 'zx', 'xy'].map((k) => [k, sp[k].asArray()]));
-  scene.dispose();
-  const own = [], ours = [];
-  for (const m of materials) {
-    own.push(await draw((scene) => new HDRCubeTexture(input, scene, 256, false, true, false, m.roughness > 0), m));
-    ours.push(await draw((scene) => new CubeTexture(env, scene), m));
+// Babylon's own: its HDRCubeTexture prefiltered on load; with
+// irradianceOnLoad, its irradiance prefiltered too (importance-sampled).
+const own = (input, m, irradianceOnLoad) => (scene, material) => {
+  material.reflectionTexture = new HDRCubeTexture(input, scene, 256, false, true, false, m.roughness > 0, null, null, false, irradianceOnLoad, irradianceOnLoad);
+};
+const env = (url) => (scene, material) => { material.reflectionTexture = new CubeTexture(url, scene); };
+const baked = (url) => async (scene) => { await loadBake(url, scene); };
+window.measure = async ({ input, bakes, materials, irradianceOnLoad = false, directions = [] }) => {
+  const result = { own: [], ours: {} };
+  for (const m of materials) result.own.push(await draw(own(input, m, irradianceOnLoad), m));
+  for (const [name, { url, loader }] of Object.entries(bakes)) {
+    result.ours[name] = [];
+    for (const m of materials) result.ours[name].push(await draw(loader ? baked(url) : env(url + 'environment.env'), m));
   }
-  return { own, ours, polynomial };
+  // The irradiance Babylon's shader evaluates from the file's polynomial
+  // (its preScaledHarmonics) at each direction, in Babylon's axes.
+  const scene = new Scene(engine);
+  const texture = new CubeTexture(Object.values(bakes)[0].url + 'environment.env', scene);
+  await new Promise((resolve) => texture.onLoadObservable.addOnce(resolve) && texture.isReady() && resolve());
+  const h = texture.sphericalPolynomial.preScaledHarmonics;
+  result.irradiance = directions.map(([x, y, z]) => [0, 1, 2].map((c) => {
+    const k = ['x', 'y', 'z'][c];
+    return h.l00[k] + h.l1_1[k] * y + h.l10[k] * z + h.l11[k] * x + h.l2_2[k] * y * x + h.l2_1[k] * y * z
+      + h.l20[k] * (3 * z * z - 1) + h.l21[k] * z * x + h.l22[k] * (x * x - y * y);
+  }));
+  scene.dispose();
+  return result;
 };
 window.glowsift = { ready: true };
 </script>`;
 
-async function measure(chromium, map, materials, options = {}) {
-  const dir = await bakeSky(W, H, map, options);
-  const roots = { '/bjs/': path.dirname(require.resolve('@babylonjs/core/package.json')), '/work/': dir };
-  const args = { input: '/work/input.hdr', env: '/work/bake/environment.env', materials };
-  return measureOnPage(chromium.browser, roots, PAGE, args);
+// Bakes `map` once for each of `bakes` ({ name: bake() options }) beside it
+// as input.hdr, and measures `materials` in the page.
+async function measure(chromium, map, materials, bakes, extra = {}) {
+  const roots = {
+    '/bjs/': path.dirname(require.resolve('@babylonjs/core/package.json')),
+    '/pkg/': path.join(__dirname, '..'),
+  };
+  const served = {};
+  let input;
+  for (const [name, { options = {}, loader = false }] of Object.entries(bakes)) {
+    const dir = await bakeSky(W, H, map, options);
+    roots[`/${name}/`] = dir;
+    input ??= `/${name}/input.hdr`;
+    served[name] = { url: `/${name}/bake/`, loader };
+  }
+  return measureOnPage(chromium.browser, roots, PAGE, { input, bakes: served, materials, ...extra });
 }
 
-test('environment.env in Babylon.js', { skip, timeout: 600000 }, async (t) => {
+// Every region and channel of `ours` within `tolerance` of `theirs`.
+function assertRegionsWithin(ours, theirs, tolerance, what) {
+  ours.cells.forEach((cell, k) => {
+    if (cell.count < 40) return;
+    cell.rgb.forEach((v, c) => {
+      const ratio = v / theirs.cells[k].rgb[c];
+      assert.ok(
+        Math.abs(ratio - 1) < tolerance,
+        `${what}: region ${k} channel ${c}: ${v} vs ${theirs.cells[k].rgb[c]}`,
+      );
+    });
+  });
+}
+
+// A smooth tinted sky with light in every SH band, dim enough that no
+// sphere's pixel saturates: L = b . (1, x, y, z, xy, yz, 3y^2 - 1, xz,
+// x^2 - z^2) per channel, in the bake's axes (+Y up).
+const BANDS = [
+  [0.4, 0.12, 0.06, -0.08, 0.1, 0.06, 0.04, -0.06, 0.04],
+  [0.3, -0.06, 0.1, 0.04, -0.06, 0.08, 0.03, 0.04, -0.04],
+  [0.24, 0.04, -0.08, 0.06, 0.04, -0.04, 0.03, 0.06, 0.06],
+];
+const basis = ([x, y, z]) => [1, x, y, z, x * y, y * z, 3 * y * y - 1, x * z, x * x - z * z];
+const banded = (d) => BANDS.map((b) => basis(d).reduce((sum, v, k) => sum + b[k] * v, 0));
+// Its E / pi at a normal n: each band times the cosine's 1, 2/3, 1/4.
+const bandedIrradiance = (n) =>
+  BANDS.map((b) => basis(n).reduce((sum, v, k) => sum + b[k] * v * [1, 2 / 3, 1 / 4][k < 1 ? 0 : k < 4 ? 1 : 2], 0));
+
+// A sunset: a warm sun of 2.5 degrees low in the west, a sky brightening
+// toward it, a dark ground.
+const SUN = [0.6, 0.12, -0.79].map((c, _, v) => c / Math.hypot(...v));
+const sunset = (d) => {
+  const c = d[0] * SUN[0] + d[1] * SUN[1] + d[2] * SUN[2];
+  if (c > Math.cos((2.5 * Math.PI) / 180)) return [160, 100, 50];
+  if (d[1] < 0) return [0.016, 0.014, 0.01];
+  const glow = Math.max(c, 0) ** 8;
+  return [0.12 + 0.16 * glow, 0.1 + 0.08 * glow, 0.18 * (1 - d[1]) + 0.1 * d[1]];
+};
+
+const ROUGH_DIELECTRIC = { metallic: 0, roughness: 1 };
+const ROUGH_METAL = { metallic: 1, roughness: 0.5 };
+
+test('environment.env in Babylon.js', { skip, timeout: 900000 }, async (t) => {
   const chromium = await launchBrowser();
   t.after(() => chromium.close());
 
-  await t.test('a constant sky: a white rough sphere as bright as under Babylon\u2019s own prefiltering', async () => {
-    for (const [name, options] of BAKE_KINDS) {
-      const r = await measure(chromium, skyMap(W, H, { sky: 0.5 }), [{ metallic: 0, roughness: 1 }], options);
-      assert.deepEqual(r.errors, [], name);
-      const ratio = r.ours[0].mean / r.own[0].mean;
-      assert.ok(Math.abs(ratio - 1) < 0.03, `${name}: ${r.ours[0].mean} vs Babylon's ${r.own[0].mean}`);
-    }
-  });
-
-  await t.test(
-    'one bright spot: the mirror sphere\u2019s highlight where Babylon\u2019s HDRCubeTexture puts it',
-    async () => {
-      const map = skyMap(W, H, { sky: 0.05, spot: [0.45, 0.35, -0.82] });
-      for (const [name, options] of BAKE_KINDS) {
-        const r = await measure(chromium, map, [{ metallic: 1, roughness: 0 }], options);
-        assertSameHighlight(r, { name, renderer: 'Babylon', within: 4 });
-      }
-    },
-  );
-
-  await t.test('a linear sky: the irradiance polynomial Babylon loads is E / pi in its own axes', async () => {
-    // L = 1 + a.d per channel, whose E / pi at a normal n is 1 + 2/3 a.n.
-    const a = [
-      [1, 0, 0],
-      [0, 0.5, 0],
-      [0, 0, 0.25],
-    ];
-    const map = latLongMap(W, H, (d) => a.map((ac) => 1 + ac[0] * d[0] + ac[1] * d[1] + ac[2] * d[2]));
-    const r = await measure(chromium, map, []);
-    assert.deepEqual(r.errors, []);
-    const sp = r.polynomial;
+  await t.test('a sky with light in every band: each region as under Babylon\u2019s own prefiltering', async () => {
     const s = Math.SQRT1_2;
-    for (const [qx, qy, qz] of [
+    const directions = [
       [1, 0, 0],
       [0, 1, 0],
       [0, 0, -1],
       [s, -s, 0],
       [0, s, s],
       [-s, 0, s],
-    ]) {
-      // Babylon's direction q is the bake's (q.z, q.y, q.x).
-      const n = [qz, qy, qx];
-      for (let c = 0; c < 3; c++) {
-        const value =
-          sp.x[c] * qx +
-          sp.y[c] * qy +
-          sp.z[c] * qz +
-          sp.xx[c] * qx * qx +
-          sp.yy[c] * qy * qy +
-          sp.zz[c] * qz * qz +
-          sp.yz[c] * qy * qz +
-          sp.zx[c] * qz * qx +
-          sp.xy[c] * qx * qy;
-        const expected = 1 + (2 / 3) * (a[c][0] * n[0] + a[c][1] * n[1] + a[c][2] * n[2]);
-        assert.ok(Math.abs(value - expected) < 0.01, `channel ${c} at ${[qx, qy, qz]}: ${value}, not ${expected}`);
-      }
-    }
+    ];
+    const bakes = Object.fromEntries(BAKE_KINDS.map(([name, options]) => [name, { options }]));
+    const r = await measure(chromium, latLongMap(W, H, banded), [ROUGH_DIELECTRIC, ROUGH_METAL], bakes, { directions });
+    assert.deepEqual(r.errors, []);
+    // The exact bake's chains are the exports' filter at its working size,
+    // which sharpens the metal's lobes by several percent: its diffuse only.
+    const spheres = { default: 2, exact: 1 };
+    for (const [name] of BAKE_KINDS)
+      for (let m = 0; m < spheres[name]; m++)
+        assertRegionsWithin(r.ours[name][m], r.own[m], 0.05, `${name} sphere ${m}`);
+    // Babylon's direction q is the bake's (q.z, q.y, q.x).
+    directions.forEach(([qx, qy, qz], k) => {
+      const expected = bandedIrradiance([qz, qy, qx]);
+      for (const [c, v] of r.irradiance[k].entries())
+        assert.ok(
+          Math.abs(v - expected[c]) < 0.01 * expected[c],
+          `E / pi at ${[qx, qy, qz]}, channel ${c}: ${v}, not ${expected[c]}`,
+        );
+    });
   });
+
+  await t.test(
+    'one bright spot: the mirror sphere\u2019s highlight where Babylon\u2019s HDRCubeTexture puts it',
+    async () => {
+      const map = skyMap(W, H, { sky: 0.05, spot: [0.45, 0.35, -0.82] });
+      const bakes = Object.fromEntries(BAKE_KINDS.map(([name, options]) => [name, { options }]));
+      const r = await measure(chromium, map, [{ metallic: 1, roughness: 0 }], bakes);
+      for (const [name] of BAKE_KINDS)
+        assertSameHighlight(
+          { errors: r.errors, own: r.own, ours: r.ours[name] },
+          { name, renderer: 'Babylon', within: 4 },
+        );
+    },
+  );
+
+  await t.test('a sunset: as under Babylon\u2019s own, by the polynomial or by the irradiance cube', async () => {
+    const map = latLongMap(W, H, sunset);
+    const materials = [ROUGH_DIELECTRIC, ROUGH_METAL];
+    const sh = await measure(chromium, map, materials, { sh: {} });
+    const cube = await measure(
+      chromium,
+      map,
+      materials,
+      { cube: { options: { babylonIrradiance: 'cube' } } },
+      {
+        irradianceOnLoad: true,
+      },
+    );
+    assert.deepEqual([...sh.errors, ...cube.errors], []);
+    // Babylon's importance-sampled prefiltering of a small bright sun
+    // differs from the bake's by up to 8 % where the rough metal shows it.
+    for (const [m, ours] of sh.ours.sh.entries()) assertRegionsWithin(ours, sh.own[m], 0.1, `polynomial, sphere ${m}`);
+    for (const [m, ours] of cube.ours.cube.entries())
+      assertRegionsWithin(ours, cube.own[m], 0.1, `irradiance cube, sphere ${m}`);
+  });
+
+  await t.test(
+    'glowsift/babylon: a split bake\u2019s environment and lights light a sphere as the whole bake does',
+    async () => {
+      const map = latLongMap(W, H, sunset);
+      const bakes = {
+        whole: { options: { babylonIrradiance: 'cube' }, loader: true },
+        split: { options: { babylonIrradiance: 'cube', splitSun: true }, loader: true },
+      };
+      const r = await measure(chromium, map, [ROUGH_DIELECTRIC, { metallic: 0, roughness: 0.5 }], bakes);
+      assert.deepEqual(r.errors, []);
+      for (const [m, split] of r.ours.split.entries())
+        assertRegionsWithin(split, r.ours.whole[m], 0.05, `sphere ${m}`);
+    },
+  );
 });

@@ -248,3 +248,56 @@ test("an exact bake's manifest gives its SH in the default bake's form: the same
         `${part} ${k}: ${exact[part][k][0]} against ${cube[part][k][0]}`,
       );
 });
+
+test('refusals from bake(): one line naming the option as bake() spells it, a stable code, the option', async () => {
+  for (const [options, code, option, message] of [
+    [
+      { size: 100 },
+      'ERR_GLOWSIFT_OPTION',
+      'size',
+      /^size: expected a power of two .* levels 6 can halve 5 times, got 100$/,
+    ],
+    [{ maxTexels: 0 }, 'ERR_GLOWSIFT_OPTION', 'maxTexels', /^maxTexels: expected a whole number from 1 to/],
+    [{ splitSun: 'yes' }, 'ERR_GLOWSIFT_OPTION', 'splitSun', /^splitSun: expected true or false, got yes$/],
+    [
+      { targets: 'ktx,unity' },
+      'ERR_GLOWSIFT_OPTION',
+      'targets',
+      /^targets: expected a comma-separated list of ktx, three, babylon, hdr, preview, got ktx,unity$/,
+    ],
+    [
+      { babylonIrradiance: 'sg' },
+      'ERR_GLOWSIFT_OPTION',
+      'babylonIrradiance',
+      /^babylonIrradiance: expected sh or cube, got sg$/,
+    ],
+  ])
+    await assert.rejects(g.bake(undefined, options), (e) => {
+      assert.equal(e.name, 'BakeError');
+      assert.deepEqual([e.code, e.option], [code, option]);
+      assert.match(e.message, message);
+      return true;
+    });
+  const missing = path.join(tempDir(), 'missing.hdr');
+  await assert.rejects(g.bake(missing), { code: 'ERR_GLOWSIFT_INPUT', message: `${missing}: no such file` });
+  const holes = { width: 8, height: 4, data: new Float32Array(96).fill(Number.NaN) };
+  await assert.rejects(g.bake(holes), { code: 'ERR_GLOWSIFT_INPUT', message: /\(repair: true sets them to 0\)$/ });
+  await assert.rejects(g.bake({ width: 9, height: 4, data: new Float32Array(108) }), {
+    code: 'ERR_GLOWSIFT_INPUT_SIZE',
+  });
+});
+
+test("the manifest names the input by its file name, not the machine's path; faces finer than the input resolves are noted", async () => {
+  const dir = tempDir();
+  const input = path.join(dir, 'deep', 'sky.hdr');
+  fs.mkdirSync(path.dirname(input));
+  fs.writeFileSync(input, require('./support/hdr').writeHdr(64, 32, new Float32Array(64 * 32 * 3).fill(1)));
+  const r = await g.bake(input, { out: path.join(dir, 'out'), size: 64, levels: 2, targets: 'ktx' });
+  assert.equal(r.manifest.input.source, 'sky.hdr');
+  // 64 wide: faces of about 16 resolved, so 64 is over twice that; 32 is not.
+  assert.deepEqual(r.manifest.notes, [
+    'faces of 64 texels: the 64 x 32 input resolves about 16, and faces over 32 add no detail to it',
+  ]);
+  const fine = await g.bake(input, { out: path.join(dir, 'fine'), size: 32, levels: 2, targets: 'ktx' });
+  assert.deepEqual(fine.manifest.notes, []);
+});

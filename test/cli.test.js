@@ -8,12 +8,45 @@ const { writeExr } = require('./support/exr');
 const { glowsift, tempDir } = require('./support/cli');
 const { USAGE } = require('../lib/cli');
 
-test('--help explains every option', () => {
+test('--help explains every option and names every file a bake writes', () => {
   const { code, stdout } = glowsift(['bake', '--help']);
   assert.equal(code, 0);
   assert.equal(stdout, USAGE);
   for (const option of ['INPUT', '--out DIR', '--size N', '--levels N', '--irradiance-size N', '--format F', '--quiet'])
     assert.ok(stdout.includes(option), option);
+  const out = path.join(tempDir(), 'all');
+  assert.equal(glowsift(['bake', '--out', out, '--size', '16', '--levels', '2', '--quiet']).code, 0);
+  for (const file of fs.readdirSync(out))
+    assert.ok(stdout.includes(file.replace(/^specular_\d+\.hdr$/, 'specular_K.hdr')), `--help names ${file}`);
+});
+
+test('--name=value as --name value; --targets writes only what it names, and the manifest lists just that', () => {
+  const dir = tempDir();
+  for (const [args, files] of [
+    [
+      ['--size=16', '--levels=2', '--targets=three,babylon'],
+      ['environment.env', 'manifest.json', 'pmrem.ktx2'],
+    ],
+    [
+      ['--size', '16', '--levels', '2', '--targets', 'hdr'],
+      ['irradiance.hdr', 'manifest.json', 'specular_0.hdr', 'specular_1.hdr'],
+    ],
+    [
+      ['--size=64', '--levels=2', '--exact', '--targets=ktx'],
+      ['dfg.ktx2', 'irradiance.ktx2', 'manifest.json', 'specular.ktx2'],
+    ],
+  ]) {
+    const out = path.join(dir, files[0]);
+    const run = glowsift(['bake', `--out=${out}`, '--quiet', ...args]);
+    assert.equal(run.code, 0, run.stderr);
+    assert.deepEqual(fs.readdirSync(out).sort(), files, args.join(' '));
+    const manifest = JSON.parse(fs.readFileSync(path.join(out, 'manifest.json'), 'utf8'));
+    assert.deepEqual(
+      manifest.files.map((f) => f.file).sort(),
+      files.filter((f) => f !== 'manifest.json'),
+    );
+    assert.deepEqual(manifest.options.targets, args.at(-1).replace('--targets=', '').split(','));
+  }
 });
 
 // Each bad call prints one line naming the file or option and exits non-zero,
@@ -177,6 +210,7 @@ test('progress: a line per step off a terminal, nothing with --quiet', () => {
   assert.equal(quiet.stderr, '');
 });
 
+const ERASE_LINE = '\u001b[K';
 test('progress on a terminal: one bar that fits its width, redrawn in place; lines when the width is unknown', (t) => {
   const script = ['/usr/bin/script', '/bin/script'].find((p) => fs.existsSync(p));
   if (!script) return t.skip('no script(1) to give the command a terminal');
@@ -191,7 +225,7 @@ test('progress on a terminal: one bar that fits its width, redrawn in place; lin
     const frames = screen.split('\r').filter((f) => f.includes('%'));
     assert.ok(frames.length >= 3, screen);
     for (const frame of frames) {
-      const shown = frame.replace(/\x1b\[K/g, '').replace(/\n.*/s, '');
+      const shown = frame.replaceAll(ERASE_LINE, '').replace(/\n.*/s, '');
       assert.match(shown, /\[[#.]{8,24}\] +\d+% .+ \d+:\d\d/);
       assert.ok(shown.length < columns, `${shown.length} characters on a ${columns}-column terminal: ${shown}`);
     }
@@ -199,7 +233,7 @@ test('progress on a terminal: one bar that fits its width, redrawn in place; lin
     assert.doesNotMatch(screen, /y=\d/);
   }
   const unknown = bakeOn(0);
-  assert.doesNotMatch(unknown, /\x1b\[K/);
+  assert.ok(!unknown.includes(ERASE_LINE), 'no bar drawn');
   assert.match(unknown, /^glowsift: \[1\/\d+\] /m);
 });
 

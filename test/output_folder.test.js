@@ -273,10 +273,12 @@ test('a file put into DIR while a bake runs is never removed: the bake fails, le
 });
 
 test('an empty --out is refused, and a folder where the lock goes is named in one line', async () => {
-  await assert.rejects(
-    g.bake(undefined, { ...SMALL, out: '' }),
-    { name: 'BakeError', code: 'ERR_GLOWSIFT_OPTION', option: 'out', message: 'out: expected a folder path, got an empty one' },
-  );
+  await assert.rejects(g.bake(undefined, { ...SMALL, out: '' }), {
+    name: 'BakeError',
+    code: 'ERR_GLOWSIFT_OPTION',
+    option: 'out',
+    message: 'out: expected a folder path, got an empty one',
+  });
   const run = spawnSync(process.execPath, [bin, 'bake', '--out', '', '--force'], { encoding: 'utf8' });
   assert.equal(run.status, 1);
   assert.equal(run.stderr, 'glowsift: --out: expected a folder path, got an empty one\n');

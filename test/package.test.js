@@ -95,3 +95,31 @@ test('without a binary for the platform, the error says what to run', () => {
     /glowsift: no native module for \S+ \(Node ABI \d+\): there is no prebuilt one for this platform and no local build; run `npm rebuild glowsift` with CMake 3\.18\+ and a C\+\+20 compiler on PATH/,
   );
 });
+
+test('with no binary of the six exports for this Node and no cmake, the install still succeeds and the bake works', () => {
+  // The package's own files with the engine's prebuilt binary only.
+  const pkg = path.join(tempDir(), 'glowsift');
+  for (const part of ['package.json', 'index.js', 'lib', 'scripts'])
+    fs.cpSync(path.join(root, part), path.join(pkg, part), { recursive: true });
+  fs.symlinkSync(path.join(root, 'node_modules'), path.join(pkg, 'node_modules'));
+  const { PLATFORM, MODULES } = require('../lib/native');
+  fs.mkdirSync(path.join(pkg, 'prebuilds', PLATFORM), { recursive: true });
+  fs.copyFileSync(
+    path.join(root, 'build', MODULES.engine.built),
+    path.join(pkg, 'prebuilds', PLATFORM, MODULES.engine.prebuilt),
+  );
+  const env = { ...process.env, PATH: bareBin(), GLOWSIFT_ADDON: '', GLOWSIFT_ENGINE: '' };
+  const install = spawnSync(process.execPath, ['scripts/install.js'], { cwd: pkg, env, encoding: 'utf8' });
+  assert.equal(install.status, 0, install.stderr);
+  assert.match(
+    install.stderr,
+    /warning: the six low-level exports could not be built .* bake\(\), the command line and the view work/,
+  );
+  const script = `const g = require('.');
+    g.bake(undefined, { size: 8, levels: 1 }).then((r) => {
+      try { g.prefilter; } catch (e) { console.log(r.levels.length, e.message); }
+    });`;
+  const use = spawnSync(process.execPath, ['-e', script], { cwd: pkg, env, encoding: 'utf8' });
+  assert.equal(use.status, 0, use.stderr);
+  assert.match(use.stdout, /^1 glowsift: no native module .*npm rebuild glowsift/);
+});

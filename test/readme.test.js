@@ -29,6 +29,7 @@ const IMPORTS = {
   three: '/pkg/node_modules/three/build/three.module.js',
   'ktx-parse': '/pkg/node_modules/ktx-parse/dist/index.mjs',
   'glowsift/three': '/pkg/lib/three.mjs',
+  'glowsift/babylon': '/pkg/lib/babylon.mjs',
   '@babylonjs/core/': '/pkg/node_modules/@babylonjs/core/',
 };
 const pageOf = (snippet) => `<!doctype html>
@@ -44,8 +45,8 @@ test('the README\u2019s snippets run as written', { skip, timeout: 600000 }, asy
   await g.bake(undefined, { out: path.join(dir, 'lighting'), size: 64 });
   const chromium = await launchBrowser();
   t.after(() => chromium.close());
-  for (const heading of ['#### three.js', '#### Babylon.js']) {
-    await t.test(heading.slice(5), async () => {
+  for (const heading of ['## Load it in three.js', '## Load it in Babylon.js']) {
+    await t.test(heading.slice(3), async () => {
       const served = await serveStatic(
         { '/pkg/': root, '/lighting/': path.join(dir, 'lighting') },
         { '/': pageOf(snippetAfter(heading)), '/favicon.ico': '' },

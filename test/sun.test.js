@@ -309,3 +309,16 @@ test('a sun half under a sharp horizon: a split bake fills its cap from the sky 
   }
   assert.ok(checked > 10);
 });
+
+test("a sun with no light in a channel the sky has: the light's colour is 0 there, never below", async () => {
+  // A red sun on a blue sky: its excess over the sky behind it is below 0 in blue.
+  const centre = fromAngles(30, 40);
+  const inside = Math.cos(0.35 * DEGREE);
+  const data = new Float32Array(fine.length * 3);
+  for (const [k, t] of fine.entries()) data.set(s.dot(t.d, centre) > inside ? [SUN, 0.2, 0] : [0.2, 0.3, 1], 3 * k);
+  const r = await g.bake({ width: WIDTH, height: WIDTH / 2, data }, { size: 64, levels: 2, splitSun: true });
+  assert.equal(r.lights.length, 1);
+  const [red, green, blue] = r.lights[0].color;
+  assert.ok(red > 0 && green >= 0, `${r.lights[0].color}`);
+  assert.equal(blue, 0);
+});

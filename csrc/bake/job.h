@@ -20,8 +20,8 @@ struct BakeSettings {
   int levels = 6;      // specular levels, roughness k / (levels - 1)
   int samples = 512;   // importance samples a texel where a lobe is sampled
   ChannelType format = ChannelType::HALF;
-  bool splitSun = false;  // leave the compact sources to the renderer's lights
-  bool files = true;      // encode the texels of the files
+  bool splitSun = false;                        // leave the compact sources to the renderer's lights
+  bool files = true;                            // encode the texels of the files
   bool threeChain = true, babylonChain = true;  // with files: each renderer's chain
 };
 
@@ -40,12 +40,12 @@ struct BakedMap {
 
 // The texels of the files, each ready for its container.
 struct EncodedTexels {
-  std::vector<Bytes> levelScanlines;  // specular_K.hdr
-  Bytes irradianceScanlines;          // irradiance.hdr
-  std::vector<Bytes> specularLevels;  // specular.ktx2, a mip each
-  Bytes irradianceLevel, dfgLevel;    // irradiance.ktx2, dfg.ktx2 (RG half)
-  std::vector<Bytes> threeLevels;     // pmrem.ktx2, a mip each
-  std::vector<Bytes> babylonFaces;    // environment.env: RGBD, mip m face f at 6 m + f
+  std::vector<Bytes> levelScanlines;     // specular_K.hdr
+  Bytes irradianceScanlines;             // irradiance.hdr
+  std::vector<Bytes> specularLevels;     // specular.ktx2, a mip each
+  Bytes irradianceLevel, dfgLevel;       // irradiance.ktx2, dfg.ktx2 (RG half)
+  std::vector<Bytes> threeLevels;        // pmrem.ktx2, a mip each
+  std::vector<Bytes> babylonFaces;       // environment.env: RGBD, mip m face f at 6 m + f
   std::vector<Bytes> babylonIrradiance;  // environment.env's irradiance cube: six RGBD faces, or none
   int64_t specularSaturated = 0, irradianceSaturated = 0, threeSaturated = 0;
   // preview.png: the input, every level, the irradiance, the SH irradiance.
