@@ -250,8 +250,7 @@ test('environment.env in Babylon.js', { skip, timeout: 900000 }, async (t) => {
       };
       const r = await measure(chromium, map, [ROUGH_DIELECTRIC, { metallic: 0, roughness: 0.5 }], bakes);
       assert.deepEqual(r.errors, []);
-      for (const [m, split] of r.ours.split.entries())
-        assertRegionsWithin(split, r.ours.whole[m], 0.05, `sphere ${m}`);
+      for (const [m, split] of r.ours.split.entries()) assertRegionsWithin(split, r.ours.whole[m], 0.05, `sphere ${m}`);
     },
   );
 });
