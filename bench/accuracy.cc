@@ -22,18 +22,13 @@
 #include "bake/job.h"
 #include "bake/sources.h"
 #include "common/parallel.h"
+#include "reference_directions.h"
 
 namespace glowsift::bake {
 namespace {
 
-struct Dir {
-  double x, y, z;
-};
-double dotd(Dir a, Dir b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Dir fromAngles(double elevation, double azimuth) {
-  const double e = elevation * DEGREE, a = azimuth * DEGREE;
-  return {std::cos(e) * std::cos(a), std::sin(e), std::cos(e) * std::sin(a)};
-}
+using testing::Dir;
+using testing::fromAngles;
 
 using Radiance = std::function<Rgb(Dir)>;
 
@@ -51,7 +46,7 @@ Rgb texturedSky(Dir d) {
 Radiance disc(Dir c, double diameter, double ratio) {
   const double rho = diameter / 2 * DEGREE;
   return [=](Dir d) {
-    const double a = std::acos(std::clamp(dotd(d, c), -1.0, 1.0));
+    const double a = std::acos(std::clamp(dot(d, c), -1.0, 1.0));
     if (a >= rho || d.y < 0) return texturedSky(d);
     const double mu = std::sqrt(1 - (a / rho) * (a / rho));
     const float v = static_cast<float>(ratio * (1 - 0.6 * (1 - mu)));
@@ -208,7 +203,7 @@ double relError(Rgb got, const double ref[3]) {
 // The delta lights' part of a GGX level or the irradiance at n.
 void addLights(const std::vector<CompactSource>& lights, Dir n, double a2, bool cosine, double out[3]) {
   for (const CompactSource& s : lights) {
-    const double nl = dotd(n, {s.direction.x, s.direction.y, s.direction.z});
+    const double nl = dot(n, {s.direction.x, s.direction.y, s.direction.z});
     if (nl <= 0) continue;
     double w;
     if (cosine) {
@@ -319,7 +314,7 @@ void checkMap(const char* name, const Pano& p, int32_t size, int count, bool spl
       const Dir n = texelDir(f, i, j, m.size);
       double r[3] = {}, wsum = 0;
       for (const PanoTexel& t : all) {
-        const double nl = dotd(n, t.d);
+        const double nl = dot(n, t.d);
         if (nl <= 0) continue;
         const double w = t.w * (irr ? nl : ggx(nl, a2));
         r[0] += t.v.r * w, r[1] += t.v.g * w, r[2] += t.v.b * w, wsum += w;

@@ -9,22 +9,13 @@
 
 #include "bake/cube.h"
 #include "bake/sources_sum.h"
+#include "reference_directions.h"
 
 namespace glowsift::bake {
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
-constexpr double DEGREE = PI / 180;
-
-struct Dir {
-  double x, y, z;
-};
-double dot(Dir a, Dir b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-// Elevation above the horizon and azimuth from +X toward +Z, in degrees.
-Dir fromAngles(double elevation, double azimuth) {
-  const double e = elevation * DEGREE, a = azimuth * DEGREE;
-  return {std::cos(e) * std::cos(a), std::sin(e), std::cos(e) * std::sin(a)};
-}
+using testing::Dir;
+using testing::fromAngles;
 
 // A lat-long map written from the definition of the convention, with what
 // it holds above the sky summed as it is written: the reference light.
@@ -36,10 +27,11 @@ struct Map {
   Map(int32_t w, const std::function<float(Dir)>& sky, const std::function<float(Dir)>& extra)
       : width(w), height(w / 2), texels(static_cast<size_t>(w) * (w / 2)) {
     for (int32_t y = 0; y < height; ++y) {
-      const double t = PI * (y + 0.5) / height;
-      const double omega = 2 * PI / width * (std::cos(PI * y / height) - std::cos(PI * (y + 1) / height));
+      const double t = PI_DOUBLE * (y + 0.5) / height;
+      const double omega =
+          2 * PI_DOUBLE / width * (std::cos(PI_DOUBLE * y / height) - std::cos(PI_DOUBLE * (y + 1) / height));
       for (int32_t x = 0; x < width; ++x) {
-        const double p = 2 * PI * ((x + 0.5) / width - 0.5);
+        const double p = 2 * PI_DOUBLE * ((x + 0.5) / width - 0.5);
         const Dir d{std::sin(t) * std::cos(p), std::cos(t), std::sin(t) * std::sin(p)};
         const float base = sky(d), more = extra(d);
         texels[static_cast<size_t>(y) * width + x] = {base + more, 0.5f * (base + more), base + more};
@@ -114,7 +106,7 @@ TEST(CompactSources, FindsASunInBrightCloudAndSeveralSourcesBrightestFirst) {
             0.1 * DEGREE);
   EXPECT_NEAR(found[0].angularDiameter, 0.6, 0.06);
   // The cloud stays in the map: the sun's light is the disc's above it.
-  EXPECT_NEAR(found[0].irradiance.r / (5e4 * 2 * PI * (1 - std::cos(0.3 * DEGREE))), 1.0, 0.05);
+  EXPECT_NEAR(found[0].irradiance.r / (5e4 * 2 * PI_DOUBLE * (1 - std::cos(0.3 * DEGREE))), 1.0, 0.05);
   EXPECT_LT(std::acos(std::min(1.0, dot({found[1].direction.x, found[1].direction.y, found[1].direction.z}, lamp))),
             0.1 * DEGREE);
 }
@@ -128,13 +120,14 @@ std::vector<Rgb> antiAliasedSun(int32_t width, Dir centre, double diameter, bool
   const double rho = diameter / 2 * DEGREE;
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x) {
-      const double t = PI * (y + 0.5) / height, p = 2 * PI * ((x + 0.5) / width - 0.5);
+      const double t = PI_DOUBLE * (y + 0.5) / height, p = 2 * PI_DOUBLE * ((x + 0.5) / width - 0.5);
       const Dir d{std::sin(t) * std::cos(p), std::cos(t), std::sin(t) * std::sin(p)};
       double sun = 0;
-      if (std::acos(std::min(1.0, dot(d, centre))) < rho + 2 * PI / height)
+      if (std::acos(std::min(1.0, dot(d, centre))) < rho + 2 * PI_DOUBLE / height)
         for (int a = 0; a < 16; ++a)
           for (int b = 0; b < 16; ++b) {
-            const double ts = PI * (y + (a + 0.5) / 16) / height, ps = 2 * PI * ((x + (b + 0.5) / 16) / width - 0.5);
+            const double ts = PI_DOUBLE * (y + (a + 0.5) / 16) / height,
+                         ps = 2 * PI_DOUBLE * ((x + (b + 0.5) / 16) / width - 0.5);
             const Dir q{std::sin(ts) * std::cos(ps), std::cos(ts), std::sin(ts) * std::sin(ps)};
             const double r = std::acos(std::min(1.0, dot(q, centre)));
             if (r < rho) sun += limbDarkened ? 1 - 0.6 * (1 - std::sqrt(1 - (r / rho) * (r / rho))) : 1.0;
@@ -185,7 +178,7 @@ TEST(CompactSources, FootprintsKeepTheLightWithinTheDisc) {
           const Vec3 d = normalized(faceDirection(f, texelCentre(j, SIZE), texelCentre(i, SIZE)));
           // Beyond the disc by more than a cube texel and a panorama texel.
           const double away = std::acos(std::min(1.0, dot({d.x, d.y, d.z}, centre))) - c.diameter / 2 * DEGREE;
-          if (away > 1.5 * (PI / 2) / SIZE + PI / map.height) astray = std::max(astray, std::fabs(v));
+          if (away > 1.5 * (PI_DOUBLE / 2) / SIZE + PI_DOUBLE / map.height) astray = std::max(astray, std::fabs(v));
         }
     EXPECT_NEAR(light / map.excess, 1.0, 1e-3) << c.where;
     EXPECT_LT(astray, 0.05) << c.where;
