@@ -64,8 +64,9 @@ function dominantDirection(radiance, factors) {
   return [z, y, x];
 }
 
-// The header's entries of `images` laid end to end from `position`.
-function entriesOf(images, position) {
+// The header's entries of `images`, laid end to end.
+function entriesOf(images) {
+  let position = 0;
   return images.map((image) => {
     const entry = { length: image.byteLength, position };
     position += image.byteLength;
@@ -78,14 +79,12 @@ function entriesOf(images, position) {
 // faces), which Babylon's reader prefers to the polynomial, or null.
 async function envFile(mips, irradiance, irradianceCube) {
   // Deflated side by side on node's thread pool.
-  const faces = [...mips.flatMap((mip) => mip.faces), ...(irradianceCube?.faces ?? [])];
-  const sizes = [
-    ...mips.flatMap(({ size }) => Array(6).fill(size)),
-    ...(irradianceCube?.faces ?? []).map(() => irradianceCube.size),
-  ];
-  const images = await Promise.all(faces.map((face, k) => encodePng(sizes[k], sizes[k], face, 4)));
-  const specular = images.slice(0, 6 * mips.length);
-  const mipmaps = entriesOf(specular, 0);
+  const cubes = irradianceCube ? [...mips, irradianceCube] : mips;
+  const images = await Promise.all(
+    cubes.flatMap(({ size, faces }) => faces.map((face) => encodePng(size, size, face, 4))),
+  );
+  const entries = entriesOf(images);
+  const mipmaps = entries.slice(0, 6 * mips.length);
   const header = {
     version: 2,
     width: mips[0].size,
@@ -95,10 +94,7 @@ async function envFile(mips, irradiance, irradianceCube) {
           ...irradiance,
           irradianceTexture: {
             size: irradianceCube.size,
-            faces: entriesOf(
-              images.slice(specular.length),
-              mipmaps.reduce((n, e) => n + e.length, 0),
-            ),
+            faces: entries.slice(mipmaps.length),
             dominantDirection: irradianceCube.dominantDirection,
           },
         }

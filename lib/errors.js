@@ -31,7 +31,7 @@ const CLI_SPELLING = (key) => `--${key.replace(/[A-Z]/g, (c) => `-${c.toLowerCas
 
 class BakeError extends Error {
   constructor(code, strings, values) {
-    super(strings.reduce((text, s, k) => text + spelled(values[k - 1], API_SPELLING) + s));
+    super(rendered(strings, values, API_SPELLING));
     this.name = 'BakeError';
     this.code = code;
     // The option the message is about, when it opens with one.
@@ -41,13 +41,14 @@ class BakeError extends Error {
 
   // The message with each option spelled by `spelling` (key to text).
   spelledWith(spelling) {
-    const { strings, values } = this.template;
-    return strings.reduce((text, s, k) => text + spelled(values[k - 1], spelling) + s);
+    return rendered(this.template.strings, this.template.values, spelling);
   }
 }
 
-function spelled(value, spelling) {
-  return value instanceof OptionName ? spelling(value.key, value.set) : String(value);
+// A template's text with each option spelled by `spelling`.
+function rendered(strings, values, spelling) {
+  const spelled = (value) => (value instanceof OptionName ? spelling(value.key, value.set) : String(value));
+  return strings.reduce((text, s, k) => text + spelled(values[k - 1]) + s);
 }
 
 // A BakeError as a message between threads, and back.

@@ -1,13 +1,11 @@
 #include "bake/exact_job.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 
-#include "bake/cube.h"
 #include "bake/dfg.h"
 #include "bake/engine_chains.h"
 #include "bake/job_steps.h"
@@ -264,12 +262,6 @@ void encodeFiles(Exact& job) {
                packedTexels(irradianceFaces.data(), irradianceFaces.size(), format, t.irradianceSaturated, spread);
          t.dfgLevel = packedDfg(r.dfg, spread);
        }});
-  // Babylon.js uploads only cubes of a power-of-two face.
-  const int32_t irradianceFace = r.irradianceCube.size;
-  if (irradianceFace > 0 && std::has_single_bit(static_cast<uint32_t>(irradianceFace))) {
-    t.babylonIrradiance.resize(FACES);
-    pieces.push_back(babylonPiece({irradianceFace, irradianceFaces.data()}, t.babylonIrradiance.data()));
-  }
   tile(levels + 1, r.irradiance);
   tile(levels + 2, r.reconstruction);
   // Both chains' mip 0, the mirror, is the specular cube of level 0.
@@ -281,7 +273,8 @@ void encodeFiles(Exact& job) {
     return cubes;
   };
   std::vector<int64_t> threeSaturated;
-  chainPieces(cubesOf(r.threeLevels), cubesOf(r.babylonLevels), format, t, threeSaturated, pieces);
+  chainPieces(cubesOf(r.threeLevels), cubesOf(r.babylonLevels), {r.irradianceCube.size, irradianceFaces.data()}, format,
+              t, threeSaturated, pieces);
   runPieces(pieces);
   for (int64_t n : saturated) t.specularSaturated += n;
   for (int64_t n : threeSaturated) t.threeSaturated += n;

@@ -112,9 +112,8 @@ void encodeFiles(Job& job) {
     return cubes;
   };
   std::vector<int64_t> threeSaturated;
-  chainPieces(cubesOf(r.threeLevels), cubesOf(r.babylonLevels), format, t, threeSaturated, pieces);
-  t.babylonIrradiance.resize(FACES);
-  pieces.push_back(babylonPiece({IRRADIANCE_FACE, r.irradiance.faces.data()}, t.babylonIrradiance.data()));
+  chainPieces(cubesOf(r.threeLevels), cubesOf(r.babylonLevels), {IRRADIANCE_FACE, r.irradiance.faces.data()}, format, t,
+              threeSaturated, pieces);
   pieces.push_back({0, [&](Spread spread) {
                       encodeRgbe(r.irradiance.latLong.data(), 4 * IRRADIANCE_FACE, 2 * IRRADIANCE_FACE,
                                  t.irradianceScanlines, spread);

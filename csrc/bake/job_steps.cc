@@ -1,6 +1,7 @@
 #include "bake/job_steps.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 
@@ -100,17 +101,9 @@ Piece packedPiece(const Rgb* texels, int64_t count, ChannelType type, Bytes& out
           }};
 }
 
-void chainPieces(const std::vector<ChainCube>& three, const std::vector<ChainCube>& babylon, ChannelType type,
-                 EncodedTexels& t, std::vector<int64_t>& saturated, std::vector<Piece>& pieces) {
-  t.threeLevels.resize(three.size());
-  saturated.assign(three.size(), 0);
-  for (size_t m = 0; m < three.size(); ++m)
-    pieces.push_back(packedPiece(three[m].faces, FACES * static_cast<int64_t>(three[m].size) * three[m].size, type,
-                                 t.threeLevels[m], saturated[m]));
-  t.babylonFaces.resize(FACES * babylon.size());
-  for (size_t m = 0; m < babylon.size(); ++m) pieces.push_back(babylonPiece(babylon[m], &t.babylonFaces[FACES * m]));
-}
+namespace {
 
+// The piece that lays `cube` out for Babylon.js as six RGBD faces, into out[0..5].
 Piece babylonPiece(ChainCube cube, Bytes* out) {
   return {0, [cube, out](Spread) {
             const int64_t faceTexels = static_cast<int64_t>(cube.size) * cube.size;
@@ -118,6 +111,23 @@ Piece babylonPiece(ChainCube cube, Bytes* out) {
             laidOutCube(cube.faces, cube.size, BABYLON_FACES, laidOut.data());
             for (int f = 0; f < FACES; ++f) out[f] = rgbdTexels(laidOut.data() + f * faceTexels, faceTexels);
           }};
+}
+
+}  // namespace
+
+void chainPieces(const std::vector<ChainCube>& three, const std::vector<ChainCube>& babylon, ChainCube irradiance,
+                 ChannelType type, EncodedTexels& t, std::vector<int64_t>& saturated, std::vector<Piece>& pieces) {
+  t.threeLevels.resize(three.size());
+  saturated.assign(three.size(), 0);
+  for (size_t m = 0; m < three.size(); ++m)
+    pieces.push_back(packedPiece(three[m].faces, FACES * static_cast<int64_t>(three[m].size) * three[m].size, type,
+                                 t.threeLevels[m], saturated[m]));
+  t.babylonFaces.resize(FACES * babylon.size());
+  for (size_t m = 0; m < babylon.size(); ++m) pieces.push_back(babylonPiece(babylon[m], &t.babylonFaces[FACES * m]));
+  // Babylon.js uploads only cubes of a power-of-two face.
+  if (babylon.empty() || irradiance.size <= 0 || !std::has_single_bit(static_cast<uint32_t>(irradiance.size))) return;
+  t.babylonIrradiance.resize(FACES);
+  pieces.push_back(babylonPiece(irradiance, t.babylonIrradiance.data()));
 }
 
 Bytes packedDfg(const std::vector<float>& table, Spread spread) {

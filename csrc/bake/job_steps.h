@@ -56,11 +56,10 @@ struct ChainCube {
 };
 // The pieces that encode both renderers' chains: three.js's mips as `type`
 // into t.threeLevels (the values clamped counted in `saturated`, one a mip),
-// Babylon.js's faces laid out for it as RGBD into t.babylonFaces.
-void chainPieces(const std::vector<ChainCube>& three, const std::vector<ChainCube>& babylon, ChannelType type,
-                 EncodedTexels& t, std::vector<int64_t>& saturated, std::vector<Piece>& pieces);
-// The piece that lays `cube` out for Babylon.js as six RGBD faces, into out[0..5].
-Piece babylonPiece(ChainCube cube, Bytes* out);
+// Babylon.js's faces laid out for it as RGBD into t.babylonFaces and, with
+// them, the `irradiance` cube (size 0: none) into t.babylonIrradiance.
+void chainPieces(const std::vector<ChainCube>& three, const std::vector<ChainCube>& babylon, ChainCube irradiance,
+                 ChannelType type, EncodedTexels& t, std::vector<int64_t>& saturated, std::vector<Piece>& pieces);
 // The split-sum table's texels as dfg.ktx2 holds them (RG half).
 Bytes packedDfg(const std::vector<float>& table, Spread spread);
 
