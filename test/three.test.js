@@ -5,6 +5,7 @@
 // target and compared.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
 const { assertSameHighlight, chromiumPath, launchBrowser, measureOnPage } = require('./support/browser');
 const { BAKE_KINDS, bakeSky, skyMap: sky } = require('./support/skies');
@@ -79,6 +80,26 @@ window.measure = async ({ input, bake, materials }) => {
     probe: baked.lightProbe.isLightProbe, lights: baked.lights.length,
   };
 };
+// The background alone, seen along direction (the bake's axes are three's)
+// through a 20-degree lens: its brightest pixel.
+window.background = async ({ bake, direction }) => {
+  const { background } = await loadBake(bake, { renderer });
+  const scene = new THREE.Scene();
+  scene.background = background;
+  const camera = new THREE.PerspectiveCamera(20, W / H, 0.1, 10);
+  camera.lookAt(...direction);
+  renderer.setRenderTarget(target);
+  renderer.render(scene, camera);
+  renderer.setRenderTarget(null);
+  const pixels = new Float32Array(W * H * 4);
+  renderer.readRenderTargetPixels(target, 0, 0, W, H, pixels);
+  let peak = { value: -1 };
+  for (let i = 0; i < W * H; i++) {
+    const value = 0.2126 * pixels[4 * i] + 0.7152 * pixels[4 * i + 1] + 0.0722 * pixels[4 * i + 2];
+    if (value > peak.value) peak = { value, x: i % W, y: H - 1 - Math.floor(i / W) };
+  }
+  return peak;
+};
 window.glowsift = { ready: true };
 </script>`;
 
@@ -127,5 +148,40 @@ test('glowsift/three in three.js', { skip, timeout: 600000 }, async (t) => {
       const r = await measure(chromium, map, [MIRROR], options);
       assertSameHighlight(r, { name, renderer: 'three', within: 3 });
     }
+  });
+
+  await t.test('a split bake\u2019s background shows its sun where the whole bake\u2019s does', async () => {
+    // A sun of 0.54 degrees, which the bake hands over as a light.
+    const direction = [0.5, 0.3, -0.81];
+    const map = sky(2048, 1024, { sky: 0.2, spot: direction, radius: 0.27, bright: 40000 });
+    const peaks = {};
+    for (const [name, options] of [
+      ['whole', {}],
+      ['split', { splitSun: true }],
+    ]) {
+      const dir = await bakeSky(2048, 1024, map, options);
+      const { lights } = JSON.parse(fs.readFileSync(path.join(dir, 'bake', 'manifest.json'), 'utf8'));
+      assert.equal(lights.length, 1, `${name}: the sun is a light`);
+      const roots = { '/pkg/': path.join(__dirname, '..'), '/work/': dir };
+      // The page's measure, this once, is the background's (assigned last, it wins).
+      const page = PAGE.replace('window.background = async', 'window.measure = async');
+      const { errors, ...peak } = await measureOnPage(chromium.browser, roots, page, {
+        bake: '/work/bake/',
+        direction,
+      });
+      assert.deepEqual(errors, [], name);
+      peaks[name] = peak;
+    }
+    const { whole, split } = peaks;
+    // The whole bake's sun is its light over a few texels; the sky is 0.2.
+    assert.ok(whole.value > 1000, `the whole bake's sun: ${whole.value}`);
+    assert.ok(
+      Math.hypot(whole.x - split.x, whole.y - split.y) <= 3,
+      `split at ${split.x}, ${split.y}; whole at ${whole.x}, ${whole.y}`,
+    );
+    assert.ok(
+      split.value > 0.5 * whole.value && split.value < 2 * whole.value,
+      `split ${split.value}, whole ${whole.value}`,
+    );
   });
 });
