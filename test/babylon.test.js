@@ -7,8 +7,15 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { assertSameHighlight, chromiumPath, launchBrowser, measureOnPage } = require('./support/browser');
-const { BAKE_KINDS, bakeSky, latLongMap, skyMap } = require('./support/skies');
+const {
+  REGIONS,
+  assertRegionsWithin,
+  assertSameHighlight,
+  chromiumPath,
+  launchBrowser,
+  measureOnPage,
+} = require('./support/browser');
+const { BAKE_KINDS, bakeSky, bandedIrradiance, bandedSky, latLongMap, skyMap } = require('./support/skies');
 
 const skip = chromiumPath()
   ? false
@@ -41,28 +48,7 @@ canvas.height = H;
 document.body.append(canvas);
 const engine = new Engine(canvas, false, { preserveDrawingBuffer: true });
 const linear = (v) => (v / 255) ** 2.2;
-function regions(pixels) {
-  const lit = (i) => pixels[4 * i + 3] === 255;
-  let x0 = W, x1 = 0, y0 = H, y1 = 0;
-  for (let i = 0; i < W * H; i++)
-    if (lit(i)) {
-      const x = i % W, y = H - 1 - Math.floor(i / W);
-      x0 = Math.min(x0, x); x1 = Math.max(x1, x); y0 = Math.min(y0, y); y1 = Math.max(y1, y);
-    }
-  const cells = Array.from({ length: 9 }, () => ({ rgb: [0, 0, 0], count: 0 }));
-  let peak = { value: -1 };
-  for (let i = 0; i < W * H; i++) {
-    if (!lit(i)) continue;
-    const x = i % W, y = H - 1 - Math.floor(i / W);
-    const cell = cells[3 * Math.min(2, Math.floor((3 * (y - y0)) / (y1 - y0 + 1))) + Math.min(2, Math.floor((3 * (x - x0)) / (x1 - x0 + 1)))];
-    const rgb = [0, 1, 2].map((c) => linear(pixels[4 * i + c]));
-    rgb.forEach((v, c) => { cell.rgb[c] += v; });
-    cell.count++;
-    const value = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
-    if (value > peak.value) peak = { value, x, y };
-  }
-  return { cells: cells.map(({ rgb, count }) => ({ rgb: rgb.map((v) => v / count), count })), peak };
-}
+${REGIONS}
 // The sphere with material m, lit by what light(scene) sets up.
 async function draw(light, { metallic, roughness }) {
   const scene = new Scene(engine);
@@ -78,7 +64,7 @@ async function draw(light, { metallic, roughness }) {
   scene.render();
   const pixels = await engine.readPixels(0, 0, W, H);
   scene.dispose();
-  return regions(pixels);
+  return regions(W, H, (i) => pixels[4 * i + 3] === 255, (i) => [0, 1, 2].map((c) => linear(pixels[4 * i + c])));
 }
 // Babylon's own: its HDRCubeTexture prefiltered on load; with
 // irradianceOnLoad, its irradiance prefiltered too (importance-sampled).
@@ -129,34 +115,6 @@ async function measure(chromium, map, materials, bakes, extra = {}) {
   return measureOnPage(chromium.browser, roots, PAGE, { input, bakes: served, materials, ...extra });
 }
 
-// Every region and channel of `ours` within `tolerance` of `theirs`.
-function assertRegionsWithin(ours, theirs, tolerance, what) {
-  ours.cells.forEach((cell, k) => {
-    if (cell.count < 40) return;
-    cell.rgb.forEach((v, c) => {
-      const ratio = v / theirs.cells[k].rgb[c];
-      assert.ok(
-        Math.abs(ratio - 1) < tolerance,
-        `${what}: region ${k} channel ${c}: ${v} vs ${theirs.cells[k].rgb[c]}`,
-      );
-    });
-  });
-}
-
-// A smooth tinted sky with light in every SH band, dim enough that no
-// sphere's pixel saturates: L = b . (1, x, y, z, xy, yz, 3y^2 - 1, xz,
-// x^2 - z^2) per channel, in the bake's axes (+Y up).
-const BANDS = [
-  [0.4, 0.12, 0.06, -0.08, 0.1, 0.06, 0.04, -0.06, 0.04],
-  [0.3, -0.06, 0.1, 0.04, -0.06, 0.08, 0.03, 0.04, -0.04],
-  [0.24, 0.04, -0.08, 0.06, 0.04, -0.04, 0.03, 0.06, 0.06],
-];
-const basis = ([x, y, z]) => [1, x, y, z, x * y, y * z, 3 * y * y - 1, x * z, x * x - z * z];
-const banded = (d) => BANDS.map((b) => basis(d).reduce((sum, v, k) => sum + b[k] * v, 0));
-// Its E / pi at a normal n: each band times the cosine's 1, 2/3, 1/4.
-const bandedIrradiance = (n) =>
-  BANDS.map((b) => basis(n).reduce((sum, v, k) => sum + b[k] * v * [1, 2 / 3, 1 / 4][k < 1 ? 0 : k < 4 ? 1 : 2], 0));
-
 // A sunset: a warm sun of 2.5 degrees low in the west, a sky brightening
 // toward it, a dark ground.
 const SUN = [0.6, 0.12, -0.79].map((c, _, v) => c / Math.hypot(...v));
@@ -186,7 +144,9 @@ test('environment.env in Babylon.js', { skip, timeout: 900000 }, async (t) => {
       [-s, 0, s],
     ];
     const bakes = Object.fromEntries(BAKE_KINDS.map(([name, options]) => [name, { options }]));
-    const r = await measure(chromium, latLongMap(W, H, banded), [ROUGH_DIELECTRIC, ROUGH_METAL], bakes, { directions });
+    const r = await measure(chromium, latLongMap(W, H, bandedSky), [ROUGH_DIELECTRIC, ROUGH_METAL], bakes, {
+      directions,
+    });
     assert.deepEqual(r.errors, []);
     // The exact bake's chains are the exports' filter at its working size,
     // which sharpens the metal's lobes by several percent: its diffuse only.

@@ -7,8 +7,15 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { assertSameHighlight, chromiumPath, launchBrowser, measureOnPage } = require('./support/browser');
-const { BAKE_KINDS, bakeSky, skyMap: sky } = require('./support/skies');
+const {
+  REGIONS,
+  assertRegionsWithin,
+  assertSameHighlight,
+  chromiumPath,
+  launchBrowser,
+  measureOnPage,
+} = require('./support/browser');
+const { BAKE_KINDS, bakeSky, bandedSky, latLongMap, skyMap: sky } = require('./support/skies');
 
 const skip = chromiumPath()
   ? false
@@ -43,8 +50,8 @@ for (const name of Object.getOwnPropertyNames(prototype)) {
   if (name === 'constructor' || typeof method !== 'function') continue;
   prototype[name] = function (...args) { calls.push(name); return method.apply(this, args); };
 }
-// The sphere lit by environment, as linear floats: its mean luminance and
-// its brightest pixel (x right, y down).
+// The sphere lit by environment, as linear floats: its mean luminance, its
+// brightest pixel (x right, y down) and its regions.
 function draw(environment, material) {
   const scene = new THREE.Scene();
   scene.environment = environment;
@@ -58,15 +65,16 @@ function draw(environment, material) {
   renderer.setRenderTarget(null);
   const pixels = new Float32Array(W * H * 4);
   renderer.readRenderTargetPixels(target, 0, 0, W, H, pixels);
-  let sum = 0, count = 0, peak = { value: -1 };
+  let sum = 0, count = 0;
   for (let i = 0; i < W * H; i++) {
     if (pixels[4 * i + 3] < 1) continue;
-    const value = 0.2126 * pixels[4 * i] + 0.7152 * pixels[4 * i + 1] + 0.0722 * pixels[4 * i + 2];
-    sum += value; count++;
-    if (value > peak.value) peak = { value, x: i % W, y: H - 1 - Math.floor(i / W) };
+    sum += 0.2126 * pixels[4 * i] + 0.7152 * pixels[4 * i + 1] + 0.0722 * pixels[4 * i + 2];
+    count++;
   }
-  return { mean: sum / count, peak, count };
+  const { cells, peak } = regions(W, H, (i) => pixels[4 * i + 3] >= 1, (i) => [0, 1, 2].map((c) => pixels[4 * i + c]));
+  return { mean: sum / count, peak, count, cells };
 }
+${REGIONS}
 window.measure = async ({ input, bake, materials }) => {
   const panorama = await new HDRLoader().loadAsync(input);
   panorama.mapping = THREE.EquirectangularReflectionMapping;
@@ -114,6 +122,7 @@ async function measure(chromium, map, materials, options = {}) {
 const WHITE_DIELECTRIC = { color: 0xffffff, metalness: 0, roughness: 0.5 };
 const METAL = { color: 0xffffff, metalness: 1, roughness: 0.35 };
 const MIRROR = { color: 0xffffff, metalness: 1, roughness: 0 };
+const ROUGH_DIELECTRIC = { color: 0xffffff, metalness: 0, roughness: 1 };
 
 test('glowsift/three in three.js', { skip, timeout: 600000 }, async (t) => {
   const chromium = await launchBrowser();
@@ -141,6 +150,12 @@ test('glowsift/three in three.js', { skip, timeout: 600000 }, async (t) => {
       }
     },
   );
+
+  await t.test('a sky with light in every band: each region as under three\u2019s own PMREM', async () => {
+    const r = await measure(chromium, latLongMap(W, H, bandedSky), [WHITE_DIELECTRIC, METAL, ROUGH_DIELECTRIC]);
+    assert.deepEqual(r.errors, []);
+    for (const [k, ours] of r.ours.entries()) assertRegionsWithin(ours, r.own[k], 0.03, `sphere ${k}`);
+  });
 
   await t.test('one bright spot: the mirror sphere\u2019s highlight where three\u2019s own PMREM puts it', async () => {
     const map = skyMap({ sky: 0.05, spot: [0.45, 0.35, 0.82] });

@@ -98,4 +98,54 @@ function assertSameHighlight(r, { name, renderer, within }) {
   );
 }
 
-module.exports = { chromiumPath, launchBrowser, openView, screenshot, measureOnPage, assertSameHighlight };
+// The page's regions(W, H, lit, rgbOf): a sphere drawn W x H as the mean
+// linear colour of each of 3 x 3 regions of its box (row 0 at the top),
+// pixel i counted where lit(i), its colour rgbOf(i), and its brightest
+// pixel (x right, y down).
+const REGIONS = `function regions(W, H, lit, rgbOf) {
+  let x0 = W, x1 = 0, y0 = H, y1 = 0;
+  for (let i = 0; i < W * H; i++)
+    if (lit(i)) {
+      const x = i % W, y = H - 1 - Math.floor(i / W);
+      x0 = Math.min(x0, x); x1 = Math.max(x1, x); y0 = Math.min(y0, y); y1 = Math.max(y1, y);
+    }
+  const cells = Array.from({ length: 9 }, () => ({ rgb: [0, 0, 0], count: 0 }));
+  let peak = { value: -1 };
+  for (let i = 0; i < W * H; i++) {
+    if (!lit(i)) continue;
+    const x = i % W, y = H - 1 - Math.floor(i / W);
+    const cell = cells[3 * Math.min(2, Math.floor((3 * (y - y0)) / (y1 - y0 + 1))) + Math.min(2, Math.floor((3 * (x - x0)) / (x1 - x0 + 1)))];
+    const rgb = rgbOf(i);
+    rgb.forEach((v, c) => { cell.rgb[c] += v; });
+    cell.count++;
+    const value = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+    if (value > peak.value) peak = { value, x, y };
+  }
+  return { cells: cells.map(({ rgb, count }) => ({ rgb: rgb.map((v) => v / count), count })), peak };
+}`;
+
+// Every region and channel of `ours` within `tolerance` of `theirs` (both regions() of a page).
+function assertRegionsWithin(ours, theirs, tolerance, what) {
+  const assert = require('node:assert/strict');
+  ours.cells.forEach((cell, k) => {
+    if (cell.count < 40) return;
+    cell.rgb.forEach((v, c) => {
+      const ratio = v / theirs.cells[k].rgb[c];
+      assert.ok(
+        Math.abs(ratio - 1) < tolerance,
+        `${what}: region ${k} channel ${c}: ${v} vs ${theirs.cells[k].rgb[c]}`,
+      );
+    });
+  });
+}
+
+module.exports = {
+  REGIONS,
+  assertRegionsWithin,
+  chromiumPath,
+  launchBrowser,
+  openView,
+  screenshot,
+  measureOnPage,
+  assertSameHighlight,
+};

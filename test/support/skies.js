@@ -32,6 +32,20 @@ function skyMap(width, height, { sky, spot, radius = 4, bright = 200 }) {
   return latLongMap(width, height, (d) => (d[0] * s[0] + d[1] * s[1] + d[2] * s[2] > inside ? bright : sky));
 }
 
+// A smooth tinted sky with light in every SH band, dim enough that no
+// sphere's pixel saturates: L = b . (1, x, y, z, xy, yz, 3y^2 - 1, xz,
+// x^2 - z^2) per channel, in the bake's axes (+Y up); for latLongMap.
+const BANDS = [
+  [0.4, 0.12, 0.06, -0.08, 0.1, 0.06, 0.04, -0.06, 0.04],
+  [0.3, -0.06, 0.1, 0.04, -0.06, 0.08, 0.03, 0.04, -0.04],
+  [0.24, 0.04, -0.08, 0.06, 0.04, -0.04, 0.03, 0.06, 0.06],
+];
+const basis = ([x, y, z]) => [1, x, y, z, x * y, y * z, 3 * y * y - 1, x * z, x * x - z * z];
+const bandedSky = (d) => BANDS.map((b) => basis(d).reduce((sum, v, k) => sum + b[k] * v, 0));
+// Its E / pi at a normal n: each band times the cosine's 1, 2/3, 1/4.
+const bandedIrradiance = (n) =>
+  BANDS.map((b) => basis(n).reduce((sum, v, k) => sum + b[k] * v * [1, 2 / 3, 1 / 4][k < 1 ? 0 : k < 4 ? 1 : 2], 0));
+
 // A folder holding `map` as input.hdr and its bake (with `options`) in bake/.
 async function bakeSky(width, height, map, options = {}) {
   const dir = tempDir();
@@ -47,4 +61,4 @@ const BAKE_KINDS = [
   ['exact', { exact: true }],
 ];
 
-module.exports = { latLongMap, skyMap, bakeSky, BAKE_KINDS };
+module.exports = { latLongMap, skyMap, bandedSky, bandedIrradiance, bakeSky, BAKE_KINDS };
