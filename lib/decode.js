@@ -1,25 +1,28 @@
 'use strict';
-// Panorama files decoded off the JavaScript thread: a .hdr by the engine on
-// its pool; an OpenEXR file by its JavaScript decoder in a worker thread,
-// which an abort ends at once, and which is ended and the file refused when
-// it runs longer than the file's size allows (a damaged block can keep a
-// decoder looping).
+// Panorama files decoded off the JavaScript thread, by the engine on its
+// pool: a .hdr from its bytes, an OpenEXR file read by the engine itself
+// through the OpenEXR library, chunk by chunk straight into the map. An
+// abort stops either at once; a decode that runs far longer than its size
+// allows is stopped and the file refused, a last guard.
 const fs = require('node:fs');
-const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
-const { AbortError, throwIfAborted } = require('./engine');
-const { problem, option, flag, toWire, fromWire, BakeError } = require('./errors');
-const { readExr, isExr } = require('./exr');
+const { run, stopFlag, throwIfAborted, AbortError } = require('./engine');
+const { problem, option, flag } = require('./errors');
 const { readHdr } = require('./hdr');
+const { checkTexels } = require('./limits');
 const { DEFAULTS } = require('./options');
 
-// How long a decode may take: until its header is read, then a budget that
-// grows with the texels it claims, far beyond any sound file's time.
+// How long an OpenEXR decode may take: until its size is known, then a
+// budget that grows with its texels, far beyond any sound file's time.
 const HEADER_MS = 10000;
 const BASE_MS = 10000;
 const MS_PER_TEXEL = 2e-3;
+// The engine's decode reports tasks of about this many texels.
+const TEXELS_PER_TASK = 2 ** 20;
 
-// The `size` bytes of an open file in as few reads as the system allows
-// (readFile's small chunks cost a large panorama a tenth of a second).
+const EXR_MAGIC = 20000630;
+
+// The bytes of `handle`, `size` of them, in as few reads as the system
+// allows (readFile's small chunks cost a large panorama a tenth of a second).
 async function readWhole(handle, size) {
   const bytes = Buffer.allocUnsafe(size);
   let at = 0;
@@ -31,9 +34,10 @@ async function readWhole(handle, size) {
   return at === size ? bytes : bytes.subarray(0, at);
 }
 
-// The file's bytes, when it is a regular file no larger than a panorama of
-// `maxTexels` could be; a FIFO or a device is refused at once, not waited on.
-async function regularFileBytes(file, maxTexels) {
+// `file` opened, when it is a regular file no larger than a panorama of
+// `maxTexels` could be; a FIFO or a device is refused at once, not waited
+// on. Resolves to { handle, size }, which the caller closes.
+async function openPanorama(file, maxTexels) {
   let handle;
   try {
     handle = await fs.promises.open(file, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
@@ -49,14 +53,26 @@ async function regularFileBytes(file, maxTexels) {
       throw problem(
         'input',
       )`${file}: ${stat.size} bytes is larger than any panorama of ${option('maxTexels')} ${maxTexels} texels (at most ${largest} bytes)`;
-    return await readWhole(handle, stat.size);
-  } finally {
+    return { handle, size: stat.size };
+  } catch (error) {
     await handle.close();
+    throw error;
   }
 }
 
-// Every non-finite texel of `map`: refused with their count and the first
-// one's position, or with `repair` set to 0 and said in `repairs`.
+// The refusal, or the repair said in `repairs`, of `count` values of a
+// `width` wide map that are NaN or infinite, the first at index `first`.
+function nonFinite(name, { count, first, width, repair, repairs }) {
+  if (count === 0) return;
+  const texel = Math.floor(first / 3);
+  const where = `the first at x ${texel % width}, y ${Math.floor(texel / width)}`;
+  if (!repair)
+    throw problem('input')`${name}: ${count} values are NaN or infinite, ${where} (${flag('repair')} sets them to 0)`;
+  repairs.push(`${count} values that were NaN or infinite set to 0, ${where}`);
+}
+
+// Every non-finite texel of `map`: refused, or with `repair` set to 0 and
+// said in `repairs`.
 function checkFinite(map, name, repair, repairs) {
   const { width, data } = map;
   let count = 0;
@@ -67,31 +83,52 @@ function checkFinite(map, name, repair, repairs) {
     count++;
     if (repair) data[i] = 0;
   }
-  if (count === 0) return;
-  const texel = Math.floor(first / 3);
-  const where = `the first at x ${texel % width}, y ${Math.floor(texel / width)}`;
-  if (!repair)
-    throw problem('input')`${name}: ${count} values are NaN or infinite, ${where} (${flag('repair')} sets them to 0)`;
-  repairs.push(`${count} values that were NaN or infinite set to 0, ${where}`);
+  nonFinite(name, { count, first, width, repair, repairs });
 }
 
-async function decodeExr(bytes, file, { maxTexels = DEFAULTS.maxTexels, repair = false, onSize } = {}) {
-  const image = await readExr(bytes, file, { maxTexels, repair, onSize });
-  checkFinite(image, file, repair, image.repairs);
-  return image;
+// Stops the decode behind `stop` when it runs past its budget; `expired()`
+// says whether it did.
+function decodeGuard(stop) {
+  let timer;
+  let expiredAfter = 0;
+  const giveUp = (ms) => {
+    clearTimeout(timer);
+    timer = setTimeout(() => {
+      expiredAfter = ms;
+      Atomics.store(stop, 0, 1);
+    }, ms);
+  };
+  giveUp(HEADER_MS);
+  return {
+    onRow: (row, rows) => row === 0 && giveUp(BASE_MS + MS_PER_TEXEL * TEXELS_PER_TASK * rows),
+    expiredAfter: () => expiredAfter,
+    end: () => clearTimeout(timer),
+  };
 }
 
-// The worker's side: decodes the EXR file's bytes, says its claimed size as
-// soon as the header gives it, then hands over the texels (moved, not copied).
-async function serveDecode() {
-  const { file, bytes, maxTexels, repair } = workerData;
+// The OpenEXR file open at `handle`, decoded by the engine: resolves to
+// { width, height, data, repairs }.
+async function decodeExr(handle, file, { maxTexels, repair, signal }) {
+  const stop = stopFlag(signal);
+  const guard = decodeGuard(stop);
+  let image;
   try {
-    const onSize = (width, height) => parentPort.postMessage({ size: width * height });
-    const { width, height, data, repairs } = await decodeExr(Buffer.from(bytes), file, { maxTexels, repair, onSize });
-    parentPort.postMessage({ image: { width, height, data, repairs } }, [data.buffer]);
+    image = await run('decodeExr', [handle.fd, file, maxTexels, repair ? 1 : 0], { signal, stop, onRow: guard.onRow });
   } catch (error) {
-    parentPort.postMessage(error instanceof BakeError ? { refused: toWire(error) } : { error: error.message });
+    if (error instanceof AbortError && guard.expiredAfter() && !signal?.aborted)
+      throw problem(
+        'input',
+      )`${file}: decoding took over ${Math.round(guard.expiredAfter() / 1000)} s, far longer than its size allows: the file is damaged`;
+    if (error instanceof AbortError) throw error;
+    throw problem('input')`${file}: ${error.message.trim()}`;
+  } finally {
+    guard.end();
   }
+  const { width, height, data } = image;
+  if (!data) checkTexels(file, width, height, maxTexels);
+  const repairs = [];
+  nonFinite(file, { count: image.nonFinite, first: image.firstNonFinite, width, repair, repairs });
+  return { width, height, data, repairs };
 }
 
 // Decodes `file`: resolves to { width, height, data, repairs }, rejects
@@ -99,57 +136,17 @@ async function serveDecode() {
 // aborts.
 async function decodeOffThread(file, { maxTexels = DEFAULTS.maxTexels, repair = false, signal } = {}) {
   throwIfAborted(signal);
-  const bytes = await regularFileBytes(file, maxTexels);
-  throwIfAborted(signal);
-  if (isExr(bytes)) return decodeInWorker(file, bytes, { maxTexels, repair, signal });
-  if (bytes[0] === 0x23) return readHdr(bytes, file, { maxTexels, repair, signal });
-  throw problem('input')`${file}: neither a Radiance .hdr nor an OpenEXR file`;
+  const { handle, size } = await openPanorama(file, maxTexels);
+  try {
+    const head = Buffer.alloc(4);
+    await handle.read(head, 0, 4, 0);
+    throwIfAborted(signal);
+    if (size >= 4 && head.readInt32LE(0) === EXR_MAGIC) return await decodeExr(handle, file, { maxTexels, repair, signal });
+    if (head[0] === 0x23) return await readHdr(await readWhole(handle, size), file, { maxTexels, repair, signal });
+    throw problem('input')`${file}: neither a Radiance .hdr nor an OpenEXR file`;
+  } finally {
+    await handle.close();
+  }
 }
-
-// The bytes of an EXR file decoded in a worker, which takes them over.
-function decodeInWorker(file, bytes, { maxTexels, repair, signal }) {
-  const own = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes : Uint8Array.from(bytes);
-  return new Promise((resolve, reject) => {
-    const worker = new Worker(__filename, {
-      workerData: { glowsiftDecode: true, file, bytes: own, maxTexels, repair },
-      transferList: [own.buffer],
-    });
-    let timer;
-    let settled = false;
-    const settle = (outcome, value) => {
-      if (settled) return;
-      settled = true;
-      clearTimeout(timer);
-      signal?.removeEventListener('abort', onAbort);
-      worker.terminate();
-      outcome(value);
-    };
-    const giveUp = (ms) => {
-      clearTimeout(timer);
-      timer = setTimeout(
-        () =>
-          settle(
-            reject,
-            problem(
-              'input',
-            )`${file}: decoding took over ${Math.round(ms / 1000)} s, far longer than its size allows: the file is damaged`,
-          ),
-        ms,
-      );
-    };
-    const onAbort = () => settle(reject, new AbortError(signal.reason));
-    signal?.addEventListener('abort', onAbort, { once: true });
-    giveUp(HEADER_MS);
-    worker.on('message', (message) => {
-      if (message.size !== undefined) giveUp(BASE_MS + MS_PER_TEXEL * message.size);
-      else if (message.image) settle(resolve, message.image);
-      else settle(reject, message.refused ? fromWire(message.refused) : new Error(message.error));
-    });
-    worker.on('error', (error) => settle(reject, error));
-    worker.on('exit', (code) => settle(reject, problem('input')`${file}: the decoder stopped (exit code ${code})`));
-  });
-}
-
-if (!isMainThread && workerData?.glowsiftDecode) serveDecode();
 
 module.exports = { decodeOffThread, checkFinite };

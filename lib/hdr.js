@@ -1,6 +1,6 @@
 'use strict';
 // Radiance .hdr (RGBE) images: the header read here, the scanlines decoded
-// and encoded by the engine on its pool (csrc/bake/rgbe.h): read flat,
+// and encoded by the engine on its pool (csrc/bake/encodings/rgbe.h): read flat,
 // old-style and new-style run-length encoded in any of the eight
 // orientations the resolution line allows; written new-style RLE, top to
 // bottom. Texels decode as engines load them, byte * 2^(exponent - 136)

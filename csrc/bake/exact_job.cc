@@ -11,7 +11,7 @@
 #include "bake/job_steps.h"
 #include "bake/lights.h"
 #include "bake/preview.h"
-#include "bake/rgbe.h"
+#include "bake/encodings/rgbe.h"
 #include "filters/cube_face.h"
 #include "filters/irradiance.h"
 #include "filters/prefilter_specular.h"

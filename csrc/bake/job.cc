@@ -18,7 +18,7 @@
 #include "bake/lights.h"
 #include "bake/preview.h"
 #include "bake/resample.h"
-#include "bake/rgbe.h"
+#include "bake/encodings/rgbe.h"
 #include "bake/sources_sum.h"
 #include "bake/specular.h"
 #include "common/types.h"

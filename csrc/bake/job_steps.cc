@@ -8,7 +8,7 @@
 #include "bake/cube.h"
 #include "bake/engine_chains.h"
 #include "bake/preview.h"
-#include "bake/rgbe.h"
+#include "bake/encodings/rgbe.h"
 
 namespace glowsift::bake {
 namespace {

@@ -1,5 +1,6 @@
 #include "common/messages.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace glowsift {
@@ -51,6 +52,13 @@ constexpr MessageText CATALOGUE[] = {
     {MessageId::HDR_TRUNCATED, "truncated .hdr data (scanline %d)", "d"},
     {MessageId::HDR_WRONG_LENGTH, "corrupt .hdr data (scanline %d has the wrong length)", "d"},
     {MessageId::HDR_RUN_OVERFLOW, "corrupt .hdr data (run overflows scanline %d)", "d"},
+    {MessageId::EXR_UNREADABLE, "unreadable OpenEXR file (%s)", "s"},
+    {MessageId::EXR_CHUNK, "unreadable OpenEXR file (chunk %d of %d: %s)", "dds"},
+    {MessageId::EXR_TOO_SHORT, "truncated OpenEXR file (%d x %d texels cannot unpack from its %.0f bytes)", "ddf"},
+    {MessageId::EXR_DEEP, "deep OpenEXR data, with no single value per texel, is not read", ""},
+    {MessageId::EXR_NO_COLOUR, "no R, G and B or Y channels in the OpenEXR file's first part (it has %s)", "s"},
+    {MessageId::EXR_CHROMA, "luminance-chroma OpenEXR (Y with RY and BY) is not read: save the file as RGB", ""},
+    {MessageId::EXR_SUBSAMPLED, "the OpenEXR file's channel %s is subsampled, which is not read", "s"},
 };
 
 static_assert(sizeof CATALOGUE / sizeof CATALOGUE[0] == static_cast<size_t>(MessageId::COUNT));
@@ -72,21 +80,30 @@ const char* messageFormat(MessageId id) { return textOf(id).format; }
 
 std::string formatMessage(const Message& message) {
   const MessageText& text = textOf(message.id);
-  const std::string kinds = text.kinds;
-  const auto& v = message.values;
-  char line[512];
-  // The few shapes the catalogue uses, each with its real argument types.
-  if (kinds.empty()) return text.format;
-  if (kinds == "d")
-    std::snprintf(line, sizeof line, text.format, integer(v[0]));
-  else if (kinds == "dd")
-    std::snprintf(line, sizeof line, text.format, integer(v[0]), integer(v[1]));
-  else if (kinds == "df")
-    std::snprintf(line, sizeof line, text.format, integer(v[0]), v[1]);
-  else if (kinds == "f")
-    std::snprintf(line, sizeof line, text.format, v[0]);
-  else
-    std::snprintf(line, sizeof line, text.format, v[0], v[1], v[2]);
+  std::string line;
+  size_t value = 0;
+  const char* kind = text.kinds;
+  // Each conversion formatted on its own, with its real argument type.
+  for (const char* at = text.format; *at;) {
+    if (at[0] != '%' || at[1] == '%' || !*kind) {
+      line += *at;
+      at += at[0] == '%' && at[1] == '%' ? 2 : 1;
+      continue;
+    }
+    const char* end = at + 1;
+    while (*end && !std::isalpha(static_cast<unsigned char>(*end))) ++end;
+    const std::string conversion(at, end + 1);
+    char piece[512];
+    if (*kind == 's')
+      std::snprintf(piece, sizeof piece, conversion.c_str(), message.text.c_str());
+    else if (*kind == 'd')
+      std::snprintf(piece, sizeof piece, conversion.c_str(), integer(message.values[value++]));
+    else
+      std::snprintf(piece, sizeof piece, conversion.c_str(), message.values[value++]);
+    line += piece;
+    ++kind;
+    at = end + 1;
+  }
   return line;
 }
 

@@ -52,14 +52,24 @@ enum class MessageId : uint8_t {
   HDR_TRUNCATED,
   HDR_WRONG_LENGTH,
   HDR_RUN_OVERFLOW,
+  // The bake's OpenEXR files.
+  EXR_UNREADABLE,
+  EXR_CHUNK,
+  EXR_TOO_SHORT,
+  EXR_DEEP,
+  EXR_NO_COLOUR,
+  EXR_CHROMA,
+  EXR_SUBSAMPLED,
   COUNT,
 };
 
 // A message and its values, in the order of its format's conversions: %d
-// values are 32-bit integers held exactly, %f values doubles.
+// values are 32-bit integers held exactly, %f values doubles; a %s is the
+// text (what a library said), after them.
 struct Message {
   MessageId id;
   std::array<double, 3> values{};
+  std::string text{};
 };
 
 // The format of a message, as printf takes it.

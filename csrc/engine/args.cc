@@ -37,6 +37,15 @@ bool Args::int32(int32_t& out) { return napi_get_value_int32(env_, next(), &out)
 
 bool Args::number(double& out) { return napi_get_value_double(env_, next(), &out) == napi_ok || fail("a number"); }
 
+bool Args::text(std::string& out) {
+  napi_value value = next();
+  size_t length = 0;
+  if (napi_get_value_string_utf8(env_, value, nullptr, 0, &length) != napi_ok) return fail("a string");
+  out.assign(length, '\0');
+  napi_get_value_string_utf8(env_, value, out.data(), length + 1, &length);
+  return true;
+}
+
 bool Args::real(float& out) {
   double value = 0;
   if (!number(value)) return false;

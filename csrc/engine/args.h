@@ -25,6 +25,8 @@ class Args {
   bool int32(int32_t& out);
   bool real(float& out);
   bool number(double& out);
+  // A string, as UTF-8.
+  bool text(std::string& out);
 
   // Whether `span` holds at least `count` elements; a RangeError naming
   // `what` when it does not.

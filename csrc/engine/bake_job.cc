@@ -10,9 +10,9 @@
 #include "bake/exact_job.h"
 #include "bake/job.h"
 #include "bake/preview.h"
-#include "bake/rgbe.h"
 #include "bake/texels.h"
 #include "engine/args.h"
+#include "engine/values.h"
 
 namespace glowsift::engine {
 namespace {
@@ -33,60 +33,6 @@ void packSources(const std::vector<bake::CompactSource>& sources, float* out) {
                                          s.irradiance.b,   s.solidAngle,     s.angularDiameter, 0.0f};
     std::copy(fields, fields + SOURCE_FLOATS, out + 1 + k * SOURCE_FLOATS);
   }
-}
-
-// A typed array over `values`, which it then owns: the memory is handed
-// over, not copied, where the host allows it. Null when the host makes
-// nothing (a worker that is being torn down).
-template <typename Vector>
-napi_value handedOver(napi_env env, Vector&& values, napi_typedarray_type kind, size_t elementBytes) {
-  const size_t bytes = values.size() * sizeof(values[0]);
-  auto owned = std::make_unique<std::decay_t<Vector>>(std::move(values));
-  napi_value buffer = nullptr;
-  const auto release = [](napi_env, void*, void* hint) { delete static_cast<std::decay_t<Vector>*>(hint); };
-  if (bytes > 0 &&
-      napi_create_external_arraybuffer(env, owned->data(), bytes, release, owned.get(), &buffer) == napi_ok) {
-    owned.release();
-  } else {
-    void* data = nullptr;
-    if (napi_create_arraybuffer(env, bytes, &data, &buffer) != napi_ok) return nullptr;
-    if (bytes > 0) std::memcpy(data, owned->data(), bytes);
-  }
-  napi_value array = nullptr;
-  napi_create_typedarray(env, kind, bytes / elementBytes, buffer, 0, &array);
-  return array;
-}
-
-napi_value floatsOf(napi_env env, bake::Texels&& texels) {
-  return handedOver(env, std::move(texels), napi_float32_array, sizeof(float));
-}
-napi_value floatsOf(napi_env env, std::vector<float>&& values) {
-  return handedOver(env, std::move(values), napi_float32_array, sizeof(float));
-}
-napi_value bytesOf(napi_env env, bake::Bytes&& bytes) { return handedOver(env, std::move(bytes), napi_uint8_array, 1); }
-
-napi_value numberOf(napi_env env, double value) {
-  napi_value number;
-  napi_create_double(env, value, &number);
-  return number;
-}
-
-napi_value listOf(napi_env env, std::vector<bake::Bytes>& items) {
-  napi_value list;
-  napi_create_array_with_length(env, items.size(), &list);
-  for (size_t k = 0; k < items.size(); ++k) napi_set_element(env, list, k, bytesOf(env, std::move(items[k])));
-  return list;
-}
-
-void set(napi_env env, napi_value object, const char* name, napi_value value) {
-  napi_set_named_property(env, object, name, value);
-}
-
-napi_value objectOf(napi_env env, std::initializer_list<std::pair<const char*, napi_value>> fields) {
-  napi_value object;
-  napi_create_object(env, &object);
-  for (const auto& [name, value] : fields) set(env, object, name, value);
-  return object;
 }
 
 napi_value mapOf(napi_env env, bake::BakedMap& map) {
@@ -150,7 +96,7 @@ napi_value resultOf(napi_env env, bake::BakeResult& r) {
                         {"shIrradiance", floatsOf(env, std::vector<float>(r.shIrradiance, r.shIrradiance + 27))},
                         {"dfg", floatsOf(env, std::move(r.dfg))},
                         {"texels", texelsOf(env, r.texels)},
-                        {"stepMilliseconds", handedOver(env, std::move(r.stepMilliseconds), napi_float64_array, 8)}});
+                        {"stepMilliseconds", doublesOf(env, std::move(r.stepMilliseconds))}});
 }
 
 napi_value latLongOf(napi_env env, bake::LatLongMap& map) {
@@ -189,7 +135,7 @@ napi_value exactResultOf(napi_env env, bake::ExactResult& r) {
                         {"babylonLevels", chainOf(env, r.babylonLevels)},
                         {"dfg", floatsOf(env, std::move(r.dfg))},
                         {"texels", texelsOf(env, r.texels)},
-                        {"stepMilliseconds", handedOver(env, std::move(r.stepMilliseconds), napi_float64_array, 8)}});
+                        {"stepMilliseconds", doublesOf(env, std::move(r.stepMilliseconds))}});
 }
 
 // The files' parts a job's `files` argument asks for, bit by bit: any
@@ -304,42 +250,6 @@ napi_value exactSteps(napi_env env, napi_callback_info info) {
                         {"levels", levels},
                         {"irradiance", sizeOf(sizes.irradiance)},
                         {"chainFace", numberOf(env, sizes.chainFace)}});
-}
-
-napi_value decodeRgbe(napi_env env, napi_callback_info info) {
-  Args args(env, info);
-  BufferSpan bytes, out;
-  bake::RgbeLayout layout{};
-  int32_t alongRows = 0, rowsDown = 0, columnsRight = 0;
-  double exposure = 1;
-  if (!args.bytes(bytes) || !args.int32(layout.width) || !args.int32(layout.height) || !args.int32(alongRows) ||
-      !args.int32(rowsDown) || !args.int32(columnsRight) || !args.number(exposure) || !args.floats(out) ||
-      !engine::mapOf(args, out, layout.width, layout.height, "the texels") ||
-      !args.check(exposure > 0 && exposure < INFINITY, "the exposure must be a positive number"))
-    return nullptr;
-  layout.alongRows = alongRows != 0, layout.rowsDown = rowsDown != 0, layout.columnsRight = columnsRight != 0;
-  const auto* data = static_cast<const uint8_t*>(bytes.data);
-  const size_t size = static_cast<size_t>(args.elementsOf(bytes));
-  auto lost = std::make_shared<int64_t>(0);
-  return args.start(
-      [=](Reporter& r) { return bake::decodeRgbe(data, size, layout, exposure, texelsOut(out), *lost, r); },
-      [lost](napi_env env) { return numberOf(env, static_cast<double>(*lost)); });
-}
-
-napi_value encodeRgbe(napi_env env, napi_callback_info info) {
-  Args args(env, info);
-  BufferSpan map;
-  int32_t width = 0, height = 0;
-  if (!args.floats(map) || !args.int32(width) || !args.int32(height) ||
-      !engine::mapOf(args, map, width, height, "the map"))
-    return nullptr;
-  auto scanlines = std::make_shared<bake::Bytes>();
-  return args.start(
-      [=](Reporter&) {
-        bake::encodeRgbe(texels(map), width, height, *scanlines);
-        return Status::done();
-      },
-      [scanlines](napi_env env) { return bytesOf(env, std::move(*scanlines)); });
 }
 
 }  // namespace glowsift::engine

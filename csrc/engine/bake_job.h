@@ -1,6 +1,6 @@
 #pragma once
 // The engine's operations for the bake as one job (the default one and the
-// exact one) and for .hdr scanlines.
+// exact one).
 #include "engine/task.h"
 
 namespace glowsift::engine {
@@ -19,9 +19,4 @@ napi_value bakeExactJob(napi_env env, napi_callback_info info);
 // { width, height }), or { odd: { chain, level, width, height } } when a
 // halving of the plan meets an odd side, at once.
 napi_value exactSteps(napi_env env, napi_callback_info info);
-// decodeRgbe(bytes, width, height, alongRows, rowsDown, columnsRight,
-// exposure, texels, control): resolved to the count of values lost.
-napi_value decodeRgbe(napi_env env, napi_callback_info info);
-// encodeRgbe(map, width, height, control): resolved to the scanlines.
-napi_value encodeRgbe(napi_env env, napi_callback_info info);
 }  // namespace glowsift::engine

@@ -10,6 +10,7 @@
 #include "common/sh.h"
 #include "engine/args.h"
 #include "engine/bake_job.h"
+#include "engine/panorama_files.h"
 #include "engine/paths.h"
 #include "engine/task.h"
 #include "filters/cube_face.h"
@@ -107,6 +108,7 @@ NAPI_MODULE_INIT() {
       {"bakeSteps", nullptr, bakeSteps, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"bakeExact", nullptr, bakeExactJob, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"exactSteps", nullptr, exactSteps, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"decodeExr", nullptr, decodeExr, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"decodeRgbe", nullptr, decodeRgbe, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"encodeRgbe", nullptr, encodeRgbe, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"shFactors", nullptr, shFactors, nullptr, nullptr, nullptr, napi_enumerable, nullptr},

@@ -11,7 +11,7 @@
 
 #include "bake/dfg.h"
 #include "bake/exact_job.h"
-#include "bake/rgbe.h"
+#include "bake/encodings/rgbe.h"
 #include "bake/texels.h"
 #include "filters/cube_face.h"
 #include "filters/irradiance.h"

@@ -1,4 +1,4 @@
-#include "bake/rgbe.h"
+#include "bake/encodings/rgbe.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,114 @@
+#include "engine/panorama_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "bake/encodings/exr.h"
+#include "bake/encodings/rgbe.h"
+#include "engine/args.h"
+#include "engine/values.h"
+
+namespace glowsift::engine {
+namespace {
+
+// The operation's own descriptor of a file the caller opened: it reads on
+// whatever the caller does with its own meanwhile, and closes when the
+// operation is done with it.
+class OwnDescriptor {
+ public:
+  explicit OwnDescriptor(int fd) : fd_(fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1) {}
+  ~OwnDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OwnDescriptor(const OwnDescriptor&) = delete;
+  OwnDescriptor& operator=(const OwnDescriptor&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// What decodeExr found, from the pool to the JavaScript thread.
+struct ExrMap {
+  int32_t width = 0, height = 0;
+  bool decoded = false;
+  bake::Texels texels;
+  bake::NonFinite nonFinite;
+};
+
+Status readExrMap(int fd, const std::string& name, double maxTexels, bool repair, ExrMap& map, Reporter& reporter) {
+  const bake::FileBytes bytes(fd);
+  bake::ExrFile file(bytes, name);
+  const Status opened = file.open(reporter);
+  if (!opened.ok()) return opened;
+  map.width = file.width(), map.height = file.height();
+  if (static_cast<double>(map.width) * map.height > maxTexels) return Status::done();
+  map.texels.resize(static_cast<size_t>(map.width) * static_cast<size_t>(map.height));
+  map.decoded = true;
+  return file.decode(repair, map.texels.data(), map.nonFinite, reporter);
+}
+
+}  // namespace
+
+napi_value decodeExr(napi_env env, napi_callback_info info) {
+  Args args(env, info);
+  int32_t fd = -1, repair = 0;
+  std::string name;
+  double maxTexels = 0;
+  if (!args.int32(fd) || !args.text(name) || !args.number(maxTexels) || !args.int32(repair)) return nullptr;
+  auto own = std::make_shared<OwnDescriptor>(fd);
+  if (!args.check(own->fd() >= 0, "the file descriptor must be open")) return nullptr;
+  auto map = std::make_shared<ExrMap>();
+  return args.start(
+      [=](Reporter& r) { return readExrMap(own->fd(), name, maxTexels, repair != 0, *map, r); },
+      [map](napi_env env) {
+        napi_value result = objectOf(env, {{"width", numberOf(env, map->width)}, {"height", numberOf(env, map->height)}});
+        if (!map->decoded) return result;
+        set(env, result, "data", floatsOf(env, std::move(map->texels)));
+        set(env, result, "nonFinite", numberOf(env, static_cast<double>(map->nonFinite.count)));
+        set(env, result, "firstNonFinite", numberOf(env, static_cast<double>(map->nonFinite.first)));
+        return result;
+      });
+}
+
+napi_value decodeRgbe(napi_env env, napi_callback_info info) {
+  Args args(env, info);
+  BufferSpan bytes, out;
+  bake::RgbeLayout layout{};
+  int32_t alongRows = 0, rowsDown = 0, columnsRight = 0;
+  double exposure = 1;
+  if (!args.bytes(bytes) || !args.int32(layout.width) || !args.int32(layout.height) || !args.int32(alongRows) ||
+      !args.int32(rowsDown) || !args.int32(columnsRight) || !args.number(exposure) || !args.floats(out) ||
+      !engine::mapOf(args, out, layout.width, layout.height, "the texels") ||
+      !args.check(exposure > 0 && exposure < INFINITY, "the exposure must be a positive number"))
+    return nullptr;
+  layout.alongRows = alongRows != 0, layout.rowsDown = rowsDown != 0, layout.columnsRight = columnsRight != 0;
+  const auto* data = static_cast<const uint8_t*>(bytes.data);
+  const size_t size = static_cast<size_t>(args.elementsOf(bytes));
+  auto lost = std::make_shared<int64_t>(0);
+  return args.start(
+      [=](Reporter& r) { return bake::decodeRgbe(data, size, layout, exposure, texelsOut(out), *lost, r); },
+      [lost](napi_env env) { return numberOf(env, static_cast<double>(*lost)); });
+}
+
+napi_value encodeRgbe(napi_env env, napi_callback_info info) {
+  Args args(env, info);
+  BufferSpan map;
+  int32_t width = 0, height = 0;
+  if (!args.floats(map) || !args.int32(width) || !args.int32(height) ||
+      !engine::mapOf(args, map, width, height, "the map"))
+    return nullptr;
+  auto scanlines = std::make_shared<bake::Bytes>();
+  return args.start(
+      [=](Reporter&) {
+        bake::encodeRgbe(texels(map), width, height, *scanlines);
+        return Status::done();
+      },
+      [scanlines](napi_env env) { return bytesOf(env, std::move(*scanlines)); });
+}
+
+}  // namespace glowsift::engine

@@ -1,0 +1,68 @@
+#include "engine/values.h"
+
+#include <cstring>
+#include <memory>
+
+namespace glowsift::engine {
+namespace {
+
+// A typed array over `values`, which it then owns: the memory is handed
+// over, not copied, where the host allows it. Null when the host makes
+// nothing (a worker that is being torn down).
+template <typename Vector>
+napi_value handedOver(napi_env env, Vector&& values, napi_typedarray_type kind, size_t elementBytes) {
+  const size_t bytes = values.size() * sizeof(values[0]);
+  auto owned = std::make_unique<std::decay_t<Vector>>(std::move(values));
+  napi_value buffer = nullptr;
+  const auto release = [](napi_env, void*, void* hint) { delete static_cast<std::decay_t<Vector>*>(hint); };
+  if (bytes > 0 &&
+      napi_create_external_arraybuffer(env, owned->data(), bytes, release, owned.get(), &buffer) == napi_ok) {
+    owned.release();
+  } else {
+    void* data = nullptr;
+    if (napi_create_arraybuffer(env, bytes, &data, &buffer) != napi_ok) return nullptr;
+    if (bytes > 0) std::memcpy(data, owned->data(), bytes);
+  }
+  napi_value array = nullptr;
+  napi_create_typedarray(env, kind, bytes / elementBytes, buffer, 0, &array);
+  return array;
+}
+
+}  // namespace
+
+napi_value floatsOf(napi_env env, bake::Texels&& texels) {
+  return handedOver(env, std::move(texels), napi_float32_array, sizeof(float));
+}
+napi_value floatsOf(napi_env env, std::vector<float>&& values) {
+  return handedOver(env, std::move(values), napi_float32_array, sizeof(float));
+}
+napi_value doublesOf(napi_env env, std::vector<double>&& values) {
+  return handedOver(env, std::move(values), napi_float64_array, sizeof(double));
+}
+napi_value bytesOf(napi_env env, bake::Bytes&& bytes) { return handedOver(env, std::move(bytes), napi_uint8_array, 1); }
+
+napi_value numberOf(napi_env env, double value) {
+  napi_value number;
+  napi_create_double(env, value, &number);
+  return number;
+}
+
+napi_value listOf(napi_env env, std::vector<bake::Bytes>& items) {
+  napi_value list;
+  napi_create_array_with_length(env, items.size(), &list);
+  for (size_t k = 0; k < items.size(); ++k) napi_set_element(env, list, k, bytesOf(env, std::move(items[k])));
+  return list;
+}
+
+void set(napi_env env, napi_value object, const char* name, napi_value value) {
+  napi_set_named_property(env, object, name, value);
+}
+
+napi_value objectOf(napi_env env, std::initializer_list<std::pair<const char*, napi_value>> fields) {
+  napi_value object;
+  napi_create_object(env, &object);
+  for (const auto& [name, value] : fields) set(env, object, name, value);
+  return object;
+}
+
+}  // namespace glowsift::engine
