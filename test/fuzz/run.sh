@@ -24,7 +24,9 @@ for seeds in test/fuzz/corpus/*/; do
   if [ "$mode" = short ]; then limit=(-runs=20000); else limit=(-max_total_time="$seconds"); fi
   # One thread: the pool is the same code for every input, and the fuzzer
   # runs faster without waking it thousands of times.
-  if ! GLOWSIFT_THREADS=1 "build-fuzz/fuzz_$target" "${limit[@]}" -max_len=512 -timeout=20 -print_final_stats=1 \
+  # OpenEXR seeds are whole small files; the other targets read parameters.
+  max_len=512; [ "$target" = exr ] && max_len=4096
+  if ! GLOWSIFT_THREADS=1 "build-fuzz/fuzz_$target" "${limit[@]}" -max_len="$max_len" -timeout=20 -print_final_stats=1 \
       -artifact_prefix="build-fuzz/findings/$target-" "$work" "$seeds" >"build-fuzz/$target.log" 2>&1; then
     echo "fuzz_$target: FINDING, see build-fuzz/$target.log and build-fuzz/findings/"
     tail -n 30 "build-fuzz/$target.log"

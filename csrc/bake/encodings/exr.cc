@@ -129,9 +129,89 @@ Status readChannels(const Imf::ChannelList& channels, Layout& layout, Reporter& 
   return refuse(reporter, {MessageId::EXR_NO_COLOUR, {}, channelNames(channels)});
 }
 
+// Reads a file's bytes in order through a window of them.
+class Cursor {
+ public:
+  Cursor(const ByteSource& source, uint64_t at) : source_(source), at_(at), size_(source.size()) {}
+
+  // The next byte, or -1 past the end.
+  int next() {
+    if (at_ < windowStart_ || at_ >= windowStart_ + window_.size()) {
+      window_.resize(WINDOW);
+      const int64_t got = source_.read(window_.data(), WINDOW, at_);
+      window_.resize(got > 0 ? static_cast<size_t>(got) : 0);
+      windowStart_ = at_;
+      if (window_.empty()) return -1;
+    }
+    return window_[at_++ - windowStart_];
+  }
+  // A little-endian int32, or -1 past the end.
+  int64_t int32() {
+    uint32_t value = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int byte = next();
+      if (byte < 0) return -1;
+      value |= static_cast<uint32_t>(byte) << (8 * k);
+    }
+    return static_cast<int32_t>(value);
+  }
+  // A zero-terminated name of at most 255 bytes; false when there is none.
+  bool name(std::string& out) {
+    out.clear();
+    for (int byte = next(); byte != 0; byte = next()) {
+      if (byte < 0 || out.size() == 255) return false;
+      out += static_cast<char>(byte);
+    }
+    return true;
+  }
+  int peek() {
+    const int byte = next();
+    if (byte >= 0) --at_;
+    return byte;
+  }
+  bool skip(int64_t count) {
+    if (count < 0 || static_cast<int64_t>(at_) + count > size_) return false;
+    at_ += static_cast<uint64_t>(count);
+    return true;
+  }
+
+ private:
+  static constexpr size_t WINDOW = 4096;
+  const ByteSource& source_;
+  uint64_t at_;
+  int64_t size_;
+  std::vector<uint8_t> window_;
+  uint64_t windowStart_ = 0;
+};
+
+// Every attribute of every header inside the file, and each part's
+// chunkCount a table the file can hold, before the library reads them: it
+// allocates what an attribute's size and a chunk count claim.
+Status checkHeaders(const ByteSource& file, bool multiPart, Reporter& reporter) {
+  const auto damaged = [&] { return refuse(reporter, {MessageId::EXR_UNREADABLE, {}, "truncated or damaged header"}); };
+  Cursor cursor(file, 8);
+  std::string name, type;
+  do {
+    while (true) {
+      if (!cursor.name(name)) return damaged();
+      if (name.empty()) break;
+      const int64_t size = cursor.name(type) ? cursor.int32() : -1;
+      if (size < 0) return damaged();
+      if (name == "chunkCount" && size == 4) {
+        if (8 * cursor.int32() > file.size()) return damaged();
+      } else if (!cursor.skip(size)) {
+        return damaged();
+      }
+    }
+    // A multi-part file's headers end with an empty one.
+  } while (multiPart && cursor.peek() != 0);
+  return Status::done();
+}
+
 // The first part's layout from its header alone, before the library
 // allocates what the header claims (its chunk table among them).
-Status readLayout(SourceStream& stream, int64_t fileBytes, Layout& layout, Reporter& reporter) {
+Status readLayout(const ByteSource& source, SourceStream& stream, Layout& layout, Reporter& reporter) {
+  const int64_t fileBytes = source.size();
   char magic[4];
   int version = 0;
   stream.read(magic, 4);
@@ -139,9 +219,11 @@ Status readLayout(SourceStream& stream, int64_t fileBytes, Layout& layout, Repor
   if (!Imf::isImfMagic(magic)) return refuse(reporter, {MessageId::EXR_UNREADABLE, {}, "no OpenEXR magic number"});
   if (!Imf::supportsFlags(Imf::getFlags(version)))
     return refuse(reporter, {MessageId::EXR_UNREADABLE, {}, "unknown version flags"});
+  const bool multiPart = Imf::isMultiPart(version);
+  const Status bounded = checkHeaders(source, multiPart, reporter);
+  if (!bounded.ok()) return bounded;
   Imf::Header header;
   header.readFrom(stream, version);
-  const bool multiPart = Imf::isMultiPart(version);
   if ((multiPart || Imf::isNonImage(version)) && header.hasType() && Imf::isDeepData(header.type()))
     return refuse(reporter, {MessageId::EXR_DEEP});
   const bool tiled = multiPart && header.hasType() ? Imf::isTiled(header.type()) : Imf::isTiled(version);
@@ -257,7 +339,7 @@ int32_t ExrFile::height() const { return reading_->layout.height; }
 Status ExrFile::open(Reporter& reporter) {
   try {
     SourceStream stream(reading_->source, reading_->name);
-    const Status read = readLayout(stream, reading_->source.size(), reading_->layout, reporter);
+    const Status read = readLayout(reading_->source, stream, reading_->layout, reporter);
     if (!read.ok()) return read;
     // The library's own checks of the chunk table, once, here; the reader
     // serves the first task.
