@@ -141,7 +141,8 @@ async function decodeOffThread(file, { maxTexels = DEFAULTS.maxTexels, repair = 
     const head = Buffer.alloc(4);
     await handle.read(head, 0, 4, 0);
     throwIfAborted(signal);
-    if (size >= 4 && head.readInt32LE(0) === EXR_MAGIC) return await decodeExr(handle, file, { maxTexels, repair, signal });
+    if (size >= 4 && head.readInt32LE(0) === EXR_MAGIC)
+      return await decodeExr(handle, file, { maxTexels, repair, signal });
     if (head[0] === 0x23) return await readHdr(await readWhole(handle, size), file, { maxTexels, repair, signal });
     throw problem('input')`${file}: neither a Radiance .hdr nor an OpenEXR file`;
   } finally {

@@ -10,7 +10,8 @@ const path = require('node:path');
 const { MODULES, PLATFORM } = require('../lib/native');
 
 const root = path.resolve(__dirname, '..');
-const run = (command, args) => execFileSync(command, args, { cwd: root, encoding: 'utf8', stdio: ['ignore', 'pipe', 2] });
+const run = (command, args) =>
+  execFileSync(command, args, { cwd: root, encoding: 'utf8', stdio: ['ignore', 'pipe', 2] });
 run('cmake', ['-S', '.', '-B', 'build', '-DCMAKE_BUILD_TYPE=Release']);
 run('cmake', ['--build', 'build', '--parallel', '--target', 'glowsift_addon', 'glowsift_engine']);
 const target = path.join(root, 'prebuilds', PLATFORM);
@@ -40,7 +41,8 @@ function licenceOf(file) {
 
 if (process.platform === 'linux') {
   const libraries = shippedLibraries(path.join(root, 'build', MODULES.engine.built));
-  if (libraries.length === 0) throw new Error('prebuild: the engine loads no OpenEXR library; the build is not the one meant');
+  if (libraries.length === 0)
+    throw new Error('prebuild: the engine loads no OpenEXR library; the build is not the one meant');
   fs.mkdirSync(path.join(target, 'licenses'));
   for (const { name, file } of libraries) {
     fs.copyFileSync(file, path.join(target, name));

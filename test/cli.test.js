@@ -67,7 +67,7 @@ test('bad input gets one clear line and leaves nothing in DIR', () => {
     [[file('garbage.hdr', Buffer.from('#?RADIANCE\nnonsense'))], /garbage\.hdr: truncated \.hdr header$/],
     [
       [file('cut.exr', exr.subarray(0, exr.length - 30))],
-      /cut\.exr: unreadable OpenEXR file \(block \d+ claims \d+ bytes, past the end of the file\)$/,
+      /cut\.exr: unreadable OpenEXR file \(.*Unexpected end of file\.\)$/,
     ],
     [[file('damaged.exr', damaged)], /damaged\.exr: unreadable OpenEXR file/],
     [

@@ -1,9 +1,21 @@
 'use strict';
+// OpenEXR files as the bake reads them, from files on disk: values in
+// place, row 0 at the top, whatever compression, and damaged files refused
+// in one line naming the file.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { readExr } = require('../lib/exr');
+const fs = require('node:fs');
+const path = require('node:path');
+const { decodeOffThread } = require('../lib/decode');
 const { BakeError } = require('../lib/errors');
 const { writeExr } = require('./support/exr');
+const { tempDir } = require('./support/cli');
+
+const dir = tempDir();
+const file = (name, bytes) => {
+  fs.writeFileSync(path.join(dir, name), bytes);
+  return path.join(dir, name);
+};
 
 // Values a half holds exactly, different in every texel and channel.
 function fixture(width, height) {
@@ -14,49 +26,56 @@ function fixture(width, height) {
   return rgb;
 }
 
-test('uncompressed float and half EXR fixtures read in place, row 0 at the top', async () => {
-  const [w, h] = [6, 3];
-  const rgb = fixture(w, h);
-  for (const pixelType of [1, 2]) {
-    const image = await readExr(writeExr(w, h, rgb, pixelType), 'fixture.exr');
-    assert.equal(image.width, w);
-    assert.equal(image.height, h);
-    assert.deepEqual(Array.from(image.data), Array.from(rgb), `pixel type ${pixelType}`);
-  }
-});
-
-test('ZIP and ZIPS compressed EXR files read like the plain one', async () => {
+// three's exporter writes ZIP and ZIPS files; it takes GL rows, bottom first.
+async function exported(width, height, rgb, { half, compression }) {
   const THREE = await import('three');
   const { EXRExporter } = await import('three/examples/jsm/exporters/EXRExporter.js');
+  const rgba = new Float32Array(width * height * 4);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++)
+      rgba.set([...rgb.subarray((y * width + x) * 3, (y * width + x) * 3 + 3), 1], ((height - 1 - y) * width + x) * 4);
+  }
+  const texture = new THREE.DataTexture(rgba, width, height, THREE.RGBAFormat, THREE.FloatType);
+  const type = half ? THREE.HalfFloatType : THREE.FloatType;
+  return Buffer.from(await new EXRExporter().parse(texture, { type, compression }));
+}
+
+test('uncompressed, ZIP and ZIPS files, half and float, read in place with row 0 at the top', async () => {
   const [w, h] = [8, 4];
   const rgb = fixture(w, h);
-  const rgba = new Float32Array(w * h * 4);
-  // The exporter takes GL rows, bottom first.
-  for (let y = 0; y < h; y++) {
-    for (let x = 0; x < w; x++)
-      rgba.set([...rgb.subarray((y * w + x) * 3, (y * w + x) * 3 + 3), 1], ((h - 1 - y) * w + x) * 4);
-  }
-  const texture = new THREE.DataTexture(rgba, w, h, THREE.RGBAFormat, THREE.FloatType);
-  for (const [type, compression] of [
-    [THREE.HalfFloatType, 3],
-    [THREE.FloatType, 2],
-  ]) {
-    const bytes = Buffer.from(await new EXRExporter().parse(texture, { type, compression }));
-    const image = await readExr(bytes, 'zip.exr');
-    assert.deepEqual(Array.from(image.data), Array.from(rgb), `compression ${compression}`);
+  const files = [
+    ['half.exr', writeExr(w, h, rgb, 1)],
+    ['float.exr', writeExr(w, h, rgb, 2)],
+    ['zip.exr', await exported(w, h, rgb, { half: true, compression: 3 })],
+    ['zips.exr', await exported(w, h, rgb, { half: false, compression: 2 })],
+  ];
+  for (const [name, bytes] of files) {
+    const image = await decodeOffThread(file(name, bytes));
+    assert.deepEqual([image.width, image.height], [w, h], name);
+    assert.deepEqual(Array.from(image.data), Array.from(rgb), name);
+    assert.deepEqual(image.repairs, [], name);
   }
 });
 
-test('truncated and corrupt EXR files are refused with a line naming the file', async () => {
+test('damaged OpenEXR files are refused in one line naming the file', async () => {
   const good = writeExr(6, 3, fixture(6, 3));
-  const corrupt = Buffer.from(good);
-  corrupt.fill(0xff, 8, 60);
-  for (const [bytes, message] of [
-    [good.subarray(0, good.length - 40), /^cut\.exr: unreadable OpenEXR file/],
-    [good.subarray(0, 30), /^cut\.exr: unreadable OpenEXR file/],
-    [corrupt, /^cut\.exr: unreadable OpenEXR file/],
-    [Buffer.from('not an exr at all'), /^cut\.exr: not an OpenEXR file/],
+  const header = Buffer.from(good);
+  header.fill(0xff, 8, 60);
+  const zip = await exported(64, 32, fixture(64, 32), { half: true, compression: 3 });
+  // The last byte of the file is the last block's zlib checksum.
+  const checksum = Buffer.from(zip);
+  checksum[checksum.length - 1] ^= 0x01;
+  for (const [name, bytes, message] of [
+    ['cut.exr', good.subarray(0, good.length - 40), /unreadable OpenEXR file \(.*Unexpected end of file\.\)$/],
+    ['stub.exr', good.subarray(0, 30), /unreadable OpenEXR file \(truncated or damaged header\)$/],
+    ['header.exr', header, /unreadable OpenEXR file \(truncated or damaged header\)$/],
+    ['checksum.exr', checksum, /unreadable OpenEXR file \(.*Data decompression \(zlib\) failed\.\)$/],
   ]) {
-    await assert.rejects(readExr(bytes, 'cut.exr'), (e) => e instanceof BakeError && message.test(e.message));
+    const input = file(name, bytes);
+    await assert.rejects(
+      decodeOffThread(input),
+      (e) => e instanceof BakeError && e.message.startsWith(`${input}: `) && message.test(e.message),
+      name,
+    );
   }
 });

@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
 const { tempDir } = require('./support/cli');
+const { writeExr } = require('./support/exr');
 
 const root = path.resolve(__dirname, '..');
 const npm = (args, options) =>
@@ -37,6 +38,14 @@ test('the packed package installs without a compiler and bakes from its prebuilt
     `prebuilds/${platform}/glowsift.abi${process.versions.modules}.node`,
   ])
     assert.ok(names.includes(file), `the package holds ${file}`);
+  if (process.platform === 'linux') {
+    const libraries = names.filter((n) => /^prebuilds\/[^/]+\/libOpenEXR-[\d_]+\.so/.test(n));
+    assert.equal(libraries.length, 1, 'the OpenEXR library beside the engine');
+    assert.ok(
+      names.some((n) => /licenses\/libopenexr[\w-]*\.copyright$/.test(n)),
+      'with its licence',
+    );
+  }
   assert.ok(
     !names.some((n) => n.startsWith('test/') || n.startsWith('bench/') || n.startsWith('build/')),
     'no tests, benchmarks or build folder',
@@ -53,6 +62,23 @@ test('the packed package installs without a compiler and bakes from its prebuilt
         env,
       });
       assert.ok(!fs.existsSync(path.join(project, 'node_modules', 'glowsift', 'build')), 'nothing was built');
+      assert.ok(!fs.existsSync(path.join(project, 'node_modules', 'three')), 'three is not installed');
+      fs.writeFileSync(path.join(project, 'sky.exr'), writeExr(64, 32, new Float32Array(64 * 32 * 3).fill(1.5)));
+      const bakeExr = [
+        'glowsift',
+        'bake',
+        'sky.exr',
+        '--out',
+        'exr-lighting',
+        '--size',
+        '32',
+        '--levels',
+        '3',
+        '--quiet',
+      ];
+      execFileSync('npx', bakeExr, { cwd: project, env, encoding: 'utf8' });
+      assert.ok(fs.existsSync(path.join(project, 'exr-lighting', 'specular.ktx2')));
+      hidingTheSystemOpenExr(t, `npx ${bakeExr.join(' ')}`, { cwd: project, env });
       const script = `require('glowsift').bake(undefined, { size: 16, levels: 2, out: 'lighting' }).then((r) => console.log(r.manifest.files.length))`;
       const out = execFileSync('node', ['-e', script], { cwd: project, env, encoding: 'utf8' });
       assert.equal(out.trim(), '10');
@@ -76,6 +102,25 @@ test('the packed package installs without a compiler and bakes from its prebuilt
     });
   }
 });
+
+// Runs `command` with the system's OpenEXR libraries hidden (a private
+// mount namespace binds /dev/null over each), so that only the package's
+// own copies can load; skipped where namespaces are not allowed.
+function hidingTheSystemOpenExr(t, command, options) {
+  const systemCopies = fs
+    .readdirSync('/usr/lib/x86_64-linux-gnu', { withFileTypes: true })
+    .filter((e) => e.isFile() && /^lib(OpenEXR|OpenEXRCore|OpenEXRUtil|Iex|IlmThread|Imath)-[\d_]+\.so\./.test(e.name))
+    .map((e) => path.join('/usr/lib/x86_64-linux-gnu', e.name));
+  if (process.platform !== 'linux' || spawnSync('unshare', ['-m', 'true']).status !== 0)
+    return t.diagnostic('no private mount namespace here: the load without the system OpenEXR is not tried');
+  const mount = spawnSync('which', ['mount'], { encoding: 'utf8' }).stdout.trim();
+  const hide = systemCopies.map((f) => `${mount} --bind /dev/null ${f}`).join(' && ');
+  // The local build, which has no copies beside it, must then fail to load.
+  const local = JSON.stringify(path.join(root, 'build', 'glowsift_engine.node'));
+  const probe = `${hide} && node -e 'require(${local})' 2>/dev/null; echo $?`;
+  assert.notEqual(execFileSync('/usr/bin/unshare', ['-m', '/bin/sh', '-c', probe], options).toString().trim(), '0');
+  execFileSync('/usr/bin/unshare', ['-m', '/bin/sh', '-c', `${hide} && ${command}`], options);
+}
 
 test('without a binary for the platform, the error says what to run', () => {
   // A copy of the loader in a folder with neither prebuilds nor a build.

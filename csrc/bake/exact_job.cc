@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "bake/dfg.h"
+#include "bake/encodings/rgbe.h"
 #include "bake/engine_chains.h"
 #include "bake/job_steps.h"
 #include "bake/lights.h"
 #include "bake/preview.h"
-#include "bake/encodings/rgbe.h"
 #include "filters/cube_face.h"
 #include "filters/irradiance.h"
 #include "filters/prefilter_specular.h"

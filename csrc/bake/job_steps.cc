@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "bake/cube.h"
+#include "bake/encodings/rgbe.h"
 #include "bake/engine_chains.h"
 #include "bake/preview.h"
-#include "bake/encodings/rgbe.h"
 
 namespace glowsift::bake {
 namespace {

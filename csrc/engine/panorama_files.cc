@@ -43,10 +43,12 @@ struct ExrMap {
 Status readExrMap(int fd, const std::string& name, double maxTexels, bool repair, ExrMap& map, Reporter& reporter) {
   const bake::FileBytes bytes(fd);
   bake::ExrFile file(bytes, name);
-  const Status opened = file.open(reporter);
-  if (!opened.ok()) return opened;
+  const Status read = file.readHeader(reporter);
+  if (!read.ok()) return read;
   map.width = file.width(), map.height = file.height();
   if (static_cast<double>(map.width) * map.height > maxTexels) return Status::done();
+  const Status opened = file.open(reporter);
+  if (!opened.ok()) return opened;
   map.texels.resize(static_cast<size_t>(map.width) * static_cast<size_t>(map.height));
   map.decoded = true;
   return file.decode(repair, map.texels.data(), map.nonFinite, reporter);
@@ -63,16 +65,16 @@ napi_value decodeExr(napi_env env, napi_callback_info info) {
   auto own = std::make_shared<OwnDescriptor>(fd);
   if (!args.check(own->fd() >= 0, "the file descriptor must be open")) return nullptr;
   auto map = std::make_shared<ExrMap>();
-  return args.start(
-      [=](Reporter& r) { return readExrMap(own->fd(), name, maxTexels, repair != 0, *map, r); },
-      [map](napi_env env) {
-        napi_value result = objectOf(env, {{"width", numberOf(env, map->width)}, {"height", numberOf(env, map->height)}});
-        if (!map->decoded) return result;
-        set(env, result, "data", floatsOf(env, std::move(map->texels)));
-        set(env, result, "nonFinite", numberOf(env, static_cast<double>(map->nonFinite.count)));
-        set(env, result, "firstNonFinite", numberOf(env, static_cast<double>(map->nonFinite.first)));
-        return result;
-      });
+  return args.start([=](Reporter& r) { return readExrMap(own->fd(), name, maxTexels, repair != 0, *map, r); },
+                    [map](napi_env env) {
+                      napi_value result =
+                          objectOf(env, {{"width", numberOf(env, map->width)}, {"height", numberOf(env, map->height)}});
+                      if (!map->decoded) return result;
+                      set(env, result, "data", floatsOf(env, std::move(map->texels)));
+                      set(env, result, "nonFinite", numberOf(env, static_cast<double>(map->nonFinite.count)));
+                      set(env, result, "firstNonFinite", numberOf(env, static_cast<double>(map->nonFinite.first)));
+                      return result;
+                    });
 }
 
 napi_value decodeRgbe(napi_env env, napi_callback_info info) {

@@ -160,7 +160,8 @@ struct Decoded {
 void decode(const Bytes& bytes, Decoded& out, bool repair = false) {
   const MemoryBytes source(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   ExrFile file(source, "fixture.exr");
-  out.status = file.open(out.reporter);
+  out.status = file.readHeader(out.reporter);
+  if (out.status.ok()) out.status = file.open(out.reporter);
   if (!out.status.ok()) return;
   out.width = file.width(), out.height = file.height();
   out.rgb.assign(static_cast<size_t>(out.width) * out.height * 3, -1.0f);
@@ -356,7 +357,8 @@ Bytes deepFile() {
 
 Bytes fileWithChannels(const std::vector<std::pair<const char*, int>>& channels) {
   Imf::Header header(8, 4);
-  for (const auto& [name, sampling] : channels) header.channels().insert(name, Imf::Channel(Imf::HALF, sampling, sampling));
+  for (const auto& [name, sampling] : channels)
+    header.channels().insert(name, Imf::Channel(Imf::HALF, sampling, sampling));
   std::vector<half> values(32, half(1.0f));
   Imf::FrameBuffer frame;
   for (const auto& [name, sampling] : channels)

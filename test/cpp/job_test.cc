@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bake/dfg.h"
-#include "bake/exact_job.h"
 #include "bake/encodings/rgbe.h"
+#include "bake/exact_job.h"
 #include "bake/texels.h"
 #include "filters/cube_face.h"
 #include "filters/irradiance.h"

@@ -15,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bake::MemoryBytes source(data, size);
   bake::ExrFile file(source, "fuzz.exr");
   RecordingReporter reporter;
-  Status status = file.open(reporter);
+  Status status = file.readHeader(reporter);
   // Claims beyond a million texels are the caller's limit to refuse.
+  if (status.ok() && int64_t{file.width()} * file.height() <= (int64_t{1} << 20)) status = file.open(reporter);
   if (status.ok() && int64_t{file.width()} * file.height() <= (int64_t{1} << 20)) {
     std::vector<Rgb> texels(static_cast<size_t>(file.width()) * static_cast<size_t>(file.height()));
     bake::NonFinite nonFinite;

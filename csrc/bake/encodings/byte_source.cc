@@ -10,7 +10,7 @@
 namespace glowsift::bake {
 
 int64_t FileBytes::size() const {
-  struct stat about{};
+  struct stat about {};
   return fstat(fd_, &about) == 0 ? static_cast<int64_t>(about.st_size) : -1;
 }
 

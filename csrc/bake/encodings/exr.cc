@@ -53,6 +53,7 @@ struct Layout {
   int64_t chunks = 0;         // of the full-resolution level
   Imf::Compression compression = Imf::NO_COMPRESSION;
   double leastUnpackedBytes = 0;
+  double dataStart = 0;  // where the chunk table starts
 };
 
 int32_t linesPerChunk(Imf::Compression compression) {
@@ -211,7 +212,6 @@ Status checkHeaders(const ByteSource& file, bool multiPart, Reporter& reporter) 
 // The first part's layout from its header alone, before the library
 // allocates what the header claims (its chunk table among them).
 Status readLayout(const ByteSource& source, SourceStream& stream, Layout& layout, Reporter& reporter) {
-  const int64_t fileBytes = source.size();
   char magic[4];
   int version = 0;
   stream.read(magic, 4);
@@ -232,18 +232,14 @@ Status readLayout(const ByteSource& source, SourceStream& stream, Layout& layout
   layout.width = layout.window.max.x - layout.window.min.x + 1;
   layout.height = layout.window.max.y - layout.window.min.y + 1;
   layout.compression = header.compression();
-  layout.linesPerChunk = tiled ? static_cast<int32_t>(header.tileDescription().ySize) : linesPerChunk(layout.compression);
-  const int64_t across = tiled ? (layout.width + header.tileDescription().xSize - 1) / header.tileDescription().xSize : 1;
+  layout.linesPerChunk =
+      tiled ? static_cast<int32_t>(header.tileDescription().ySize) : linesPerChunk(layout.compression);
+  const int64_t across =
+      tiled ? (layout.width + header.tileDescription().xSize - 1) / header.tileDescription().xSize : 1;
   layout.chunks = across * ((layout.height + layout.linesPerChunk - 1) / layout.linesPerChunk);
   const Status channels = readChannels(header.channels(), layout, reporter);
   if (!channels.ok()) return channels;
-  // The chunk table and the chunks must be in the file.
-  const double room = static_cast<double>(fileBytes) - static_cast<double>(stream.tellg());
-  if (8.0 * static_cast<double>(layout.chunks) > room ||
-      layout.leastUnpackedBytes > room * mostExpansion(layout.compression))
-    return refuse(reporter, {MessageId::EXR_TOO_SHORT,
-                             {static_cast<double>(layout.width), static_cast<double>(layout.height),
-                              static_cast<double>(fileBytes)}});
+  layout.dataStart = static_cast<double>(stream.tellg());
   return Status::done();
 }
 
@@ -336,14 +332,27 @@ ExrFile::~ExrFile() = default;
 int32_t ExrFile::width() const { return reading_->layout.width; }
 int32_t ExrFile::height() const { return reading_->layout.height; }
 
-Status ExrFile::open(Reporter& reporter) {
+Status ExrFile::readHeader(Reporter& reporter) {
   try {
     SourceStream stream(reading_->source, reading_->name);
-    const Status read = readLayout(reading_->source, stream, reading_->layout, reporter);
-    if (!read.ok()) return read;
+    return readLayout(reading_->source, stream, reading_->layout, reporter);
+  } catch (const std::exception& failure) {
+    return refuse(reporter, {MessageId::EXR_UNREADABLE, {}, failure.what()});
+  }
+}
+
+Status ExrFile::open(Reporter& reporter) {
+  const Layout& layout = reading_->layout;
+  const double fileBytes = static_cast<double>(reading_->source.size());
+  const double room = fileBytes - layout.dataStart;
+  if (8.0 * static_cast<double>(layout.chunks) > room ||
+      layout.leastUnpackedBytes > room * mostExpansion(layout.compression))
+    return refuse(reporter, {MessageId::EXR_TOO_SHORT,
+                             {static_cast<double>(layout.width), static_cast<double>(layout.height), fileBytes}});
+  try {
     // The library's own checks of the chunk table, once, here; the reader
     // serves the first task.
-    reading_->readers.give(openReader(reading_->source, reading_->name, reading_->layout));
+    reading_->readers.give(openReader(reading_->source, reading_->name, layout));
   } catch (const std::exception& failure) {
     return refuse(reporter, {MessageId::EXR_UNREADABLE, {}, failure.what()});
   }
@@ -386,7 +395,8 @@ Status ExrFile::decode(bool repair, Rgb* texels, NonFinite& nonFinite, Reporter&
   const auto run = [&](int32_t task) {
     TaskOutcome& outcome = outcomes[task];
     outcome.ran = true;
-    const int32_t first = task * step, end = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + step, layout.height));
+    const int32_t first = task * step,
+                  end = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + step, layout.height));
     try {
       std::unique_ptr<Reader> reader = reading_->readers.take();
       if (!reader) reader = openReader(reading_->source, reading_->name, layout);

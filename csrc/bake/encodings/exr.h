@@ -31,13 +31,16 @@ class ExrFile {
   ExrFile& operator=(const ExrFile&) = delete;
 
   // Reads the header. Refuses a file the library cannot read, deep data,
-  // channels the bake cannot take, and a file too short for its chunk table
-  // or for what its compression could unpack to the texels it claims.
+  // and channels the bake cannot take.
+  Status readHeader(Reporter& reporter);
+  // Once the header is read: refuses a file too short for its chunk table
+  // or for what its compression could unpack to the texels it claims, then
+  // opens it through the library, which reads the chunk table.
   Status open(Reporter& reporter);
   int32_t width() const;
   int32_t height() const;
 
-  // Decodes the opened image into width() x height() RGB texels, its
+  // Decodes the open image into width() x height() RGB texels, its
   // chunks over the pool, reported as rows of tasks. NaN and infinities are
   // counted in `nonFinite` and, with `repair`, set to 0. Refuses a damaged
   // chunk with what the library said of it.
