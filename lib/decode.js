@@ -17,7 +17,7 @@ const HEADER_MS = 10000;
 const BASE_MS = 10000;
 const MS_PER_TEXEL = 2e-3;
 // The engine's decode reports tasks of about this many texels.
-const TEXELS_PER_TASK = 2 ** 20;
+const TEXELS_PER_TASK = 2 ** 16;
 
 const EXR_MAGIC = 20000630;
 

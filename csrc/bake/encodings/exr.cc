@@ -23,6 +23,8 @@
 namespace glowsift::bake {
 namespace {
 
+constexpr int64_t TEXELS_PER_TASK = int64_t{1} << 16;
+
 // The library's input over a byte source: each stream its own position,
 // so that every thread reads through one of its own.
 class SourceStream final : public Imf::IStream {
@@ -361,11 +363,12 @@ Status ExrFile::open(Reporter& reporter) {
 
 namespace {
 
-// Rows of about a million texels a task, whole chunks each: the same tasks
-// on any number of threads, so a damaged file's refusal is the same too.
+// Rows of about 65536 texels a task, whole chunks each (a task costs a few
+// microseconds beyond its chunks): the same tasks on any number of
+// threads, so a damaged file's refusal is the same too.
 int32_t rowsPerTask(const Layout& layout) {
   const int64_t chunkTexels = int64_t{layout.width} * layout.linesPerChunk;
-  return static_cast<int32_t>(std::max<int64_t>(1, (int64_t{1} << 20) / chunkTexels) * layout.linesPerChunk);
+  return static_cast<int32_t>(std::max<int64_t>(1, TEXELS_PER_TASK / chunkTexels) * layout.linesPerChunk);
 }
 
 // Rows [first, end) of the map through `reader`.
