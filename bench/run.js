@@ -93,6 +93,10 @@ for (const args of [
 ])
   execFileSync(process.execPath, [path.join(__dirname, 'bake.js'), ...args], { stdio: 'inherit' });
 
+console.log('\nReading a panorama, paired:');
+for (const args of [[], ['--width', '8192', '--runs', '3']])
+  execFileSync(process.execPath, [path.join(__dirname, 'read.js'), ...args], { stdio: 'inherit' });
+
 const kernels = path.join(root, 'build', 'glowsift_bench');
 if (!process.argv.includes('--skip-kernels') && fs.existsSync(kernels)) {
   console.log('\nC++ kernels, GLOWSIFT_THREADS=1:');

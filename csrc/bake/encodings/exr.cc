@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,22 +27,42 @@ namespace {
 constexpr int64_t TEXELS_PER_TASK = int64_t{1} << 16;
 
 // The library's input over a byte source: each stream its own position,
-// so that every thread reads through one of its own.
+// so that every thread reads through one of its own. The library reads a
+// header a byte and a chunk table an entry at a time: small reads come
+// from a window read ahead, larger ones straight from the source.
 class SourceStream final : public Imf::IStream {
  public:
-  SourceStream(const ByteSource& source, const std::string& name) : Imf::IStream(name.c_str()), source_(source) {}
+  SourceStream(const ByteSource& source, const std::string& name)
+      : Imf::IStream(name.c_str()), source_(source), size_(source.size()) {}
 
   bool read(char c[], int n) override {
-    if (n < 0 || source_.read(c, static_cast<uint64_t>(n), at_) != n) throw Iex::InputExc("Unexpected end of file.");
-    at_ += static_cast<uint64_t>(n);
-    return static_cast<int64_t>(at_) < source_.size();
+    if (n < 0) throw Iex::InputExc("Unexpected end of file.");
+    const auto count = static_cast<uint64_t>(n);
+    if (at_ >= windowStart_ && at_ + count <= windowStart_ + window_.size()) {
+      std::memcpy(c, window_.data() + (at_ - windowStart_), count);
+    } else if (count >= WINDOW / 2) {
+      if (source_.read(c, count, at_) != n) throw Iex::InputExc("Unexpected end of file.");
+    } else {
+      window_.resize(WINDOW);
+      const int64_t got = source_.read(window_.data(), WINDOW, at_);
+      window_.resize(got > 0 ? static_cast<size_t>(got) : 0);
+      windowStart_ = at_;
+      if (window_.size() < count) throw Iex::InputExc("Unexpected end of file.");
+      std::memcpy(c, window_.data(), count);
+    }
+    at_ += count;
+    return static_cast<int64_t>(at_) < size_;
   }
   uint64_t tellg() override { return at_; }
   void seekg(uint64_t to) override { at_ = to; }
 
  private:
+  static constexpr size_t WINDOW = 65536;
   const ByteSource& source_;
+  int64_t size_;
   uint64_t at_ = 0;
+  std::vector<char> window_;
+  uint64_t windowStart_ = 0;
 };
 
 enum class Colour : uint8_t { RGB, LUMINANCE, LUMINANCE_CHROMA };
