@@ -119,7 +119,11 @@ function hidingTheSystemOpenExr(t, command, options) {
   const local = JSON.stringify(path.join(root, 'build', 'glowsift_engine.node'));
   const probe = `${hide} && node -e 'require(${local})' 2>/dev/null; echo $?`;
   assert.notEqual(execFileSync('/usr/bin/unshare', ['-m', '/bin/sh', '-c', probe], options).toString().trim(), '0');
-  execFileSync('/usr/bin/unshare', ['-m', '/bin/sh', '-c', `${hide} && ${command}`], options);
+  // The package's own prebuilt engine, whatever build the suite runs on.
+  const env = { ...options.env };
+  delete env.GLOWSIFT_ENGINE;
+  delete env.GLOWSIFT_ADDON;
+  execFileSync('/usr/bin/unshare', ['-m', '/bin/sh', '-c', `${hide} && ${command}`], { ...options, env });
 }
 
 test('without a binary for the platform, the error says what to run', () => {
