@@ -38,7 +38,8 @@ class SourceStream final : public Imf::IStream {
   bool read(char c[], int n) override {
     if (n < 0) throw Iex::InputExc("Unexpected end of file.");
     const auto count = static_cast<uint64_t>(n);
-    if (at_ >= windowStart_ && at_ + count <= windowStart_ + window_.size()) {
+    // In the window, without sums that a seek far past the end would wrap.
+    if (at_ >= windowStart_ && count <= window_.size() && at_ - windowStart_ <= window_.size() - count) {
       std::memcpy(c, window_.data() + (at_ - windowStart_), count);
     } else if (count >= WINDOW / 2) {
       if (source_.read(c, count, at_) != n) throw Iex::InputExc("Unexpected end of file.");
