@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -253,8 +254,19 @@ Status readLayout(const ByteSource& source, SourceStream& stream, Layout& layout
   const bool tiled = multiPart && header.hasType() ? Imf::isTiled(header.type()) : Imf::isTiled(version);
   header.sanityCheck(tiled, multiPart);
   layout.window = header.dataWindow();
-  layout.width = layout.window.max.x - layout.window.min.x + 1;
-  layout.height = layout.window.max.y - layout.window.min.y + 1;
+  const int64_t width = int64_t{layout.window.max.x} - layout.window.min.x + 1;
+  const int64_t height = int64_t{layout.window.max.y} - layout.window.min.y + 1;
+  if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX)
+    return refuse(reporter, {MessageId::EXR_UNREADABLE, {}, "an empty or vast data window"});
+  layout.width = static_cast<int32_t>(width), layout.height = static_cast<int32_t>(height);
+  // The library buffers a tile, and a row of tiles as wide as the image:
+  // tiles that dwarf the image would make those buffers dwarf the map.
+  if (tiled) {
+    const double least = std::max(static_cast<double>(width) * static_cast<double>(height), 1048576.0);
+    const double tileWidth = header.tileDescription().xSize, tileHeight = header.tileDescription().ySize;
+    if (tileWidth * tileHeight > least || tileHeight * static_cast<double>(width) > least)
+      return refuse(reporter, {MessageId::EXR_UNREADABLE, {}, "tiles far larger than the image"});
+  }
   layout.compression = header.compression();
   layout.linesPerChunk =
       tiled ? static_cast<int32_t>(header.tileDescription().ySize) : linesPerChunk(layout.compression);
