@@ -144,18 +144,33 @@ class Surroundings {
   double meanLuminance_ = 0.0;
 };
 
-std::vector<Candidate> candidatesOf(const Panorama& p, const Surroundings& around) {
-  std::vector<std::vector<Candidate>> rows(p.height);
-  forEachRow(p.height, p.width, p.width, [&](int32_t y, int32_t begin, int32_t end) {
-    for (int32_t x = begin; x < end; ++x) {
-      const int64_t index = static_cast<int64_t>(y) * p.width + x;
-      const float v = luminance(p.texels[index]), s = around.at(x, y);
-      if (v > CANDIDATE_RATIO * s) rows[y].push_back({index, v, s});
-    }
+// What `pick(x, y, index, item)` keeps of the texels of `p`, in index
+// order: counted row by row, then written in place, so that the list is
+// made once (on a textured map it can hold a large share of the texels).
+template <class Item, class Pick>
+std::vector<Item> texelsWhere(const Panorama& p, const Pick& pick) {
+  std::vector<int64_t> starts(static_cast<size_t>(p.height) + 1, 0);
+  forEachRow(p.height, 1, 1, [&](int32_t y, int32_t, int32_t) {
+    Item item;
+    for (int32_t x = 0; x < p.width; ++x) starts[y + 1] += pick(x, y, static_cast<int64_t>(y) * p.width + x, item);
   });
-  std::vector<Candidate> all;
-  for (const auto& row : rows) all.insert(all.end(), row.begin(), row.end());
+  for (int32_t y = 0; y < p.height; ++y) starts[y + 1] += starts[y];
+  std::vector<Item> all(static_cast<size_t>(starts[p.height]));
+  forEachRow(p.height, 1, 1, [&](int32_t y, int32_t, int32_t) {
+    Item item;
+    for (int64_t x = 0, at = starts[y]; x < p.width; ++x)
+      if (pick(static_cast<int32_t>(x), y, static_cast<int64_t>(y) * p.width + x, item)) all[at++] = item;
+  });
   return all;
+}
+
+std::vector<Candidate> candidatesOf(const Panorama& p, const Surroundings& around) {
+  return texelsWhere<Candidate>(p, [&](int32_t x, int32_t y, int64_t index, Candidate& out) {
+    const float v = luminance(p.texels[index]), s = around.at(x, y);
+    if (!(v > CANDIDATE_RATIO * s)) return false;
+    out = {index, v, s};
+    return true;
+  });
 }
 
 // Where texel `index` stands in `sorted` (candidates by index), or npos.
@@ -408,17 +423,12 @@ namespace {
 // Bright texels: over BRIGHT_RATIO times the lesser of their
 // surroundings and the map's mean luminance.
 std::vector<int64_t> brightTexels(const Panorama& p, const Surroundings& around) {
-  std::vector<std::vector<int64_t>> rows(p.height);
   const auto mean = static_cast<float>(around.meanLuminance());
-  forEachRow(p.height, p.width, p.width, [&](int32_t y, int32_t begin, int32_t end) {
-    for (int32_t x = begin; x < end; ++x) {
-      const int64_t index = static_cast<int64_t>(y) * p.width + x;
-      if (luminance(p.texels[index]) > BRIGHT_RATIO * std::min(around.at(x, y), mean)) rows[y].push_back(index);
-    }
+  return texelsWhere<int64_t>(p, [&](int32_t x, int32_t y, int64_t index, int64_t& out) {
+    if (!(luminance(p.texels[index]) > BRIGHT_RATIO * std::min(around.at(x, y), mean))) return false;
+    out = index;
+    return true;
   });
-  std::vector<int64_t> all;
-  for (const auto& row : rows) all.insert(all.end(), row.begin(), row.end());
-  return all;
 }
 
 // The bright texels outside every cap, each with its light above the sky
