@@ -17,14 +17,29 @@ const { planBake } = require('./plan');
 // The cost of a step's parts before part `k`.
 const costBefore = (step, k) => step.parts.slice(0, k).reduce((sum, p) => sum + p.cost, 0);
 
-function progressOf(steps, onProgress) {
+// A report that throws, or returns a promise that rejects, ends the bake:
+// `stop` is set, and `failure` is what the bake rejects with.
+function progressOf(steps, onProgress, stop) {
   const flat = steps.flatMap((s) => s.parts ?? [s]);
   const firstOf = steps.map((_, index) => steps.slice(0, index).reduce((n, s) => n + (s.parts?.length ?? 1), 0));
   const total = steps.reduce((sum, s) => sum + s.cost, 0) || 1;
   let done = 0;
   let current = -1;
-  const report = (at, fraction) =>
-    onProgress?.({ fraction, step: at, steps: flat.length, label: flat[at]?.label ?? 'done' });
+  const failed = { error: undefined };
+  const fail = (error) => {
+    if (failed.error !== undefined) return;
+    failed.error = error ?? new Error('onProgress failed');
+    Atomics.store(stop, 0, 1);
+  };
+  const report = (at, fraction) => {
+    if (!onProgress || failed.error !== undefined) return;
+    try {
+      const returned = onProgress({ fraction, step: at, steps: flat.length, label: flat[at]?.label ?? 'done' });
+      if (typeof returned?.then === 'function') returned.then(undefined, fail);
+    } catch (error) {
+      fail(error);
+    }
+  };
   // The part a step is in once `within` of its cost is done.
   const partAt = (step, within) => {
     let k = 0;
@@ -60,6 +75,10 @@ function progressOf(steps, onProgress) {
       current = -1;
     },
     finish: () => report(flat.length, 1),
+    // Throws what a report failed with, if one did.
+    check() {
+      if (failed.error !== undefined) throw failed.error;
+    },
   };
 }
 
@@ -74,23 +93,32 @@ async function bake(input, options = {}) {
   // Every refusal comes before anything is made on disk.
   const folder = o.out === undefined ? null : checkFolder(o.out, { force: o.force, input });
   const output = folder && openFolder(folder);
-  const progress = progressOf(steps, o.onProgress);
   const ctx = { signal, stop: stopFlag(signal), output };
+  const progress = progressOf(steps, o.onProgress, ctx.stop);
   try {
     for (const [index, step] of steps.entries()) {
       throwIfAborted(signal);
       progress.begin(index);
+      progress.check();
       const onRow = step.rows > 0 ? (row, rows) => progress.row(index, row, rows) : undefined;
-      await step.work({ ...ctx, onRow });
+      try {
+        await step.work({ ...ctx, onRow });
+      } catch (error) {
+        // A stop that a failed report asked for: that failure is the reason.
+        progress.check();
+        throw error;
+      }
       progress.end(index);
       // Between steps the event loop gets a turn, timers and I/O included.
       await nextTurn();
+      progress.check();
     }
   } catch (error) {
     output?.abandon();
     throw error;
   }
   progress.finish();
+  progress.check();
   return result;
 }
 

@@ -289,3 +289,32 @@ test('an empty --out is refused, and a folder where the lock goes is named in on
     /out: its lock .*\.out\.glowsift-lock is a folder; remove it$/,
   );
 });
+
+test('an onProgress that throws or rejects ends the bake with its error, leaving nothing behind', async () => {
+  const failure = new Error('the caller failed');
+  for (const [name, onProgress] of [
+    [
+      'throws at once',
+      () => {
+        throw failure;
+      },
+    ],
+    [
+      'throws in the middle of the job',
+      (p) => {
+        if (p.label.startsWith('specular level 1')) throw failure;
+      },
+    ],
+    [
+      'rejects',
+      async (p) => {
+        if (p.step > 2) throw failure;
+      },
+    ],
+  ]) {
+    const out = path.join(tempDir(), 'out');
+    await assert.rejects(g.bake(undefined, { ...SMALL, out, onProgress }), (e) => e === failure, name);
+    assert.ok(!fs.existsSync(out), name);
+    assert.deepEqual(besides(out), [], name);
+  }
+});
