@@ -208,6 +208,8 @@ export interface BakeResult {
   timings: Array<{ label: string; ms: number }>;
   /** The manifest written, when `out` was given. */
   manifest?: Record<string, unknown>;
+  /** What the bake could not finish after it succeeded: the earlier bake's folder left beside `out` with files that went into it during the bake. */
+  warnings: string[];
 }
 
 /** What an `exact` bake gives. */
@@ -246,6 +248,8 @@ export interface ExactBakeResult {
   timings: Array<{ label: string; ms: number }>;
   /** The manifest written, when `out` was given. */
   manifest?: Record<string, unknown>;
+  /** What the bake could not finish after it succeeded: the earlier bake's folder left beside `out` with files that went into it during the bake. */
+  warnings: string[];
 }
 
 /**

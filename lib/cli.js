@@ -242,6 +242,7 @@ async function runBake({ input, options, quiet }, stderr) {
     const result = await bake(input, { ...options, signal: controller.signal, onProgress: (p) => progress.update(p) });
     progress.clear();
     for (const note of result.manifest.notes) progress.line(`note: ${note}`);
+    for (const warning of result.warnings) progress.line(`warning: ${warning}`);
     const count = result.manifest.files.length + 1;
     const { source, width, height } = result.input;
     const seconds = ((Date.now() - progress.start) / 1000).toFixed(1);

@@ -41,8 +41,9 @@ function fileSteps(step, targets) {
         await ctx.output.write('manifest.json', [Buffer.from(`${JSON.stringify(manifest, null, 2)}\n`)]);
         // The last moment to cancel: the swap itself is one step.
         throwIfAborted(ctx.signal);
-        ctx.output.commit();
+        const warning = ctx.output.commit();
         result.manifest = manifest;
+        if (warning) result.warnings.push(warning);
       });
     },
   };

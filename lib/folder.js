@@ -4,13 +4,19 @@
 // exclusively, each file created exclusively), and then swaps that folder
 // with DIR in one step: at every instant DIR holds either the complete
 // earlier bake or the complete new one. What an interrupted bake leaves
-// beside DIR (its lock, its private folder) the next bake removes.
+// beside DIR (its lock, its private folder) the next bake removes; only
+// what carries the tool's mark is ever removed (a lock file its signature,
+// a private folder its marker file), and of the earlier bake only the
+// names it wrote.
 const fs = require('node:fs');
 const path = require('node:path');
 const { problem, option, flag, BakeError } = require('./errors');
 const native = require('./native');
 
 const MANIFEST = 'manifest.json';
+// In each private folder while it is ours: what tells a leftover from a
+// user's folder of a similar name.
+const MARKER = '.glowsift-private';
 
 const lockPathOf = (dir) => path.join(path.dirname(dir), `.${path.basename(dir)}.glowsift-lock`);
 const privatePrefixOf = (dir) => path.join(path.dirname(dir), `.${path.basename(dir)}.glowsift-`);
@@ -60,16 +66,13 @@ function checkFolder(dir, { force = false, input } = {}) {
       )`${input}: lies inside ${dir} (${option('out')}), which the bake replaces; bake into another folder`;
   }
   // What the swap may take away: the earlier bake's files, or, with
-  // `force`, everything.
-  const replaceable = force ? null : ((exists && bakedNames(real)) ?? new Set());
+  // `force`, everything DIR holds now (not what is put into it later).
+  const replaceable = new Set(exists ? (force ? fs.readdirSync(real) : (bakedNames(real) ?? [])) : []);
   return { dir, real, exists, replaceable };
 }
 
 // The first name in `folder` that the swap may not take away, if any.
-function foreignIn(folder, replaceable) {
-  if (!replaceable) return undefined;
-  return fs.readdirSync(folder).find((name) => !replaceable.has(name));
-}
+const foreignIn = (folder, replaceable) => fs.readdirSync(folder).find((name) => !replaceable.has(name));
 
 // Takes the lock beside DIR: an flock the system drops when the bake's
 // process or worker ends, so a lock can never be stale and two bakes can
@@ -92,26 +95,60 @@ function takeLock(dir, lockPath) {
         )`${dir}: another bake${pid > 0 ? ` (process ${pid})` : ''} is writing into this folder; try again when it is done`;
       }
       if (error.code === 'EISDIR') throw problem('output')`${dir}: its lock ${lockPath} is a folder; remove it`;
+      if (error.code === 'EEXIST')
+        throw problem(
+          'output',
+        )`${dir}: ${lockPath}, where its lock goes, is a file that is not a bake's lock; move it, or bake into another folder`;
       throw cannotWrite(dir, error);
     }
   }
 }
 
+// The process id a lock names ("glowsift lock <pid>").
 function readHolder(lockPath) {
   try {
-    return fs.readFileSync(lockPath, 'utf8');
+    return /^glowsift lock (\d+)/.exec(fs.readFileSync(lockPath, 'utf8'))?.[1] ?? '';
   } catch {
     return '';
   }
 }
 
-// Removes what interrupted bakes left beside `dir`.
+const isMarked = (folder) => {
+  try {
+    return fs.lstatSync(path.join(folder, MARKER)).isFile();
+  } catch {
+    return false;
+  }
+};
+
+// Removes what interrupted bakes left beside `dir`: private folders that
+// carry the marker, nothing else.
 function removeLeftovers(dir) {
   const prefix = path.basename(privatePrefixOf(dir));
   for (const name of fs.readdirSync(path.dirname(dir))) {
-    if (name.startsWith(prefix) && /^[A-Za-z0-9]{6}(-old)?$/.test(name.slice(prefix.length)))
-      fs.rmSync(path.join(path.dirname(dir), name), { recursive: true, force: true });
+    const folder = path.join(path.dirname(dir), name);
+    if (name.startsWith(prefix) && /^[A-Za-z0-9]{6}(-old)?$/.test(name.slice(prefix.length)) && isMarked(folder))
+      fs.rmSync(folder, { recursive: true, force: true });
   }
+}
+
+// The earlier bake's folder, once swapped out of DIR: the names it may take
+// away removed, then the folder itself. What else is in it (put there
+// during the bake) stays, and the warning returned names it.
+function removeOld(old, removable, dir) {
+  // Marked first, so that an interruption leaves it for the next bake.
+  try {
+    fs.writeFileSync(path.join(old, MARKER), '', { flag: 'wx' });
+  } catch {}
+  for (const name of fs.readdirSync(old))
+    if (removable.has(name)) fs.rmSync(path.join(old, name), { recursive: true, force: true });
+  const left = fs.readdirSync(old).filter((name) => name !== MARKER);
+  if (left.length === 0) {
+    fs.rmSync(old, { recursive: true, force: true });
+    return undefined;
+  }
+  fs.rmSync(path.join(old, MARKER), { force: true });
+  return `${dir}: the earlier bake's folder is left at ${old}, with ${left[0]}${left.length > 1 ? ` and ${left.length - 1} more` : ''}, which went into DIR during the bake`;
 }
 
 // Puts `fresh` where `dir` is: swapped in one step where the system can,
@@ -152,7 +189,8 @@ function swapBack(old, dir, fresh) {
 
 // Opens the output of a bake into `dir` (checked by checkFolder): makes the
 // folders above it, takes the lock, clears leftovers and makes the private
-// folder. Returns { write(file, chunks), commit(), abandon() }.
+// folder. Returns { write(file, chunks), commit(), abandon() }; commit()
+// returns a warning when the earlier bake's folder had to stay.
 function openFolder({ dir, real, exists, replaceable }) {
   const parent = path.dirname(real);
   const lockPath = lockPathOf(real);
@@ -184,6 +222,7 @@ function openFolder({ dir, real, exists, replaceable }) {
   try {
     removeLeftovers(real);
     fresh = fs.mkdtempSync(privatePrefixOf(real));
+    fs.writeFileSync(path.join(fresh, MARKER), '', { flag: 'wx' });
   } catch (error) {
     lock.release();
     unmakeParents();
@@ -209,6 +248,7 @@ function openFolder({ dir, real, exists, replaceable }) {
         if (early) throw appeared(early);
         // Private while it fills; in place, the mode DIR had, or a new folder's.
         fs.chmodSync(fresh, exists ? fs.statSync(real).mode & 0o7777 : 0o777 & ~process.umask());
+        fs.rmSync(path.join(fresh, MARKER));
         old = swapIn(fresh, real, exists);
       } catch (error) {
         throw error instanceof BakeError ? error : writeFailed(dir, error);
@@ -220,13 +260,15 @@ function openFolder({ dir, real, exists, replaceable }) {
         throw appeared(late);
       }
       // The new bake is in place: what is left of the old one goes, or the
-      // next bake removes it.
+      // next bake removes it; returns a warning for what must stay.
+      let warning;
       try {
-        if (old) fs.rmSync(old, { recursive: true, force: true });
+        if (old) warning = removeOld(old, replaceable, dir);
       } catch {
-        // Left beside DIR, where the next bake finds and removes it.
+        // Left beside DIR, marked, where the next bake finds and removes it.
       }
       release();
+      return warning;
     },
     abandon() {
       fs.rmSync(fresh, { recursive: true, force: true });

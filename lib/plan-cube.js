@@ -54,6 +54,7 @@ function planCube(map, o, source) {
     // The split-sum table, the same for every bake: 128 x 128 (A, B).
     dfg: { size: 128, data: null },
     notes: sizeNotes(map, o.size),
+    warnings: [],
   };
   const job = jobStep('bake', [map.data, map.width, map.height, ...settings], parts, result, (baked) => {
     const { size, faces, latLong } = baked.irradiance;

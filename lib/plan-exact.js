@@ -50,6 +50,7 @@ function planExact(map, o, source) {
     // The split-sum table, the same for every bake: 128 x 128 (A, B).
     dfg: { size: 128, data: null },
     notes: [],
+    warnings: [],
   };
   const job = jobStep('bakeExact', [map.data, map.width, map.height, ...settings], parts, result, (baked) => {
     result.working.data = baked.working.data;

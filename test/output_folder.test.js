@@ -132,17 +132,34 @@ test('a kill at any moment leaves DIR whole; the next bake clears what the kille
   assertComplete(out);
 });
 
-test('leftovers of an interrupted bake and a stale lock are removed by the next bake', async () => {
+test('leftovers of an interrupted bake and a stale lock are removed by the next bake; look-alikes of a user stay', async () => {
   const out = path.join(tempDir(), 'out');
   const parent = path.dirname(out);
+  // A private folder of a killed bake carries its marker.
   fs.mkdirSync(path.join(parent, '.out.glowsift-AbC123'));
   fs.writeFileSync(path.join(parent, '.out.glowsift-AbC123', 'specular_0.hdr'), 'half');
+  fs.writeFileSync(path.join(parent, '.out.glowsift-AbC123', '.glowsift-private'), '');
+  // A user's folder whose name looks like a private one.
+  fs.mkdirSync(path.join(parent, '.out.glowsift-backup'));
+  fs.writeFileSync(path.join(parent, '.out.glowsift-backup', 'notes.txt'), 'mine');
   // A lock whose process has ended.
   const dead = spawnSync(process.execPath, ['-e', '0']).pid;
-  fs.writeFileSync(path.join(parent, '.out.glowsift-lock'), `${dead}\n${require('node:os').hostname()}\n`);
+  fs.writeFileSync(path.join(parent, '.out.glowsift-lock'), `glowsift lock ${dead}\n`);
   await g.bake(undefined, { ...SMALL, out });
-  assert.deepEqual(besides(out), []);
+  assert.deepEqual(besides(out), ['.out.glowsift-backup']);
+  assert.equal(fs.readFileSync(path.join(parent, '.out.glowsift-backup', 'notes.txt'), 'utf8'), 'mine');
   assertComplete(out);
+});
+
+test("a user's file where the lock goes is never taken, written or removed: the bake is refused naming it", async () => {
+  const out = path.join(tempDir(), 'out');
+  const lock = path.join(path.dirname(out), '.out.glowsift-lock');
+  fs.writeFileSync(lock, 'my own notes\n');
+  await assert.rejects(g.bake(undefined, { ...SMALL, out }), (e) =>
+    /out: .*\.out\.glowsift-lock, where its lock goes, is a file that is not a bake's lock/.test(e.message),
+  );
+  assert.equal(fs.readFileSync(lock, 'utf8'), 'my own notes\n');
+  assert.ok(!fs.existsSync(out));
 });
 
 test('two bakes into one DIR at once: one proceeds, the other is refused at once', async () => {
@@ -218,13 +235,14 @@ test('symlinks planted under the names a bake uses never lead it outside DIR', a
   assert.equal(fs.readFileSync(victim, 'utf8'), 'precious');
   assert.equal(fs.readFileSync(path.join(victimDir, 'kept'), 'utf8'), 'precious too');
   for (const f of assertComplete(out).files) assert.ok(fs.lstatSync(path.join(out, f.file)).isFile(), f.file);
-  assert.deepEqual(besides(out), []);
+  // The planted link carries no marker: it is not the bake's to remove.
+  assert.deepEqual(besides(out), ['.out.glowsift-Zz9Zz9']);
 });
 
 test('a stale lock lets no two bakes in: bakes started together each succeed alone or are refused, none fails', async () => {
   const out = path.join(tempDir(), 'out');
   const dead = spawnSync(process.execPath, ['-e', '0']).pid;
-  fs.writeFileSync(path.join(path.dirname(out), '.out.glowsift-lock'), `${dead}\n`);
+  fs.writeFileSync(path.join(path.dirname(out), '.out.glowsift-lock'), `glowsift lock ${dead}\n`);
   const results = await Promise.allSettled(Array.from({ length: 12 }, () => g.bake(undefined, { ...SMALL, out })));
   const failures = results.filter((r) => r.status === 'rejected').map((r) => r.reason.message);
   for (const message of failures)
@@ -317,4 +335,41 @@ test('an onProgress that throws or rejects ends the bake with its error, leaving
     assert.ok(!fs.existsSync(out), name);
     assert.deepEqual(besides(out), [], name);
   }
+});
+
+test('a writer in DIR during a re-bake loses no file: the earlier folder keeps what is not the bake’s', async () => {
+  // A shell whose working folder is DIR that waits for the swap (DIR's name
+  // then holds the new bake, no longer its own folder), a moment more, and
+  // makes files until it is told to stop: they go into the earlier folder
+  // as the bake clears it of the 20000 files a forced bake replaces.
+  const script = [
+    "trap 'echo $i; exit 0' TERM",
+    'i=0',
+    'while [ ./manifest.json -ef ../out/manifest.json ]; do :; done',
+    'j=0; while [ $j -lt 2000 ]; do j=$((j+1)); done',
+    'while :; do : > "f$i"; i=$((i+1)); done',
+  ].join('; ');
+  const { out } = await earlierBake();
+  for (let k = 0; k < 20000; k++) fs.writeFileSync(path.join(out, `old${k}`), '');
+  const writer = spawn('sh', ['-c', script], { cwd: out, stdio: ['ignore', 'pipe', 'inherit'] });
+  let made = '';
+  writer.stdout.on('data', (chunk) => {
+    made += chunk;
+  });
+  const exited = new Promise((resolve) => writer.on('exit', resolve));
+  let outcome;
+  try {
+    outcome = await g.bake(undefined, { ...SMALL, out, force: true }).then(
+      (result) => result.warnings,
+      (error) => error.message,
+    );
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  } finally {
+    writer.kill('SIGTERM');
+    await exited;
+  }
+  const places = [out, ...besides(out).map((name) => path.join(path.dirname(out), name))];
+  const kept = places.flatMap((place) => fs.readdirSync(place).filter((name) => /^f\d+$/.test(name)));
+  // The shell may have made one more file than it counted when it stopped.
+  assert.ok(Number(made) > 0 && kept.length >= Number(made), `${kept.length} of ${made} kept; ${outcome}`);
 });

@@ -63,11 +63,14 @@ const char* errnoName(int error) {
       return "EISDIR";
     case ELOOP:
       return "ELOOP";
+    case EEXIST:
+      return "EEXIST";
     case EROFS:
       return "EROFS";
     case ENOTDIR:
       return "ENOTDIR";
     case EWOULDBLOCK:
+    case EBUSY:
       return "EBUSY";
     default:
       return "EIO";

@@ -3,6 +3,7 @@
 // or is torn down with its worker cannot leave a stale lock behind, and two
 // bakes can never both hold it (the check and the take are one call).
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "engine/paths.h"
@@ -43,10 +44,28 @@ napi_value releaseCall(napi_env env, napi_callback_info info) {
   return nullptr;
 }
 
-// Opens and locks `path` (never through a symlink); 0 or an errno.
+// What a lock file of ours starts with: a file by the lock's name that does
+// not is someone else's, and is never written, locked for long or removed.
+constexpr char SIGNATURE[] = "glowsift lock";
+
+bool isOurs(int fd) {
+  char head[sizeof SIGNATURE - 1];
+  return pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+         std::memcmp(head, SIGNATURE, sizeof head) == 0;
+}
+
+// Opens and locks `path` (never through a symlink): made anew, or one an
+// earlier bake of ours left. 0 or an errno; EEXIST when the path holds a
+// file that is not a lock of ours.
 int take(const std::string& path, int* fd) {
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const int opened = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    bool made = false;
+    int opened = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (opened < 0 && errno == ENOENT) {
+      opened = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      made = opened >= 0;
+      if (opened < 0 && errno == EEXIST) continue;
+    }
     if (opened < 0) return errno;
     if (flock(opened, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
@@ -57,6 +76,10 @@ int take(const std::string& path, int* fd) {
     }, named{};
     if (fstat(opened, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
         held.st_dev == named.st_dev) {
+      if (!made && !isOurs(opened)) {
+        close(opened);
+        return EEXIST;
+      }
       *fd = opened;
       return 0;
     }
@@ -67,9 +90,10 @@ int take(const std::string& path, int* fd) {
 
 }  // namespace
 
-// lockFolder(path): locks `path`, writing this process's id into it, and
-// returns { release() }; throws an Error coded EBUSY when another bake holds
-// it, or with the errno's name when it cannot be made. Released when the
+// lockFolder(path): locks `path`, writing the signature and this process's
+// id into it, and returns { release() }; throws an Error coded EBUSY when
+// another bake holds it, EEXIST when the path holds a file that is not a
+// lock of ours, or with the errno's name when it cannot be made. Released when the
 // environment that took it is torn down, too.
 napi_value lockFolder(napi_env env, napi_callback_info info) {
   size_t count = 1;
@@ -86,8 +110,8 @@ napi_value lockFolder(napi_env env, napi_callback_info info) {
     napi_throw_error(env, code, (std::string("cannot lock ") + path + " (" + code + ")").c_str());
     return nullptr;
   }
-  const std::string pid = std::to_string(getpid()) + "\n";
-  if (ftruncate(fd, 0) != 0 || write(fd, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size())) {
+  const std::string content = std::string(SIGNATURE) + " " + std::to_string(getpid()) + "\n";
+  if (ftruncate(fd, 0) != 0 || pwrite(fd, content.data(), content.size(), 0) != static_cast<ssize_t>(content.size())) {
     // The id only names the holder in a refusal; the lock holds without it.
   }
   auto* lock = new FolderLock{path, fd};
