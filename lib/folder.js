@@ -24,12 +24,37 @@ const cannotWrite = (dir, error) =>
   problem('output')`${dir}: cannot write into this folder (${error.code || error.message})`;
 const writeFailed = (dir, error) => problem('output')`${dir}: writing the bake failed (${error.code || error.message})`;
 
+// A manifest is a few kilobytes; one far larger is not one of ours.
+const MANIFEST_BYTES = 1 << 22;
+
+// `dir`'s manifest.json, parsed: read only when it is a regular file (not
+// followed through a link; a FIFO or a device is never waited on) of at
+// most MANIFEST_BYTES. Throws an Error whose message says why it cannot
+// be read (its code ENOENT when there is none).
+function readManifest(dir) {
+  const fd = fs.openSync(
+    path.join(dir, MANIFEST),
+    fs.constants.O_RDONLY | fs.constants.O_NONBLOCK | fs.constants.O_NOFOLLOW,
+  );
+  try {
+    const about = fs.fstatSync(fd);
+    if (!about.isFile()) throw new Error('it is not a regular file');
+    if (about.size > MANIFEST_BYTES) throw new Error(`it is larger than ${MANIFEST_BYTES} bytes`);
+    return JSON.parse(fs.readFileSync(fd, 'utf8'));
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+const isOurManifest = (manifest) =>
+  String(manifest?.generator).startsWith('glowsift ') && Array.isArray(manifest.files);
+
 // The file names an earlier bake wrote into `dir`, by its manifest; null
-// when the manifest is missing or not one of ours.
+// when the manifest is missing, unreadable or not one of ours.
 function bakedNames(dir) {
   try {
-    const manifest = JSON.parse(fs.readFileSync(path.join(dir, MANIFEST), 'utf8'));
-    if (!String(manifest.generator).startsWith('glowsift ') || !Array.isArray(manifest.files)) return null;
+    const manifest = readManifest(dir);
+    if (!isOurManifest(manifest)) return null;
     return new Set([MANIFEST, ...manifest.files.map((f) => f.file)]);
   } catch {
     return null;
@@ -278,4 +303,4 @@ function openFolder({ dir, real, exists, replaceable }) {
   };
 }
 
-module.exports = { checkFolder, openFolder, bakedNames };
+module.exports = { checkFolder, openFolder, bakedNames, readManifest, isOurManifest };

@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { problem, option } = require('./errors');
-const { bakedNames } = require('./folder');
+const { bakedNames, readManifest, isOurManifest } = require('./folder');
 
 const PAGE = {
   '/': [path.join(__dirname, 'view', 'index.html'), 'text/html; charset=utf-8'],
@@ -23,14 +23,13 @@ function problemOf(dir) {
   if (!fs.existsSync(dir)) return `${dir}: no such folder`;
   let manifest;
   try {
-    manifest = JSON.parse(fs.readFileSync(path.join(dir, 'manifest.json'), 'utf8'));
+    manifest = readManifest(dir);
   } catch (error) {
     if (error.code === 'ENOENT' || error.code === 'ENOTDIR')
       return `${dir} is not a bake: it has no manifest.json (make one with glowsift bake --out ${dir})`;
-    return `${dir} is not a bake: its manifest.json cannot be read (${error.message})`;
+    return `${dir} is not a bake: its manifest.json cannot be read (${error.code === 'ELOOP' ? 'it is a link' : error.message})`;
   }
-  if (!String(manifest?.generator).startsWith('glowsift ') || !Array.isArray(manifest.files))
-    return `${dir} is not a bake: its manifest.json was not written by glowsift`;
+  if (!isOurManifest(manifest)) return `${dir} is not a bake: its manifest.json was not written by glowsift`;
   const has = (file) => manifest.files.some((f) => f.file === file) && fs.existsSync(path.join(dir, file));
   const missing = ['specular.ktx2', 'dfg.ktx2'].find((file) => !has(file));
   if (missing) return `${dir} cannot be shown: the bake has no ${missing} (bake it again with this version)`;
@@ -62,7 +61,8 @@ function openBakeFile(dir, pathname) {
   if (!BAKE_FILE.test(name) || !bakedNames(dir)?.has(name)) return null;
   let fd;
   try {
-    fd = fs.openSync(path.join(dir, name), fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW);
+    // Never waited on: a FIFO under a listed name is refused, not opened.
+    fd = fs.openSync(path.join(dir, name), fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
     if (fs.fstatSync(fd).isFile()) return { fd, name };
   } catch {
     // Gone, a link or unreadable: not found.
@@ -92,7 +92,16 @@ function handler(dir, hosts) {
       return send(response, 200, type, fs.readFileSync(file));
     }
     if (pathname === '/info.json')
-      return send(response, 200, TYPES['.json'], JSON.stringify({ dir, problem: problemOf(dir) }));
+      // The folder's name only: where it lies on this machine is not the page's to know.
+      return send(
+        response,
+        200,
+        TYPES['.json'],
+        JSON.stringify({
+          dir: path.basename(dir),
+          problem: problemOf(dir)?.replaceAll(dir, path.basename(dir)) ?? null,
+        }),
+      );
     const file = openBakeFile(dir, pathname);
     if (!file) return send(response, 404, 'text/plain', 'not found\n');
     // Streamed: a large bake's cube maps do not hold up the server.

@@ -277,7 +277,7 @@ test('bake --view serves the fresh bake until Ctrl-C', async () => {
     child.on('close', (code) => reject(new Error(`exited ${code} before serving: ${stdout}`)));
   });
   const info = await (await fetch(`${url}info.json`)).json();
-  assert.deepEqual(info, { dir: out, problem: null });
+  assert.deepEqual(info, { dir: path.basename(out), problem: null });
   const manifest = await (await fetch(`${url}bake/manifest.json`)).json();
   assert.equal(manifest.options.size, 16);
   for (const name of ['..%2Fmanifest.json', '.lock', 'nothing.hdr', '%E0%A4%A'])

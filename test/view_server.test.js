@@ -48,3 +48,35 @@ test('malformed targets get 400, unlisted files and links 404, and the server ke
     await served.close();
   }
 });
+
+test('a FIFO or a device under the names a bake reads hangs nothing and grows nothing', async () => {
+  const { execFileSync } = require('node:child_process');
+  const dir = path.join(tempDir(), 'bake');
+  await g.bake(undefined, { size: 16, levels: 2, out: dir });
+  // A listed file replaced by a FIFO: not found, and the server keeps answering.
+  fs.rmSync(path.join(dir, 'dfg.png'));
+  execFileSync('mkfifo', [path.join(dir, 'dfg.png')]);
+  const served = await view(dir);
+  try {
+    const signal = AbortSignal.timeout(5000);
+    assert.equal((await fetch(`${served.url}bake/dfg.png`, { signal })).status, 404);
+    assert.equal((await fetch(served.url, { signal })).status, 200);
+  } finally {
+    await served.close();
+  }
+  // The manifest itself a FIFO, or a link to a device: refused in one line,
+  // by the view and by a bake into the folder alike.
+  const manifest = path.join(dir, 'manifest.json');
+  for (const plant of [() => execFileSync('mkfifo', [manifest]), () => fs.symlinkSync('/dev/zero', manifest)]) {
+    fs.rmSync(manifest, { force: true });
+    plant();
+    await assert.rejects(
+      view(dir),
+      /bake is not a bake: its manifest\.json cannot be read \((it is not a regular file|it is a link)\)/,
+    );
+    await assert.rejects(
+      g.bake(undefined, { size: 16, levels: 2, out: dir }),
+      /bake: holds \S+, which no earlier bake wrote/,
+    );
+  }
+});
