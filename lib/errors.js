@@ -45,24 +45,22 @@ class BakeError extends Error {
   }
 }
 
-// A template's text with each option spelled by `spelling`.
-function rendered(strings, values, spelling) {
-  const spelled = (value) => (value instanceof OptionName ? spelling(value.key, value.set) : String(value));
-  return strings.reduce((text, s, k) => text + spelled(values[k - 1]) + s);
+// A value as a message shows it, whatever it is: symbols, arrays of them
+// and objects whose own toString throws included.
+function shown(value) {
+  if (Array.isArray(value)) return value.map(shown).join(',');
+  if (typeof value === 'symbol') return value.toString();
+  try {
+    return String(value);
+  } catch {
+    return Object.prototype.toString.call(value);
+  }
 }
 
-// A BakeError as a message between threads, and back.
-function toWire(error) {
-  const { strings, values } = error.template;
-  const wired = values.map((v) => (v instanceof OptionName ? { key: v.key, set: v.set } : String(v)));
-  return { code: error.code, strings, values: wired };
-}
-function fromWire({ code, strings, values }) {
-  return new BakeError(
-    code,
-    strings,
-    values.map((v) => (typeof v === 'string' ? v : new OptionName(v.key, v.set))),
-  );
+// A template's text with each option spelled by `spelling`.
+function rendered(strings, values, spelling) {
+  const spelled = (value) => (value instanceof OptionName ? spelling(value.key, value.set) : shown(value));
+  return strings.reduce((text, s, k) => text + spelled(values[k - 1]) + s);
 }
 
 // `problem('option')`...`` is the BakeError of that kind with that message.
@@ -71,4 +69,4 @@ const problem =
   (strings, ...values) =>
     new BakeError(CODES[kind], [...strings], values);
 
-module.exports = { BakeError, CODES, problem, option, flag, toWire, fromWire, CLI_SPELLING };
+module.exports = { BakeError, CODES, problem, option, flag, CLI_SPELLING };

@@ -61,6 +61,14 @@ function bakedNames(dir) {
   }
 }
 
+function workingFolder() {
+  try {
+    return fs.realpathSync(process.cwd());
+  } catch {
+    return '';
+  }
+}
+
 // DIR as the bake will replace it: its real path when it exists, refused
 // when it is not a folder, holds files no earlier bake wrote (unless
 // `force`), or holds the input.
@@ -73,6 +81,13 @@ function checkFolder(dir, { force = false, input } = {}) {
   } catch (error) {
     if (error.code !== 'ENOENT') throw cannotWrite(dir, error);
   }
+  // DIR is replaced whole: a process working in it would be left in the
+  // folder the swap takes away.
+  const cwd = workingFolder();
+  if (cwd === real || cwd.startsWith(real + path.sep))
+    throw problem(
+      'output',
+    )`${dir}: holds the working folder, and the bake replaces it whole; bake into a folder of its own (such as ${path.join(dir, 'lighting')})`;
   if (exists) {
     if (!fs.statSync(real).isDirectory()) throw problem('output')`${dir}: not a folder`;
     const names = fs.readdirSync(real);

@@ -92,7 +92,13 @@ async function readHdr(bytes, name = 'input', { maxTexels = 2 ** 28, repair = fa
   const data = new Float32Array(layout.width * layout.height * 3);
   const scanlines = bytes.subarray(dataStart);
   const decode = (by) => decodeScanlines(scanlines, layout, by, data, name, signal);
-  const lost = await decode(exposure);
+  const { lost, unread } = await decode(exposure);
+  // Bytes the scanlines leave: a header claiming fewer rows, or a narrower
+  // row, than the file holds, or something appended.
+  if (unread > 0)
+    repairs.push(
+      `${unread} bytes after the last of the ${layout.scanlines} scanlines the header claims were not read (the file may hold more rows, or wider ones, than its header says)`,
+    );
   if (lost > 0) {
     // Texels the EXPOSURE divides into zero or out of the float range.
     const what = `EXPOSURE ${exposure} (the product of the header's EXPOSURE lines) turns ${lost} values to zero or infinity`;
@@ -104,7 +110,8 @@ async function readHdr(bytes, name = 'input', { maxTexels = 2 ** 28, repair = fa
 }
 
 // Every scanline into `data`, each value divided by `exposure`; resolves to
-// how many non-zero values that division turned to zero or infinity.
+// { lost, unread }: how many non-zero values that division turned to zero
+// or infinity, and the bytes after the last scanline.
 async function decodeScanlines(scanlines, layout, exposure, data, name, signal) {
   const { width, height, alongRows, rowsDown, columnsRight } = layout;
   const flags = [alongRows, rowsDown, columnsRight].map(Number);

@@ -43,7 +43,7 @@ async function loadInput(input, { source, signal, maxTexels, repair } = {}) {
   if (typeof input === 'string')
     return { source: input, ...(await decodeOffThread(input, { maxTexels, repair, signal })) };
   if (input !== null && typeof input === 'object') return givenMap(input, source ?? 'map', repair);
-  throw problem('input')`input: expected a file path, { width, height, data } or nothing, got ${String(input)}`;
+  throw problem('input')`input: expected a file path, { width, height, data } or nothing, got ${input}`;
 }
 
 module.exports = { loadInput, readPanorama };

@@ -3,8 +3,9 @@
 // claims before any buffer of that size is made.
 const { problem, option } = require('./errors');
 
-// The largest --max-texels takes.
-const MOST_TEXELS = 2 ** 31;
+// The largest --max-texels takes: 32768 x 32768, 12 GiB of RGB floats,
+// within what one Float32Array holds (2^32 elements).
+const MOST_TEXELS = 2 ** 30;
 
 function checkTexels(name, width, height, maxTexels) {
   const texels = width * height;

@@ -40,9 +40,7 @@ function targetsOf(given) {
   const list = typeof given === 'string' ? given.split(',').map((t) => t.trim()) : given;
   const names = Object.keys(TARGETS);
   if (!Array.isArray(list) || list.length === 0 || list.some((t) => !names.includes(t)))
-    throw problem(
-      'option',
-    )`${option('targets')}: expected a comma-separated list of ${names.join(', ')}, got ${String(given)}`;
+    throw problem('option')`${option('targets')}: expected a comma-separated list of ${names.join(', ')}, got ${given}`;
   return new Set(list);
 }
 
@@ -57,8 +55,7 @@ function wholeNumber(name, value, min, max) {
 
 // The options with their defaults, or a BakeError for the first bad one.
 function checkOptions(given = {}) {
-  if (given === null || typeof given !== 'object')
-    throw problem('option')`options: expected an object, got ${String(given)}`;
+  if (given === null || typeof given !== 'object') throw problem('option')`options: expected an object, got ${given}`;
   const o = { ...DEFAULTS, ...Object.fromEntries(Object.entries(given).filter(([, v]) => v !== undefined)) };
   if (typeof o.exact !== 'boolean') throw problem('option')`${option('exact')}: expected true or false, got ${o.exact}`;
   o.size ??= o.exact ? SIZE.exact : SIZE.cube;
@@ -99,9 +96,7 @@ function checkOptions(given = {}) {
     throw problem('option')`${option('babylonIrradiance')}: expected sh or cube, got ${o.babylonIrradiance}`;
   o.targets = targetsOf(o.targets);
   if (o.out !== undefined && (typeof o.out !== 'string' || o.out === ''))
-    throw problem(
-      'option',
-    )`${option('out')}: expected a folder path, got ${o.out === '' ? 'an empty one' : String(o.out)}`;
+    throw problem('option')`${option('out')}: expected a folder path, got ${o.out === '' ? 'an empty one' : o.out}`;
   if (o.onProgress !== undefined && typeof o.onProgress !== 'function')
     throw problem('option')`onProgress: expected a function`;
   if (o.signal !== undefined && !(o.signal instanceof AbortSignal))

@@ -117,7 +117,9 @@ function handler(dir, hosts) {
 // BakeError when `dir` holds no bake or the port is taken.
 async function view(dir, { port = 0 } = {}) {
   if (!Number.isInteger(port) || port < 0 || port > 65535)
-    throw problem('option')`${option('port')}: expected a whole number from 0 to 65535, got ${port}`;
+    throw problem(
+      'option',
+    )`${option('port')}: expected a whole number from 0 to 65535, got ${port === '' ? 'an empty value' : port}`;
   const missing = problemOf(dir);
   if (missing) throw problem('view')`${missing}`;
   const hosts = new Set();

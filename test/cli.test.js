@@ -298,7 +298,7 @@ test('messages name what was typed and advise only values the options take', asy
     [['bake', '--out', 'x', '--size', 'abc'], /--size: expected a power of two .*, got abc$/],
     [
       ['bake', '--out', 'x', '--max-texels', '3200000000'],
-      /--max-texels: expected a whole number from 1 to 2147483648, got 3200000000$/,
+      /--max-texels: expected a whole number from 1 to 1073741824, got 3200000000$/,
     ],
     [['view', path.join(tempDir(), 'none')], /none: no such folder$/],
   ]) {
@@ -312,12 +312,42 @@ test('messages name what was typed and advise only values the options take', asy
     Buffer.concat([Buffer.from('#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 40000 +X 80000\n'), Buffer.alloc(64, 1)]),
   );
   const { stderr } = glowsift(['bake', hdr, '--out', path.join(tempDir(), 'o')]);
-  assert.match(stderr, /3200000000 texels, more than --max-texels 268435456; the bake takes at most 2147483648/);
+  assert.match(stderr, /3200000000 texels, more than --max-texels 268435456; the bake takes at most 1073741824/);
   for (const [input, options] of [
     [undefined, null],
     [Symbol('sky'), {}],
+    [undefined, { targets: [Symbol('ktx')] }],
+    [
+      undefined,
+      {
+        size: {
+          toString() {
+            throw new Error('no text');
+          },
+        },
+      },
+    ],
   ])
     await assert.rejects(g.bake(input, options), { name: 'BakeError' });
   const { stdout } = glowsift(['bake', '--help']);
   assert.match(stdout, /^ {2}--irradiance-size N /m);
+});
+
+test('the working folder is never DIR: --out . is refused before anything is made', () => {
+  const out = path.join(tempDir(), 'here');
+  fs.mkdirSync(out);
+  for (const dir of ['.', out, path.dirname(out)]) {
+    const { code, stderr } = glowsift(['bake', '--out', dir, '--size', '16', '--levels', '2'], { cwd: out });
+    assert.equal(code, 1, dir);
+    assert.match(
+      stderr,
+      /: holds the working folder, and the bake replaces it whole; bake into a folder of its own/,
+      dir,
+    );
+  }
+  assert.deepEqual(fs.readdirSync(out), []);
+  assert.equal(
+    glowsift(['view', out, '--port', '']).stderr.trim(),
+    'glowsift: --port: expected a whole number from 0 to 65535, got an empty value',
+  );
 });

@@ -145,3 +145,22 @@ test("the engine's encoder writes the bytes of a plain RLE writer, runs and lite
     assert.deepEqual(await encodeHdr(w, 2, data), writeHdr(w, 2, data), `width ${w}`);
   }
 });
+
+test('bytes beyond the scanlines the header claims are noted: fewer rows, narrower rows, or something appended', async () => {
+  const [w, h] = [20, 6];
+  const pixels = Buffer.from(rgbePixels(w * h, 3));
+  for (const [resolution, extra, unread] of [
+    [`-Y ${h - 2} +X ${w}`, 0, 2 * w * 4],
+    [`-Y ${h} +X ${w - 4}`, 0, 4 * h * 4],
+    [`-Y ${h} +X ${w}`, 7, 7],
+  ]) {
+    const image = await readHdr(Buffer.concat([header(resolution), pixels, Buffer.alloc(extra, 1)]));
+    assert.deepEqual(
+      image.repairs.map((r) => Number(/^(\d+) bytes after the last of the \d+ scanlines/.exec(r)?.[1])),
+      [unread],
+      resolution,
+    );
+  }
+  const whole = await readHdr(Buffer.concat([header(`-Y ${h} +X ${w}`), pixels]));
+  assert.deepEqual(whole.repairs, []);
+});

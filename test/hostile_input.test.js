@@ -72,7 +72,7 @@ test('headers that claim huge images are refused at once, in bounded memory', ()
     ],
     [
       file('bomb2.exr', exrClaiming(30000, 15000)),
-      ['--max-texels', '2147483648'],
+      ['--max-texels', '1073741824'],
       /bomb2\.exr: truncated OpenEXR file \(30000 x 15000 texels cannot unpack from its \d+ bytes\)$/,
     ],
     [

@@ -91,10 +91,19 @@ napi_value decodeRgbe(napi_env env, napi_callback_info info) {
   layout.alongRows = alongRows != 0, layout.rowsDown = rowsDown != 0, layout.columnsRight = columnsRight != 0;
   const auto* data = static_cast<const uint8_t*>(bytes.data);
   const size_t size = static_cast<size_t>(args.elementsOf(bytes));
-  auto lost = std::make_shared<int64_t>(0);
+  struct Decoded {
+    int64_t lost = 0;
+    size_t unread = 0;
+  };
+  auto decoded = std::make_shared<Decoded>();
   return args.start(
-      [=](Reporter& r) { return bake::decodeRgbe(data, size, layout, exposure, texelsOut(out), *lost, r); },
-      [lost](napi_env env) { return numberOf(env, static_cast<double>(*lost)); });
+      [=](Reporter& r) {
+        return bake::decodeRgbe(data, size, layout, exposure, texelsOut(out), decoded->lost, decoded->unread, r);
+      },
+      [decoded](napi_env env) {
+        return objectOf(env, {{"lost", numberOf(env, static_cast<double>(decoded->lost))},
+                              {"unread", numberOf(env, static_cast<double>(decoded->unread))}});
+      });
 }
 
 napi_value encodeRgbe(napi_env env, napi_callback_info info) {

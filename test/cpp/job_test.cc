@@ -153,8 +153,11 @@ TEST(BakeJob, TheFilesTexelsDecodeBackToTheMapsTheyHold) {
     const RgbeLayout layout{4 * level.size, 2 * level.size, true, true, true};
     std::vector<Rgb> back(level.latLong.size());
     int64_t lost = 0;
-    ASSERT_TRUE(
-        decodeRgbe(t.levelScanlines[k].data(), t.levelScanlines[k].size(), layout, 1.0, back.data(), lost, quiet).ok());
+    size_t unread = 0;
+    ASSERT_TRUE(decodeRgbe(t.levelScanlines[k].data(), t.levelScanlines[k].size(), layout, 1.0, back.data(), lost,
+                           unread, quiet)
+                    .ok());
+    EXPECT_EQ(unread, 0u) << "the scanlines fill the encoding";
     // RGBE keeps 8 bits of the largest channel: each channel within 1/128 of it.
     for (size_t i = 0; i < back.size(); ++i) {
       const Rgb& v = level.latLong[i];

@@ -139,7 +139,7 @@ uint8_t* encodeScanline(const Rgb* row, int32_t width, uint8_t* out) {
 // The scanlines are found one after another (each starts where the one
 // before ends), then decoded in parallel from those starts.
 Status decodeRgbe(const uint8_t* bytes, size_t size, const RgbeLayout& layout, double exposure, Rgb* texels,
-                  int64_t& lost, Reporter& reporter) {
+                  int64_t& lost, size_t& unread, Reporter& reporter) {
   const int32_t scanlines = layout.scanlines();
   const int32_t length = layout.scanlineLength();
   std::vector<size_t> starts(scanlines);
@@ -150,6 +150,7 @@ Status decodeRgbe(const uint8_t* bytes, size_t size, const RgbeLayout& layout, d
     if (line.fault != MessageId::COUNT) return refuse(reporter, {line.fault, {static_cast<double>(s + 1)}});
     at = line.next;
   }
+  unread = size - at;
   static const RgbeScales scales;
   std::vector<int64_t> lostIn(scanlines, 0);
   const bool done = forEachRowOf(

@@ -29,9 +29,10 @@ struct RgbeLayout {
 // the top), each byte * 2^(exponent - 136) / `exposure` (black stays black).
 // Refuses a file whose scanlines are cut short or do not fit their length,
 // naming the scanline. `lost` counts the non-zero values the exposure turned
-// to zero or infinity. Rows of scanlines are reported.
+// to zero or infinity, `unread` the bytes after the last scanline. Rows of
+// scanlines are reported.
 Status decodeRgbe(const uint8_t* bytes, size_t size, const RgbeLayout& layout, double exposure, Rgb* texels,
-                  int64_t& lost, Reporter& reporter);
+                  int64_t& lost, size_t& unread, Reporter& reporter);
 
 // Radiance's float-to-RGBE: the largest channel sets the shared exponent;
 // values at or below 1e-32 (and NaN) become black, above 1.7e38 that value.
