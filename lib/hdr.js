@@ -89,10 +89,10 @@ async function readHdr(bytes, name = 'input', { maxTexels = 2 ** 28, repair = fa
     throw problem(
       'input',
     )`${name}: truncated .hdr data (${layout.width} x ${layout.height} needs at least ${least} bytes of scanlines, the file has ${bytes.length - dataStart})`;
-  const data = new Float32Array(layout.width * layout.height * 3);
   const scanlines = bytes.subarray(dataStart);
-  const decode = (by) => decodeScanlines(scanlines, layout, by, data, name, signal);
-  const { lost, unread } = await decode(exposure);
+  const decode = (by) => decodeScanlines(scanlines, layout, by, name, signal);
+  const { lost, unread, ...decoded } = await decode(exposure);
+  let { data } = decoded;
   // Bytes the scanlines leave: a header claiming fewer rows, or a narrower
   // row, than the file holds, or something appended.
   if (unread > 0)
@@ -104,19 +104,20 @@ async function readHdr(bytes, name = 'input', { maxTexels = 2 ** 28, repair = fa
     const what = `EXPOSURE ${exposure} (the product of the header's EXPOSURE lines) turns ${lost} values to zero or infinity`;
     if (!repair) throw problem('input')`${name}: ${what} (${flag('repair')} leaves it out)`;
     repairs.push(`${what}: left out`);
-    await decode(1);
+    ({ data } = await decode(1));
   }
   return { width: layout.width, height: layout.height, data, repairs };
 }
 
-// Every scanline into `data`, each value divided by `exposure`; resolves to
-// { lost, unread }: how many non-zero values that division turned to zero
-// or infinity, and the bytes after the last scanline.
-async function decodeScanlines(scanlines, layout, exposure, data, name, signal) {
+// Every scanline decoded, each value divided by `exposure`; resolves to
+// { data, lost, unread }: the texels (the engine's own memory, handed
+// over), how many non-zero values that division turned to zero or
+// infinity, and the bytes after the last scanline.
+async function decodeScanlines(scanlines, layout, exposure, name, signal) {
   const { width, height, alongRows, rowsDown, columnsRight } = layout;
   const flags = [alongRows, rowsDown, columnsRight].map(Number);
   try {
-    return await run('decodeRgbe', [scanlines, width, height, ...flags, exposure, data], { signal });
+    return await run('decodeRgbe', [scanlines, width, height, ...flags, exposure], { signal });
   } catch (error) {
     if (error.name === 'AbortError') throw error;
     throw problem('input')`${name}: ${error.message}`;

@@ -2,6 +2,7 @@
 // The bake's input: a Radiance .hdr or OpenEXR panorama file, a map the
 // caller holds, or, with nothing, the built-in test environment.
 const { run } = require('./engine');
+const { engine } = require('./native');
 const { problem } = require('./errors');
 const { checkFinite, decodeOffThread } = require('./decode');
 
@@ -22,7 +23,9 @@ async function testEnvironment(signal) {
 }
 
 // A caller's { width, height, data }: its own elements, from the view's
-// offset (copied when non-finite values are to be repaired).
+// offset, copied into the engine's own memory at once, so that nothing the
+// caller does with its array during the bake (resizing, transferring or
+// detaching its buffer, writing into it) reaches the bake.
 function givenMap(input, source, repair) {
   const { width, height, data } = input;
   if (!(Number.isInteger(width) && Number.isInteger(height) && width > 0 && height > 0))
@@ -31,8 +34,7 @@ function givenMap(input, source, repair) {
     throw problem(
       'input',
     )`${source}: data must be a Float32Array of at least ${width * height * 3} floats (${width} x ${height} RGB)`;
-  const map = { source, width, height, data: data.subarray(0, width * height * 3), repairs: [] };
-  if (repair && map.data.some((v) => !Number.isFinite(v))) map.data = map.data.slice();
+  const map = { source, width, height, data: engine().copy(data.subarray(0, width * height * 3)), repairs: [] };
   checkFinite(map, source, repair, map.repairs);
   return map;
 }

@@ -244,3 +244,29 @@ test('the engine stays loaded when the one worker that loaded it exits: its pool
   assert.equal(child.status, 0, child.stderr);
   assert.equal(child.stdout, 'mapped');
 });
+
+test("a caller's map shrunk, transferred or written into during bake() reaches nothing: the bake works on its own copy", async () => {
+  const [w, h] = [64, 32];
+  const values = new Float32Array(w * h * 3);
+  g.test1(values, w, h);
+  const expected = await g.bake({ width: w, height: h, data: values }, { size: 16, levels: 2 });
+  for (const takeAway of [
+    (memory) => memory.resize(0),
+    (memory) => structuredClone(memory, { transfer: [memory] }),
+    (memory) => new Float32Array(memory).fill(Number.NaN),
+  ]) {
+    const memory = new ArrayBuffer(values.byteLength, { maxByteLength: values.byteLength });
+    new Float32Array(memory).set(values);
+    let reports = 0;
+    // Once the bake has begun, and again while its job runs.
+    const onProgress = () => {
+      reports++;
+      if (reports === 1 || reports === 3) takeAway(memory);
+    };
+    const result = await g.bake(
+      { width: w, height: h, data: new Float32Array(memory) },
+      { size: 16, levels: 2, onProgress },
+    );
+    assert.deepEqual(result.levels[1].faces, expected.levels[1].faces, String(takeAway));
+  }
+});

@@ -2,8 +2,10 @@
 // The engine's boundary under arbitrary arguments: every operation, called
 // with sizes, numbers, arrays and bytes picked at random (a fixed seed), in
 // a child process, must throw or reject with an Error or resolve, and never
-// end the process. Under the sanitizers (npm run test:sanitize) any read or
-// write past an array fails the run too.
+// end the process, whatever becomes of its arrays while it runs (shrunk,
+// transferred, detached at once or a moment later; control arrays that are
+// not shared). Under the sanitizers (npm run test:sanitize) any read or
+// write past an array, or of memory taken away, fails the run too.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
@@ -23,10 +25,22 @@ function fuzz(engine, calls, seed) {
   const pick = (list) => list[Math.floor(next() * list.length)];
   const int = () => pick([-1, 0, 1, 2, 3, 4, 7, 8, 16, 32, 2 ** 31 - 1, -(2 ** 31), Number.NaN, 1e10, 'eight']);
   const real = () => pick([0, 0.25, 1, -1, 2, Number.NaN, Number.POSITIVE_INFINITY, '0.5']);
+  // Buffers to take away once the call is made, and how.
+  let hostile = [];
+  const takeAway = (buffer) =>
+    pick([
+      () => buffer.resize(0),
+      () => buffer.resize(Math.floor(buffer.byteLength / 2)),
+      () => structuredClone(buffer, { transfer: [buffer] }),
+    ])();
   const floats = () => {
     if (next() < 0.05) return pick([undefined, 3, new Uint8Array(12), [1, 2, 3]]);
     const length = pick([0, 1, 3, 12, 18, 27, 48, 72, 96, 192, 384, 768, 1152, 1536, 4608, 6144, 18432]);
-    const buffer = new Float32Array(length + 4);
+    const bytes = (length + 4) * 4;
+    const taken = next() < 0.25;
+    const memory = taken ? new ArrayBuffer(bytes, { maxByteLength: bytes }) : new ArrayBuffer(bytes);
+    if (taken) hostile.push(memory);
+    const buffer = new Float32Array(memory);
     for (let k = 0; k < buffer.length; k++)
       buffer[k] = next() < 0.02 ? pick([Number.NaN, Number.POSITIVE_INFINITY, 1e38]) : next() * 4;
     return next() < 0.2 ? buffer.subarray(4) : buffer.subarray(0, length);
@@ -48,22 +62,45 @@ function fuzz(engine, calls, seed) {
     test1: [floats, int, int],
     bake: [floats, int, int, int, int, int, int, int, int],
     bakeExact: [floats, int, int, int, int, int, int, int],
-    decodeRgbe: [bytes, int, int, int, int, int, real, floats],
+    decodeRgbe: [bytes, int, int, int, int, int, real],
     encodeRgbe: [floats, int, int],
   };
+  // Control arrays that are not shared, detached a moment later.
+  const control = () => {
+    if (next() < 0.9) return undefined;
+    const stop = new Int32Array(1);
+    hostile.push(stop.buffer);
+    return { stop, progress: new Int32Array(2) };
+  };
+  const moment = () =>
+    pick([
+      () => undefined,
+      () => new Promise((resolve) => setImmediate(resolve)),
+      () => new Promise((resolve) => setTimeout(resolve, 1)),
+    ])();
   const names = Object.keys(OPERATIONS);
   const seen = { resolved: 0, refused: 0 };
   return (async () => {
     for (let k = 0; k < calls; k++) {
       const name = names[k % names.length];
+      hostile = [];
       const args = OPERATIONS[name].map((make) => make());
+      let outcome;
       try {
-        await engine[name](...args);
-        seen.resolved++;
+        // The rejection is taken at once: the buffers go while it is pending.
+        const call = engine[name](...args, control()).then(
+          () => null,
+          (error) => error,
+        );
+        await moment();
+        for (const buffer of hostile) takeAway(buffer);
+        outcome = await call;
       } catch (error) {
-        if (!(error instanceof Error)) throw new Error(`${name} threw ${error}`);
-        seen.refused++;
+        outcome = error;
       }
+      if (outcome === null) seen.resolved++;
+      else if (outcome instanceof Error) seen.refused++;
+      else throw new Error(`${name} threw ${outcome}`);
     }
     return seen;
   })();

@@ -1,6 +1,11 @@
 #include "engine/args.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "common/allocate.h"
+#include "engine/buffers.h"
 
 namespace glowsift::engine {
 
@@ -11,27 +16,14 @@ Args::Args(napi_env env, napi_callback_info info) : env_(env) {
 }
 
 bool Args::floats(BufferSpan& out) {
-  return typedOf(next(), napi_float32_array, sizeof(float), out) || fail("a Float32Array");
+  return typedOf(next(), napi_float32_array, sizeof(float), Use::READ, out, "a Float32Array");
 }
 
-bool Args::bytes(BufferSpan& out) { return typedOf(next(), napi_uint8_array, 1, out) || fail("a Uint8Array"); }
-
-bool Args::floatsList(std::vector<BufferSpan>& out) {
-  napi_value list = next();
-  bool isArray = false;
-  uint32_t length = 0;
-  if (napi_is_array(env_, list, &isArray) != napi_ok || !isArray ||
-      napi_get_array_length(env_, list, &length) != napi_ok)
-    return fail("an array of Float32Arrays");
-  for (uint32_t k = 0; k < length; ++k) {
-    napi_value item;
-    napi_get_element(env_, list, k, &item);
-    BufferSpan span;
-    if (!typedOf(item, napi_float32_array, sizeof(float), span)) return fail("an array of Float32Arrays");
-    out.push_back(span);
-  }
-  return true;
+bool Args::floatsOut(BufferSpan& out) {
+  return typedOf(next(), napi_float32_array, sizeof(float), Use::WRITTEN, out, "a Float32Array");
 }
+
+bool Args::bytes(BufferSpan& out) { return typedOf(next(), napi_uint8_array, 1, Use::READ, out, "a Uint8Array"); }
 
 bool Args::int32(int32_t& out) { return napi_get_value_int32(env_, next(), &out) == napi_ok || fail("a number"); }
 
@@ -65,14 +57,37 @@ bool Args::check(bool ok, const std::string& message) {
 }
 
 napi_value Args::start(Task::Operation operation, Task::Settle settle) {
-  return Task::start(env_, next(), kept_, std::move(operation), std::move(settle));
+  // The copies are filled only now that every argument has passed its
+  // checks: a refused call touches none of their memory.
+  for (const PendingCopy& copy : copies_) std::memcpy(copy.to, copy.from, copy.bytes);
+  return Task::start(env_, next(), kept_, {std::move(held_), std::move(writeBacks_)}, std::move(operation),
+                     std::move(settle));
 }
 
-bool Args::typedOf(napi_value value, napi_typedarray_type kind, size_t elementBytes, BufferSpan& out) {
+void* Args::ownedPlace(napi_value value, void* data, size_t bytes, Use use) {
+  if (bytes == 0 || onSharedMemory(env_, value)) return data;
+  if (std::shared_ptr<void> storage = handedOutHolding(data, bytes)) {
+    held_.push_back(std::move(storage));
+    return data;
+  }
+  auto copy = std::make_shared<UninitializedVector<uint8_t>>(bytes);
+  copies_.push_back({copy->data(), data, bytes});
+  if (use == Use::WRITTEN) writeBacks_.push_back({value, copy->data(), bytes, index_ - 1});
+  held_.push_back(copy);
+  return copy->data();
+}
+
+bool Args::typedOf(napi_value value, napi_typedarray_type kind, size_t elementBytes, Use use, BufferSpan& out,
+                   const char* expected) {
   size_t length = 0;
   void* data = nullptr;
-  if (!typedArrayOf(env_, value, kind, &data, &length)) return false;
+  if (!typedArrayOf(env_, value, kind, &data, &length)) return fail(expected);
   const size_t bytes = length * elementBytes;
+  try {
+    data = ownedPlace(value, data, bytes, use);
+  } catch (const std::bad_alloc&) {
+    return check(false, "no memory for a copy of argument " + std::to_string(index_ - 1));
+  }
   out = {data, bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes)};
   kept_.push_back(value);
   elements_.push_back({data, static_cast<int64_t>(length)});

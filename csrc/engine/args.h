@@ -3,6 +3,7 @@
 // in order, each a TypeError naming its position when the argument is not
 // of that kind, and the size checks every bake kernel makes, each a
 // RangeError naming what is wrong.
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,12 +17,14 @@ class Args {
  public:
   Args(napi_env env, napi_callback_info info);
 
-  // A Float32Array: its own elements, from its offset.
+  // A Float32Array the operation reads: its own elements, from its offset,
+  // held or copied as engine/buffers.h says.
   bool floats(BufferSpan& out);
-  // A Uint8Array, the same way.
+  // A Float32Array the operation writes: the same, its engine copy (if it
+  // has one) written back when the operation is done.
+  bool floatsOut(BufferSpan& out);
+  // A Uint8Array the operation reads.
   bool bytes(BufferSpan& out);
-  // An array of Float32Arrays.
-  bool floatsList(std::vector<BufferSpan>& out);
   bool int32(int32_t& out);
   bool real(float& out);
   bool number(double& out);
@@ -43,7 +46,12 @@ class Args {
 
  private:
   static constexpr size_t MAX_ARGS = 10;
-  bool typedOf(napi_value value, napi_typedarray_type kind, size_t elementBytes, BufferSpan& out);
+  enum class Use : uint8_t { READ, WRITTEN };
+  bool typedOf(napi_value value, napi_typedarray_type kind, size_t elementBytes, Use use, BufferSpan& out,
+               const char* expected);
+  // The memory the operation uses for an array of `bytes` at `data`: where
+  // it is, or the engine's own copy of it (filled when the call starts).
+  void* ownedPlace(napi_value value, void* data, size_t bytes, Use use);
   napi_value next();
   bool fail(const char* expected);
 
@@ -53,6 +61,14 @@ class Args {
   size_t index_ = 0;
   std::vector<napi_value> kept_;
   std::vector<std::pair<void*, int64_t>> elements_;
+  std::vector<std::shared_ptr<void>> held_;
+  std::vector<Task::WriteBack> writeBacks_;
+  struct PendingCopy {
+    void* to;
+    const void* from;
+    size_t bytes;
+  };
+  std::vector<PendingCopy> copies_;
 };
 
 // A face size from 1 to LARGEST_FACE.

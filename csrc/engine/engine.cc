@@ -13,6 +13,7 @@
 #include "engine/panorama_files.h"
 #include "engine/paths.h"
 #include "engine/task.h"
+#include "engine/values.h"
 #include "filters/cube_face.h"
 #include "filters/irradiance.h"
 #include "filters/prefilter_specular.h"
@@ -28,7 +29,8 @@ napi_value prefilter(napi_env env, napi_callback_info info) {
   BufferSpan input, output;
   int32_t width = 0, height = 0;
   float roughness = 0.0f;
-  if (!args.floats(input) || !args.int32(width) || !args.int32(height) || !args.real(roughness) || !args.floats(output))
+  if (!args.floats(input) || !args.int32(width) || !args.int32(height) || !args.real(roughness) ||
+      !args.floatsOut(output))
     return nullptr;
   return args.start([=](Reporter& r) { return prefilterSpecular(input, width, height, roughness, output, r); });
 }
@@ -38,7 +40,7 @@ napi_value prefilterDiff(napi_env env, napi_callback_info info) {
   BufferSpan input, output;
   int32_t width = 0, height = 0;
   float scale = 1.0f;
-  if (!args.floats(input) || !args.int32(width) || !args.int32(height) || !args.floats(output) || !args.real(scale))
+  if (!args.floats(input) || !args.int32(width) || !args.int32(height) || !args.floatsOut(output) || !args.real(scale))
     return nullptr;
   return args.start([=](Reporter& r) { return prefilterDiffuse(input, width, height, output, scale, r); });
 }
@@ -47,7 +49,7 @@ napi_value nextlevel(napi_env env, napi_callback_info info) {
   Args args(env, info);
   BufferSpan input, output;
   int32_t width = 0, height = 0;
-  if (!args.floats(input) || !args.int32(width) || !args.int32(height) || !args.floats(output)) return nullptr;
+  if (!args.floats(input) || !args.int32(width) || !args.int32(height) || !args.floatsOut(output)) return nullptr;
   return args.start([=](Reporter& r) { return reduceLevel(input, width, height, output, r); });
 }
 
@@ -55,7 +57,7 @@ napi_value getCubmap(napi_env env, napi_callback_info info) {
   Args args(env, info);
   BufferSpan input, output;
   int32_t width = 0, height = 0, dir = 0;
-  if (!args.floats(input) || !args.int32(width) || !args.int32(height) || !args.int32(dir) || !args.floats(output))
+  if (!args.floats(input) || !args.int32(width) || !args.int32(height) || !args.int32(dir) || !args.floatsOut(output))
     return nullptr;
   return args.start([=](Reporter& r) { return cubeFaceFromMap(input, width, height, dir, output, r); });
 }
@@ -64,8 +66,9 @@ napi_value calcSH9(napi_env env, napi_callback_info info) {
   Args args(env, info);
   BufferSpan map, coefficients, matrices;
   int32_t width = 0, height = 0;
-  if (!args.floats(map) || !args.int32(width) || !args.int32(height) || !args.floats(coefficients) ||
-      !args.floats(matrices))
+  // The map is read and written: calcSH9 rebuilds it from its coefficients.
+  if (!args.floatsOut(map) || !args.int32(width) || !args.int32(height) || !args.floatsOut(coefficients) ||
+      !args.floatsOut(matrices))
     return nullptr;
   return args.start([=](Reporter& r) { return glowsift::calcSH9(map, width, height, coefficients, matrices, r); });
 }
@@ -74,8 +77,30 @@ napi_value test1(napi_env env, napi_callback_info info) {
   Args args(env, info);
   BufferSpan map;
   int32_t width = 0, height = 0;
-  if (!args.floats(map) || !args.int32(width) || !args.int32(height)) return nullptr;
+  if (!args.floatsOut(map) || !args.int32(width) || !args.int32(height)) return nullptr;
   return args.start([=](Reporter& r) { return renderTestEnvironment(map, width, height, r); });
+}
+
+// copy(floats): the engine's own copy of a Float32Array, at once: an input
+// that later operations hold instead of copying, whatever the caller does
+// with the original meanwhile.
+napi_value copy(napi_env env, napi_callback_info info) {
+  size_t count = 1;
+  napi_value argument = nullptr;
+  napi_get_cb_info(env, info, &count, &argument, nullptr, nullptr);
+  void* data = nullptr;
+  size_t length = 0;
+  if (count < 1 || !typedArrayOf(env, argument, napi_float32_array, &data, &length)) {
+    napi_throw_type_error(env, nullptr, "glowsift engine: copy takes a Float32Array");
+    return nullptr;
+  }
+  try {
+    const auto* first = static_cast<const float*>(data);
+    return floatsOf(env, std::vector<float>(first, first + length));
+  } catch (const std::bad_alloc&) {
+    napi_throw_range_error(env, nullptr, "glowsift engine: no memory for the copy");
+    return nullptr;
+  }
 }
 
 // shFactors(): the nine normalisations of the SH basis, in the manifests'
@@ -111,6 +136,7 @@ NAPI_MODULE_INIT() {
       {"decodeExr", nullptr, decodeExr, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"decodeRgbe", nullptr, decodeRgbe, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"encodeRgbe", nullptr, encodeRgbe, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"copy", nullptr, copy, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"shFactors", nullptr, shFactors, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"lockFolder", nullptr, lockFolder, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"exchange", nullptr, exchange, nullptr, nullptr, nullptr, napi_enumerable, nullptr},

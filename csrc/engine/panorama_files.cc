@@ -79,29 +79,33 @@ napi_value decodeExr(napi_env env, napi_callback_info info) {
 
 napi_value decodeRgbe(napi_env env, napi_callback_info info) {
   Args args(env, info);
-  BufferSpan bytes, out;
+  BufferSpan bytes;
   bake::RgbeLayout layout{};
   int32_t alongRows = 0, rowsDown = 0, columnsRight = 0;
   double exposure = 1;
   if (!args.bytes(bytes) || !args.int32(layout.width) || !args.int32(layout.height) || !args.int32(alongRows) ||
-      !args.int32(rowsDown) || !args.int32(columnsRight) || !args.number(exposure) || !args.floats(out) ||
-      !engine::mapOf(args, out, layout.width, layout.height, "the texels") ||
+      !args.int32(rowsDown) || !args.int32(columnsRight) || !args.number(exposure) ||
+      !args.check(layout.width > 0 && layout.height > 0, "the width and height must be at least 1") ||
       !args.check(exposure > 0 && exposure < INFINITY, "the exposure must be a positive number"))
     return nullptr;
   layout.alongRows = alongRows != 0, layout.rowsDown = rowsDown != 0, layout.columnsRight = columnsRight != 0;
   const auto* data = static_cast<const uint8_t*>(bytes.data);
   const size_t size = static_cast<size_t>(args.elementsOf(bytes));
   struct Decoded {
+    bake::Texels texels;
     int64_t lost = 0;
     size_t unread = 0;
   };
   auto decoded = std::make_shared<Decoded>();
   return args.start(
       [=](Reporter& r) {
-        return bake::decodeRgbe(data, size, layout, exposure, texelsOut(out), decoded->lost, decoded->unread, r);
+        decoded->texels.resize(static_cast<size_t>(layout.width) * static_cast<size_t>(layout.height));
+        return bake::decodeRgbe(data, size, layout, exposure, decoded->texels.data(), decoded->lost, decoded->unread,
+                                r);
       },
       [decoded](napi_env env) {
-        return objectOf(env, {{"lost", numberOf(env, static_cast<double>(decoded->lost))},
+        return objectOf(env, {{"data", floatsOf(env, std::move(decoded->texels))},
+                              {"lost", numberOf(env, static_cast<double>(decoded->lost))},
                               {"unread", numberOf(env, static_cast<double>(decoded->unread))}});
       });
 }

@@ -12,8 +12,8 @@ namespace glowsift::engine {
 // refusals call it.
 napi_value decodeExr(napi_env env, napi_callback_info info);
 // decodeRgbe(bytes, width, height, alongRows, rowsDown, columnsRight,
-// exposure, texels, control): resolved to { lost, unread }, the count of
-// values lost and of the bytes after the last scanline.
+// exposure, control): resolved to { data, lost, unread }: the texels, the
+// count of values lost and of the bytes after the last scanline.
 napi_value decodeRgbe(napi_env env, napi_callback_info info);
 // encodeRgbe(map, width, height, control): resolved to the scanlines.
 napi_value encodeRgbe(napi_env env, napi_callback_info info);

@@ -1,5 +1,8 @@
 #include "engine/task.h"
 
+#include "engine/buffers.h"
+
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -38,9 +41,10 @@ bool typedArrayOf(napi_env env, napi_value value, napi_typedarray_type kind, voi
          found == kind;
 }
 
-napi_value Task::start(napi_env env, napi_value control, const std::vector<napi_value>& keep, Operation operation,
-                       Settle settle) {
+napi_value Task::start(napi_env env, napi_value control, const std::vector<napi_value>& keep, Ownership ownership,
+                       Operation operation, Settle settle) {
   auto task = std::unique_ptr<Task>(new Task(env, std::move(operation), std::move(settle)));
+  task->ownership_ = std::move(ownership);
   napi_value promise;
   if (!task->prepare(control, keep, &promise)) {
     task->release();
@@ -62,9 +66,12 @@ bool Task::sharedInts(napi_value control, const char* name, size_t length, int32
   if (!has(env_, control, name, &array)) return true;
   size_t count = 0;
   void* data = nullptr;
-  if (!typedArrayOf(env_, array, napi_int32_array, &data, &count) || count < length) {
+  // Read and written from the pool's threads while JavaScript runs: only
+  // shared memory can be neither detached nor shrunk meanwhile.
+  if (!typedArrayOf(env_, array, napi_int32_array, &data, &count) || count < length || !onSharedMemory(env_, array)) {
     const std::string message = std::string("glowsift: ") + name + " must be an Int32Array of " +
-                                std::to_string(length) + (length == 1 ? " element" : " elements");
+                                std::to_string(length) + (length == 1 ? " element" : " elements") +
+                                " on a SharedArrayBuffer";
     napi_throw_type_error(env_, nullptr, message.c_str());
     return false;
   }
@@ -80,6 +87,11 @@ bool Task::prepare(napi_value control, const std::vector<napi_value>& keep, napi
     napi_ref ref;
     if (napi_create_reference(env_, value, 1, &ref) != napi_ok) return false;
     kept_.push_back(ref);
+  }
+  for (const WriteBack& output : ownership_.writeBacks) {
+    napi_ref ref;
+    if (napi_create_reference(env_, output.array, 1, &ref) != napi_ok) return false;
+    outputs_.push_back(ref);
   }
   napi_valuetype type;
   napi_typeof(env_, control, &type);
@@ -100,9 +112,33 @@ void Task::execute(napi_env, void* self) {
   }
 }
 
+napi_value Task::writeBack() {
+  std::vector<void*> places(outputs_.size());
+  for (size_t k = 0; k < outputs_.size(); ++k) {
+    const WriteBack& output = ownership_.writeBacks[k];
+    napi_value array = nullptr;
+    napi_typedarray_type type = napi_uint8_array;
+    size_t length = 0;
+    void* data = nullptr;
+    const bool found = napi_get_reference_value(env_, outputs_[k], &array) == napi_ok &&
+                       napi_get_typedarray_info(env_, array, &type, &length, &data, nullptr, nullptr) == napi_ok;
+    const size_t element = type == napi_float32_array || type == napi_int32_array ? 4 : 1;
+    if (!found || !data || length * element < output.bytes)
+      return error(env_, "glowsift engine: argument " + std::to_string(output.position) +
+                             " was detached or shrunk while the operation ran; nothing was written into it");
+    places[k] = data;
+  }
+  for (size_t k = 0; k < outputs_.size(); ++k)
+    std::memcpy(places[k], ownership_.writeBacks[k].from, ownership_.writeBacks[k].bytes);
+  return nullptr;
+}
+
 void Task::complete(napi_env env, napi_status status, void* self) {
   std::unique_ptr<Task> task(static_cast<Task*>(self));
-  if (status == napi_ok && task->status_.ok()) {
+  napi_value unwritten = status == napi_ok && task->status_.ok() ? task->writeBack() : nullptr;
+  if (unwritten) {
+    napi_reject_deferred(env, task->deferred_, unwritten);
+  } else if (status == napi_ok && task->status_.ok()) {
     napi_value value = nullptr;
     if (task->settle_) value = task->settle_(env);
     if (!value) napi_get_undefined(env, &value);
@@ -135,6 +171,9 @@ napi_value Task::outcome() const {
 void Task::release() {
   for (napi_ref ref : kept_) napi_delete_reference(env_, ref);
   kept_.clear();
+  for (napi_ref ref : outputs_) napi_delete_reference(env_, ref);
+  outputs_.clear();
+  ownership_ = {};
   if (work_) napi_delete_async_work(env_, work_);
   work_ = nullptr;
 }

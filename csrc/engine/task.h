@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "common/report.h"
@@ -24,14 +25,28 @@ class Task final : public Reporter {
   // Makes the value the Promise resolves to, on the JavaScript thread once
   // the operation is done; without one it resolves to undefined.
   using Settle = std::function<napi_value(napi_env)>;
+  // An output the operation writes into the engine's copy `from`: copied
+  // into `array` when it is done (engine/buffers.h).
+  struct WriteBack {
+    napi_value array;
+    const void* from;
+    size_t bytes;
+    size_t position;  // the argument's, for the message
+  };
+  // What the operation holds while it runs: storages and copies, and the
+  // outputs to write back.
+  struct Ownership {
+    std::vector<std::shared_ptr<void>> held;
+    std::vector<WriteBack> writeBacks;
+  };
 
   // Starts `operation` and returns its Promise. `control` is undefined or
-  // { stop, progress }, both Int32Arrays, on shared memory to be of use:
-  // stop[0] != 0 asks the operation to stop; progress[0] and progress[1] are
-  // set to each row as it starts and the row count. `keep` are the values
-  // whose memory the operation uses.
-  static napi_value start(napi_env env, napi_value control, const std::vector<napi_value>& keep, Operation operation,
-                          Settle settle = nullptr);
+  // { stop, progress }, both Int32Arrays on shared memory: stop[0] != 0
+  // asks the operation to stop; progress[0] and progress[1] are set to each
+  // row as it starts and the row count. `keep` are the values whose memory
+  // the operation uses, `ownership` what it holds of its own.
+  static napi_value start(napi_env env, napi_value control, const std::vector<napi_value>& keep, Ownership ownership,
+                          Operation operation, Settle settle = nullptr);
 
   void note(const Message& message) override;
   void rowStarted(int32_t row, int32_t rows) override;
@@ -42,6 +57,9 @@ class Task final : public Reporter {
   Task(napi_env env, Operation operation, Settle settle)
       : env_(env), operation_(std::move(operation)), settle_(std::move(settle)) {}
   bool prepare(napi_value control, const std::vector<napi_value>& keep, napi_value* promise);
+  // The outputs written back; an Error naming the first that no longer
+  // holds what was written, and none written, otherwise.
+  napi_value writeBack();
   bool sharedInts(napi_value control, const char* name, size_t length, int32_t** ints);
   static void execute(napi_env env, void* self);
   static void complete(napi_env env, napi_status status, void* self);
@@ -54,6 +72,8 @@ class Task final : public Reporter {
   napi_deferred deferred_ = nullptr;
   napi_async_work work_ = nullptr;
   std::vector<napi_ref> kept_;
+  Ownership ownership_;
+  std::vector<napi_ref> outputs_;  // the arrays of ownership_.writeBacks
   int32_t* stop_ = nullptr;
   int32_t* progress_ = nullptr;
   std::vector<Message> messages_;

@@ -1,5 +1,7 @@
 #include "engine/values.h"
 
+#include "engine/buffers.h"
+
 #include <cstring>
 #include <memory>
 
@@ -7,21 +9,28 @@ namespace glowsift::engine {
 namespace {
 
 // A typed array over `values`, which it then owns: the memory is handed
-// over, not copied, where the host allows it. Null when the host makes
-// nothing (a worker that is being torn down).
+// over, not copied, where the host allows it, and registered, so that an
+// operation given it again holds it rather than copying it. Null when the
+// host makes nothing (a worker that is being torn down).
 template <typename Vector>
 napi_value handedOver(napi_env env, Vector&& values, napi_typedarray_type kind, size_t elementBytes) {
+  using Stored = std::decay_t<Vector>;
   const size_t bytes = values.size() * sizeof(values[0]);
-  auto owned = std::make_unique<std::decay_t<Vector>>(std::move(values));
+  auto storage = std::make_shared<Stored>(std::move(values));
   napi_value buffer = nullptr;
-  const auto release = [](napi_env, void*, void* hint) { delete static_cast<std::decay_t<Vector>*>(hint); };
-  if (bytes > 0 &&
-      napi_create_external_arraybuffer(env, owned->data(), bytes, release, owned.get(), &buffer) == napi_ok) {
-    owned.release();
+  // The finalizer's hint keeps the storage alive while JavaScript holds it.
+  auto* hint = new std::shared_ptr<void>(storage);
+  const auto release = [](napi_env, void* data, void* held) {
+    unregisterHandedOut(data);
+    delete static_cast<std::shared_ptr<void>*>(held);
+  };
+  if (bytes > 0 && napi_create_external_arraybuffer(env, storage->data(), bytes, release, hint, &buffer) == napi_ok) {
+    registerHandedOut(storage->data(), bytes, storage);
   } else {
+    delete hint;
     void* data = nullptr;
     if (napi_create_arraybuffer(env, bytes, &data, &buffer) != napi_ok) return nullptr;
-    if (bytes > 0) std::memcpy(data, owned->data(), bytes);
+    if (bytes > 0) std::memcpy(data, storage->data(), bytes);
   }
   napi_value array = nullptr;
   napi_create_typedarray(env, kind, bytes / elementBytes, buffer, 0, &array);
