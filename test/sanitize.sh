@@ -15,7 +15,9 @@ cmake --build build-sanitize --parallel
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure
 
+# A call asking for more memory than there is must be refused, as it is
+# without the sanitizers: their allocator returns null then, not abort.
 LD_PRELOAD="$(g++ -print-file-name=libasan.so)" \
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
 GLOWSIFT_ADDON="$PWD/build-sanitize/glowsift.node" GLOWSIFT_ENGINE="$PWD/build-sanitize/glowsift_engine.node" GLOWSIFT_SANITIZED=1 \
   node --test $(grep -L "support/browser" test/*.test.js)

@@ -91,17 +91,24 @@ napi_value decodeRgbe(napi_env env, napi_callback_info info) {
   layout.alongRows = alongRows != 0, layout.rowsDown = rowsDown != 0, layout.columnsRight = columnsRight != 0;
   const auto* data = static_cast<const uint8_t*>(bytes.data);
   const size_t size = static_cast<size_t>(args.elementsOf(bytes));
+  // Every scanline takes four bytes at least.
+  if (!args.check(size / 4 >= static_cast<size_t>(layout.scanlines()), "the bytes cannot hold the scanlines"))
+    return nullptr;
   struct Decoded {
-    bake::Texels texels;
+    TexelBlock texels{0};
     int64_t lost = 0;
     size_t unread = 0;
   };
   auto decoded = std::make_shared<Decoded>();
   return args.start(
       [=](Reporter& r) {
-        decoded->texels.resize(static_cast<size_t>(layout.width) * static_cast<size_t>(layout.height));
-        return bake::decodeRgbe(data, size, layout, exposure, decoded->texels.data(), decoded->lost, decoded->unread,
-                                r);
+        // The scanlines checked before the image's memory is made.
+        std::vector<size_t> starts;
+        const Status found = bake::findScanlines(data, size, layout, starts, decoded->unread, r);
+        if (!found.ok()) return found;
+        decoded->texels = TexelBlock(static_cast<size_t>(layout.width) * static_cast<size_t>(layout.height));
+        if (!decoded->texels.data()) return refuse(r, {MessageId::OUT_OF_MEMORY});
+        return bake::decodeRgbe(data, size, layout, starts, exposure, decoded->texels.data(), decoded->lost, r);
       },
       [decoded](napi_env env) {
         return objectOf(env, {{"data", floatsOf(env, std::move(decoded->texels))},

@@ -39,6 +39,9 @@ napi_value handedOver(napi_env env, Vector&& values, napi_typedarray_type kind, 
 
 }  // namespace
 
+napi_value floatsOf(napi_env env, TexelBlock&& texels) {
+  return handedOver(env, std::move(texels), napi_float32_array, sizeof(float));
+}
 napi_value floatsOf(napi_env env, bake::Texels&& texels) {
   return handedOver(env, std::move(texels), napi_float32_array, sizeof(float));
 }

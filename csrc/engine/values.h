@@ -2,6 +2,8 @@
 // What the engine's operations hand to JavaScript: numbers, objects and
 // typed arrays over the memory the operation made, handed over, not copied.
 #include <initializer_list>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -9,6 +11,23 @@
 #include "engine/task.h"
 
 namespace glowsift::engine {
+
+// Texels made with a failure the caller sees (null, not an exception), and
+// left uninitialised: a decoder writes every one.
+class TexelBlock {
+ public:
+  // Null data() when the memory is not there.
+  explicit TexelBlock(size_t count) : texels_(new (std::nothrow) Rgb[count]), count_(texels_ ? count : 0) {}
+  Rgb* data() { return texels_.get(); }
+  size_t size() const { return count_; }
+  const Rgb& operator[](size_t k) const { return texels_[k]; }
+
+ private:
+  std::unique_ptr<Rgb[]> texels_;
+  size_t count_;
+};
+
+napi_value floatsOf(napi_env env, TexelBlock&& texels);
 
 napi_value floatsOf(napi_env env, bake::Texels&& texels);
 napi_value floatsOf(napi_env env, std::vector<float>&& values);

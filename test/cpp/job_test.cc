@@ -154,10 +154,11 @@ TEST(BakeJob, TheFilesTexelsDecodeBackToTheMapsTheyHold) {
     std::vector<Rgb> back(level.latLong.size());
     int64_t lost = 0;
     size_t unread = 0;
-    ASSERT_TRUE(decodeRgbe(t.levelScanlines[k].data(), t.levelScanlines[k].size(), layout, 1.0, back.data(), lost,
-                           unread, quiet)
-                    .ok());
+    std::vector<size_t> starts;
+    const Bytes& scanlines = t.levelScanlines[k];
+    ASSERT_TRUE(findScanlines(scanlines.data(), scanlines.size(), layout, starts, unread, quiet).ok());
     EXPECT_EQ(unread, 0u) << "the scanlines fill the encoding";
+    ASSERT_TRUE(decodeRgbe(scanlines.data(), scanlines.size(), layout, starts, 1.0, back.data(), lost, quiet).ok());
     // RGBE keeps 8 bits of the largest channel: each channel within 1/128 of it.
     for (size_t i = 0; i < back.size(); ++i) {
       const Rgb& v = level.latLong[i];

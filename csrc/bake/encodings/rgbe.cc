@@ -138,11 +138,11 @@ uint8_t* encodeScanline(const Rgb* row, int32_t width, uint8_t* out) {
 
 // The scanlines are found one after another (each starts where the one
 // before ends), then decoded in parallel from those starts.
-Status decodeRgbe(const uint8_t* bytes, size_t size, const RgbeLayout& layout, double exposure, Rgb* texels,
-                  int64_t& lost, size_t& unread, Reporter& reporter) {
+Status findScanlines(const uint8_t* bytes, size_t size, const RgbeLayout& layout, std::vector<size_t>& starts,
+                     size_t& unread, Reporter& reporter) {
   const int32_t scanlines = layout.scanlines();
   const int32_t length = layout.scanlineLength();
-  std::vector<size_t> starts(scanlines);
+  starts.assign(static_cast<size_t>(scanlines), 0);
   size_t at = 0;
   for (int32_t s = 0; s < scanlines; ++s) {
     starts[s] = at;
@@ -151,6 +151,13 @@ Status decodeRgbe(const uint8_t* bytes, size_t size, const RgbeLayout& layout, d
     at = line.next;
   }
   unread = size - at;
+  return Status::done();
+}
+
+Status decodeRgbe(const uint8_t* bytes, size_t size, const RgbeLayout& layout, const std::vector<size_t>& starts,
+                  double exposure, Rgb* texels, int64_t& lost, Reporter& reporter) {
+  const int32_t scanlines = layout.scanlines();
+  const int32_t length = layout.scanlineLength();
   static const RgbeScales scales;
   std::vector<int64_t> lostIn(scanlines, 0);
   const bool done = forEachRowOf(

@@ -25,14 +25,19 @@ struct RgbeLayout {
   int32_t scanlineLength() const { return alongRows ? width : height; }
 };
 
-// Decodes the scanlines in `bytes` into width x height RGB texels (row 0 at
-// the top), each byte * 2^(exponent - 136) / `exposure` (black stays black).
-// Refuses a file whose scanlines are cut short or do not fit their length,
-// naming the scanline. `lost` counts the non-zero values the exposure turned
-// to zero or infinity, `unread` the bytes after the last scanline. Rows of
-// scanlines are reported.
-Status decodeRgbe(const uint8_t* bytes, size_t size, const RgbeLayout& layout, double exposure, Rgb* texels,
-                  int64_t& lost, size_t& unread, Reporter& reporter);
+// Where each scanline in `bytes` starts, before anything of the image's
+// size is made: refuses a file whose scanlines are cut short or do not fit
+// their length, naming the scanline. `unread` counts the bytes after the
+// last scanline.
+Status findScanlines(const uint8_t* bytes, size_t size, const RgbeLayout& layout, std::vector<size_t>& starts,
+                     size_t& unread, Reporter& reporter);
+
+// Decodes the scanlines findScanlines found into width x height RGB texels
+// (row 0 at the top), each byte * 2^(exponent - 136) / `exposure` (black
+// stays black). `lost` counts the non-zero values the exposure turned to
+// zero or infinity. Rows of scanlines are reported.
+Status decodeRgbe(const uint8_t* bytes, size_t size, const RgbeLayout& layout, const std::vector<size_t>& starts,
+                  double exposure, Rgb* texels, int64_t& lost, Reporter& reporter);
 
 // Radiance's float-to-RGBE: the largest channel sets the shared exponent;
 // values at or below 1e-32 (and NaN) become black, above 1.7e38 that value.
