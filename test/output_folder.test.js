@@ -340,36 +340,44 @@ test('an onProgress that throws or rejects ends the bake with its error, leaving
 test('a writer in DIR during a re-bake loses no file: the earlier folder keeps what is not the bake’s', async () => {
   // A shell whose working folder is DIR that waits for the swap (DIR's name
   // then holds the new bake, no longer its own folder), a moment more, and
-  // makes files until it is told to stop: they go into the earlier folder
-  // as the bake clears it of the 20000 files a forced bake replaces.
+  // makes files until it is told to stop, counting those it made: they go
+  // into the earlier folder as the bake clears it of the 20000 files a
+  // forced bake replaces.
   const script = [
     "trap 'echo $i; exit 0' TERM",
     'i=0',
     'while [ ./manifest.json -ef ../out/manifest.json ]; do :; done',
     'j=0; while [ $j -lt 2000 ]; do j=$((j+1)); done',
-    'while :; do : > "f$i"; i=$((i+1)); done',
+    'while :; do : > "f$i" 2>/dev/null && i=$((i+1)); done',
   ].join('; ');
-  const { out } = await earlierBake();
-  for (let k = 0; k < 20000; k++) fs.writeFileSync(path.join(out, `old${k}`), '');
-  const writer = spawn('sh', ['-c', script], { cwd: out, stdio: ['ignore', 'pipe', 'inherit'] });
-  let made = '';
-  writer.stdout.on('data', (chunk) => {
-    made += chunk;
-  });
-  const exited = new Promise((resolve) => writer.on('exit', resolve));
-  let outcome;
-  try {
-    outcome = await g.bake(undefined, { ...SMALL, out, force: true }).then(
-      (result) => result.warnings,
-      (error) => error.message,
-    );
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  } finally {
-    writer.kill('SIGTERM');
-    await exited;
+  let tried = 0;
+  let made = 0;
+  // A machine too busy for the shell to start writing before the bake ends
+  // tries again.
+  for (; made === 0 && tried < 4; tried++) {
+    const { out } = await earlierBake();
+    for (let k = 0; k < 20000; k++) fs.writeFileSync(path.join(out, `old${k}`), '');
+    const writer = spawn('sh', ['-c', script], { cwd: out, stdio: ['ignore', 'pipe', 'inherit'] });
+    let counted = '';
+    writer.stdout.on('data', (chunk) => {
+      counted += chunk;
+    });
+    const exited = new Promise((resolve) => writer.on('exit', resolve));
+    let outcome;
+    try {
+      outcome = await g.bake(undefined, { ...SMALL, out, force: true }).then(
+        (result) => result.warnings,
+        (error) => error.message,
+      );
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    } finally {
+      writer.kill('SIGTERM');
+      await exited;
+    }
+    made = Number(counted);
+    const places = [out, ...besides(out).map((name) => path.join(path.dirname(out), name))];
+    const kept = places.flatMap((place) => fs.readdirSync(place).filter((name) => /^f\d+$/.test(name)));
+    assert.ok(kept.length >= made, `${kept.length} of ${made} kept; ${outcome}`);
   }
-  const places = [out, ...besides(out).map((name) => path.join(path.dirname(out), name))];
-  const kept = places.flatMap((place) => fs.readdirSync(place).filter((name) => /^f\d+$/.test(name)));
-  // The shell may have made one more file than it counted when it stopped.
-  assert.ok(Number(made) > 0 && kept.length >= Number(made), `${kept.length} of ${made} kept; ${outcome}`);
+  assert.ok(made > 0, 'the shell made files during a bake');
 });
