@@ -4,9 +4,34 @@
 
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace glowsift::engine {
 namespace {
+
+// Storage handed out, as its array's finalizer finds it.
+struct Held {
+  std::shared_ptr<void> storage;
+  size_t bytes;
+};
+
+// Above this, giving memory back to the system (unmapping its pages) takes
+// the JavaScript thread, where finalizers run, tens of milliseconds: it is
+// given back on a thread of its own.
+constexpr size_t LARGE_BYTES = size_t{16} << 20;
+
+void letGo(Held* held) {
+  if (held->bytes < LARGE_BYTES) {
+    delete held;
+    return;
+  }
+  try {
+    std::thread([held] { delete held; }).detach();
+  } catch (const std::system_error&) {
+    delete held;  // no thread to be had: here, then
+  }
+}
 
 // A typed array over `values`, which it then owns: the memory is handed
 // over, not copied, where the host allows it, and registered, so that an
@@ -19,10 +44,10 @@ napi_value handedOver(napi_env env, Vector&& values, napi_typedarray_type kind, 
   auto storage = std::make_shared<Stored>(std::move(values));
   napi_value buffer = nullptr;
   // The finalizer's hint keeps the storage alive while JavaScript holds it.
-  auto* hint = new std::shared_ptr<void>(storage);
+  auto* hint = new Held{storage, bytes};
   const auto release = [](napi_env, void* data, void* held) {
     unregisterHandedOut(data);
-    delete static_cast<std::shared_ptr<void>*>(held);
+    letGo(static_cast<Held*>(held));
   };
   if (bytes > 0 && napi_create_external_arraybuffer(env, storage->data(), bytes, release, hint, &buffer) == napi_ok) {
     registerHandedOut(storage->data(), bytes, storage);
