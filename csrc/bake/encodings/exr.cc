@@ -155,21 +155,18 @@ Status readChannels(const Imf::ChannelList& channels, Layout& layout, Reporter& 
   return refuse(reporter, {MessageId::EXR_NO_COLOUR, {}, channelNames(channels)});
 }
 
-// Reads a file's bytes in order through a window of them.
+// A file's bytes read in order, through the library's own stream (and
+// its window), without the library's parsing.
 class Cursor {
  public:
-  Cursor(const ByteSource& source, uint64_t at) : source_(source), at_(at), size_(source.size()) {}
+  Cursor(const ByteSource& source, uint64_t at) : stream_(source, ""), size_(source.size()) { stream_.seekg(at); }
 
   // The next byte, or -1 past the end.
   int next() {
-    if (at_ < windowStart_ || at_ >= windowStart_ + window_.size()) {
-      window_.resize(WINDOW);
-      const int64_t got = source_.read(window_.data(), WINDOW, at_);
-      window_.resize(got > 0 ? static_cast<size_t>(got) : 0);
-      windowStart_ = at_;
-      if (window_.empty()) return -1;
-    }
-    return window_[at_++ - windowStart_];
+    if (static_cast<int64_t>(stream_.tellg()) >= size_) return -1;
+    char byte = 0;
+    stream_.read(&byte, 1);
+    return static_cast<uint8_t>(byte);
   }
   // A little-endian int32, or -1 past the end.
   int64_t int32() {
@@ -191,23 +188,21 @@ class Cursor {
     return true;
   }
   int peek() {
+    const uint64_t at = stream_.tellg();
     const int byte = next();
-    if (byte >= 0) --at_;
+    stream_.seekg(at);
     return byte;
   }
   bool skip(int64_t count) {
-    if (count < 0 || static_cast<int64_t>(at_) + count > size_) return false;
-    at_ += static_cast<uint64_t>(count);
+    const uint64_t at = stream_.tellg();
+    if (count < 0 || static_cast<int64_t>(at) + count > size_) return false;
+    stream_.seekg(at + static_cast<uint64_t>(count));
     return true;
   }
 
  private:
-  static constexpr size_t WINDOW = 4096;
-  const ByteSource& source_;
-  uint64_t at_;
+  SourceStream stream_;
   int64_t size_;
-  std::vector<uint8_t> window_;
-  uint64_t windowStart_ = 0;
 };
 
 // Every attribute of every header inside the file, and each part's
