@@ -6,6 +6,7 @@
 
 #include "common/allocate.h"
 #include "engine/buffers.h"
+#include "engine/paths.h"
 
 namespace glowsift::engine {
 
@@ -31,10 +32,9 @@ bool Args::number(double& out) { return napi_get_value_double(env_, next(), &out
 
 bool Args::text(std::string& out) {
   napi_value value = next();
-  size_t length = 0;
-  if (napi_get_value_string_utf8(env_, value, nullptr, 0, &length) != napi_ok) return fail("a string");
-  out.assign(length, '\0');
-  napi_get_value_string_utf8(env_, value, out.data(), length + 1, &length);
+  napi_valuetype type = napi_undefined;
+  if (napi_typeof(env_, value, &type) != napi_ok || type != napi_string) return fail("a string");
+  out = stringArgument(env_, value);
   return true;
 }
 

@@ -36,7 +36,7 @@ class OwnDescriptor {
 struct ExrMap {
   int32_t width = 0, height = 0;
   bool decoded = false;
-  bake::Texels texels;
+  TexelBlock texels{0};
   bake::NonFinite nonFinite;
 };
 
@@ -49,7 +49,8 @@ Status readExrMap(int fd, const std::string& name, double maxTexels, bool repair
   if (static_cast<double>(map.width) * map.height > maxTexels) return Status::done();
   const Status opened = file.open(reporter);
   if (!opened.ok()) return opened;
-  map.texels.resize(static_cast<size_t>(map.width) * static_cast<size_t>(map.height));
+  map.texels = TexelBlock(static_cast<size_t>(map.width) * static_cast<size_t>(map.height));
+  if (!map.texels.data()) return refuse(reporter, {MessageId::OUT_OF_MEMORY});
   map.decoded = true;
   return file.decode(repair, map.texels.data(), map.nonFinite, reporter);
 }
