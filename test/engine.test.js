@@ -270,3 +270,27 @@ test("a caller's map shrunk, transferred or written into during bake() reaches n
     assert.deepEqual(result.levels[1].faces, expected.levels[1].faces, String(takeAway));
   }
 });
+
+test('an output detached or shrunk while the engine writes it: the call rejects and writes nothing', async () => {
+  for (const takeAway of [
+    (memory) => memory.resize(W * H * 12 - 4),
+    (memory) => structuredClone(memory, { transfer: [memory] }),
+  ]) {
+    const memory = new ArrayBuffer(W * H * 12, { maxByteLength: W * H * 12 });
+    const call = engine().test1(new Float32Array(memory), W, H);
+    takeAway(memory);
+    await assert.rejects(
+      call,
+      /argument 0 was detached or shrunk while the operation ran; nothing was written into it/,
+    );
+  }
+  // Shrunk and grown back before it is done: it holds the texels again, and gets them.
+  const memory = new ArrayBuffer(W * H * 12, { maxByteLength: W * H * 12 });
+  const call = engine().test1(new Float32Array(memory), W, H);
+  memory.resize(0);
+  memory.resize(W * H * 12);
+  await call;
+  const expected = new Float32Array(W * H * 3);
+  g.test1(expected, W, H);
+  assert.deepEqual(new Float32Array(memory), expected);
+});

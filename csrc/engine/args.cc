@@ -64,7 +64,7 @@ napi_value Args::start(Task::Operation operation, Task::Settle settle) {
                      std::move(settle));
 }
 
-void* Args::ownedPlace(napi_value value, void* data, size_t bytes, Use use) {
+void* Args::ownedPlace(napi_value value, void* data, size_t length, size_t bytes, Use use) {
   if (bytes == 0 || onSharedMemory(env_, value)) return data;
   if (std::shared_ptr<void> storage = handedOutHolding(data, bytes)) {
     held_.push_back(std::move(storage));
@@ -72,7 +72,7 @@ void* Args::ownedPlace(napi_value value, void* data, size_t bytes, Use use) {
   }
   auto copy = std::make_shared<UninitializedVector<uint8_t>>(bytes);
   copies_.push_back({copy->data(), data, bytes});
-  if (use == Use::WRITTEN) writeBacks_.push_back({value, copy->data(), bytes, index_ - 1});
+  if (use == Use::WRITTEN) writeBacks_.push_back({value, copy->data(), bytes, length, index_ - 1});
   held_.push_back(copy);
   return copy->data();
 }
@@ -84,7 +84,7 @@ bool Args::typedOf(napi_value value, napi_typedarray_type kind, size_t elementBy
   if (!typedArrayOf(env_, value, kind, &data, &length)) return fail(expected);
   const size_t bytes = length * elementBytes;
   try {
-    data = ownedPlace(value, data, bytes, use);
+    data = ownedPlace(value, data, length, bytes, use);
   } catch (const std::bad_alloc&) {
     return check(false, "no memory for a copy of argument " + std::to_string(index_ - 1));
   }

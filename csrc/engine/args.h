@@ -49,9 +49,10 @@ class Args {
   enum class Use : uint8_t { READ, WRITTEN };
   bool typedOf(napi_value value, napi_typedarray_type kind, size_t elementBytes, Use use, BufferSpan& out,
                const char* expected);
-  // The memory the operation uses for an array of `bytes` at `data`: where
-  // it is, or the engine's own copy of it (filled when the call starts).
-  void* ownedPlace(napi_value value, void* data, size_t bytes, Use use);
+  // The memory the operation uses for an array of `length` elements,
+  // `bytes` at `data`: where it is, or the engine's own copy of it (filled
+  // when the call starts).
+  void* ownedPlace(napi_value value, void* data, size_t length, size_t bytes, Use use);
   napi_value next();
   bool fail(const char* expected);
 

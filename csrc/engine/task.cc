@@ -117,13 +117,11 @@ napi_value Task::writeBack() {
   for (size_t k = 0; k < outputs_.size(); ++k) {
     const WriteBack& output = ownership_.writeBacks[k];
     napi_value array = nullptr;
-    napi_typedarray_type type = napi_uint8_array;
     size_t length = 0;
     void* data = nullptr;
     const bool found = napi_get_reference_value(env_, outputs_[k], &array) == napi_ok &&
-                       napi_get_typedarray_info(env_, array, &type, &length, &data, nullptr, nullptr) == napi_ok;
-    const size_t element = type == napi_float32_array || type == napi_int32_array ? 4 : 1;
-    if (!found || !data || length * element < output.bytes)
+                       napi_get_typedarray_info(env_, array, nullptr, &length, &data, nullptr, nullptr) == napi_ok;
+    if (!found || !data || length < output.elements)
       return error(env_, "glowsift engine: argument " + std::to_string(output.position) +
                              " was detached or shrunk while the operation ran; nothing was written into it");
     places[k] = data;

@@ -31,6 +31,7 @@ class Task final : public Reporter {
     napi_value array;
     const void* from;
     size_t bytes;
+    size_t elements;  // what the array must still hold
     size_t position;  // the argument's, for the message
   };
   // What the operation holds while it runs: storages and copies, and the
