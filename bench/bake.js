@@ -13,11 +13,7 @@ const path = require('node:path');
 const g = require('..');
 const { encodeHdr } = require('../lib/hdr');
 const { writeExr } = require('../test/support/exr');
-
-const option = (name, fallback) => {
-  const i = process.argv.indexOf(name);
-  return i >= 0 ? Number(process.argv[i + 1]) : fallback;
-};
+const { option, watchEventLoop } = require('./support');
 
 // The panorama as a .hdr, or as an uncompressed float OpenEXR file.
 async function panoramaFile(dir, width, exr) {
@@ -45,13 +41,7 @@ async function timedBake(file, dir, size, exact) {
   let writing = null;
   let since = 0;
   let first = 0;
-  let last = performance.now();
-  let longest = 0;
-  const timer = setInterval(() => {
-    const now = performance.now();
-    longest = Math.max(longest, now - last);
-    last = now;
-  }, 5);
+  const loop = watchEventLoop(5);
   const start = performance.now();
   const result = await g.bake(file, {
     out: path.join(dir, 'out'),
@@ -69,7 +59,7 @@ async function timedBake(file, dir, size, exact) {
     },
   });
   const total = performance.now() - start;
-  clearInterval(timer);
+  const longest = loop.stop();
   for (const { label, ms } of result.timings ?? []) add(label, ms);
   const timed = [...phases.values()].reduce((a, b) => a + b, 0);
   add('decode, hand-over and set-up', Math.max(0, total - timed));

@@ -10,39 +10,17 @@ const path = require('node:path');
 const g = require('..');
 const { decodeOffThread } = require('../lib/decode');
 const { encodeHdr } = require('../lib/hdr');
-const { writeExr } = require('../test/support/exr');
-
-const option = (name, fallback) => {
-  const i = process.argv.indexOf(name);
-  return i >= 0 ? Number(process.argv[i + 1]) : fallback;
-};
-
-async function zipExr(width, height, data) {
-  const THREE = await import('three');
-  const { EXRExporter } = await import('three/examples/jsm/exporters/EXRExporter.js');
-  // The exporter takes RGBA rows bottom first.
-  const rgba = new Float32Array(width * height * 4);
-  for (let y = 0; y < height; y++)
-    for (let x = 0; x < width; x++)
-      rgba.set([...data.subarray((y * width + x) * 3, (y * width + x) * 3 + 3), 1], ((height - 1 - y) * width + x) * 4);
-  const texture = new THREE.DataTexture(rgba, width, height, THREE.RGBAFormat, THREE.FloatType);
-  return Buffer.from(await new EXRExporter().parse(texture, { type: THREE.HalfFloatType, compression: 3 }));
-}
+const { MOST_TEXELS } = require('../lib/limits');
+const { exportedExr, writeExr } = require('../test/support/exr');
+const { option, watchEventLoop } = require('./support');
 
 // Milliseconds to read `file`, and the longest event-loop gap meanwhile.
 async function timedRead(file) {
-  let last = performance.now();
-  let gap = 0;
-  const tick = setInterval(() => {
-    const now = performance.now();
-    gap = Math.max(gap, now - last);
-    last = now;
-  }, 1);
+  const loop = watchEventLoop(1);
   const start = performance.now();
-  await decodeOffThread(file, { maxTexels: 2 ** 31 });
+  await decodeOffThread(file, { maxTexels: MOST_TEXELS });
   const ms = performance.now() - start;
-  clearInterval(tick);
-  return { ms, gap };
+  return { ms, gap: loop.stop() };
 }
 
 async function main() {
@@ -57,7 +35,7 @@ async function main() {
     const files = {
       '.hdr': await encodeHdr(width, height, data),
       '.exr, uncompressed float': writeExr(width, height, data),
-      '.exr, ZIP half': await zipExr(width, height, data),
+      '.exr, ZIP half': await exportedExr(width, height, data, { half: true, compression: 3 }),
     };
     const paths = Object.keys(files).map((name, k) => {
       const file = path.join(dir, `map${k}`);

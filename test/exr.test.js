@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { decodeOffThread } = require('../lib/decode');
 const { BakeError } = require('../lib/errors');
-const { writeExr } = require('./support/exr');
+const { writeExr, exportedExr: exported } = require('./support/exr');
 const { tempDir } = require('./support/cli');
 
 const dir = tempDir();
@@ -24,20 +24,6 @@ function fixture(width, height) {
     for (let x = 0; x < width; x++) rgb.set([x + 0.5, y * 0.25, 100 + x * height + y], (y * width + x) * 3);
   }
   return rgb;
-}
-
-// three's exporter writes ZIP and ZIPS files; it takes GL rows, bottom first.
-async function exported(width, height, rgb, { half, compression }) {
-  const THREE = await import('three');
-  const { EXRExporter } = await import('three/examples/jsm/exporters/EXRExporter.js');
-  const rgba = new Float32Array(width * height * 4);
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++)
-      rgba.set([...rgb.subarray((y * width + x) * 3, (y * width + x) * 3 + 3), 1], ((height - 1 - y) * width + x) * 4);
-  }
-  const texture = new THREE.DataTexture(rgba, width, height, THREE.RGBAFormat, THREE.FloatType);
-  const type = half ? THREE.HalfFloatType : THREE.FloatType;
-  return Buffer.from(await new EXRExporter().parse(texture, { type, compression }));
 }
 
 test('uncompressed, ZIP and ZIPS files, half and float, read in place with row 0 at the top', async () => {

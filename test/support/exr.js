@@ -71,4 +71,20 @@ function writeExr(width, height, rgb, pixelType = 2) {
   return Buffer.concat([header, table, ...lines]);
 }
 
-module.exports = { writeExr };
+// The same kind of map written by three's EXRExporter, ZIP or ZIPS
+// (`compression` 3 or 2), in half or float texels. The exporter takes RGBA
+// rows bottom first.
+async function exportedExr(width, height, rgb, { half, compression }) {
+  const THREE = await import('three');
+  const { EXRExporter } = await import('three/examples/jsm/exporters/EXRExporter.js');
+  const rgba = new Float32Array(width * height * 4);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++)
+      rgba.set([...rgb.subarray((y * width + x) * 3, (y * width + x) * 3 + 3), 1], ((height - 1 - y) * width + x) * 4);
+  }
+  const texture = new THREE.DataTexture(rgba, width, height, THREE.RGBAFormat, THREE.FloatType);
+  const type = half ? THREE.HalfFloatType : THREE.FloatType;
+  return Buffer.from(await new EXRExporter().parse(texture, { type, compression }));
+}
+
+module.exports = { writeExr, exportedExr };
