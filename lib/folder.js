@@ -27,19 +27,30 @@ const writeFailed = (dir, error) => problem('output')`${dir}: writing the bake f
 // A manifest is a few kilobytes; one far larger is not one of ours.
 const MANIFEST_BYTES = 1 << 22;
 
-// `dir`'s manifest.json, parsed: read only when it is a regular file (not
-// followed through a link; a FIFO or a device is never waited on) of at
-// most MANIFEST_BYTES. Throws an Error whose message says why it cannot
-// be read (its code ENOENT when there is none).
-function readManifest(dir) {
-  const fd = fs.openSync(
-    path.join(dir, MANIFEST),
-    fs.constants.O_RDONLY | fs.constants.O_NONBLOCK | fs.constants.O_NOFOLLOW,
-  );
+// `file` opened for reading when it is a regular file: never through a
+// link, never waited on (a FIFO or a device). Returns { fd, size }; throws
+// an Error saying why not (its code ENOENT when there is none, ELOOP for a
+// link).
+function openRegular(file) {
+  const fd = fs.openSync(file, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK | fs.constants.O_NOFOLLOW);
   try {
     const about = fs.fstatSync(fd);
-    if (!about.isFile()) throw new Error('it is not a regular file');
-    if (about.size > MANIFEST_BYTES) throw new Error(`it is larger than ${MANIFEST_BYTES} bytes`);
+    if (about.isFile()) return { fd, size: about.size };
+  } catch (error) {
+    fs.closeSync(fd);
+    throw error;
+  }
+  fs.closeSync(fd);
+  throw new Error('it is not a regular file');
+}
+
+// `dir`'s manifest.json, parsed: read only when it is a regular file (see
+// openRegular) of at most MANIFEST_BYTES. Throws an Error whose message
+// says why it cannot be read.
+function readManifest(dir) {
+  const { fd, size } = openRegular(path.join(dir, MANIFEST));
+  try {
+    if (size > MANIFEST_BYTES) throw new Error(`it is larger than ${MANIFEST_BYTES} bytes`);
     return JSON.parse(fs.readFileSync(fd, 'utf8'));
   } finally {
     fs.closeSync(fd);
@@ -318,4 +329,4 @@ function openFolder({ dir, real, exists, replaceable }) {
   };
 }
 
-module.exports = { checkFolder, openFolder, bakedNames, readManifest, isOurManifest };
+module.exports = { checkFolder, openFolder, bakedNames, readManifest, isOurManifest, openRegular };

@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { problem, option } = require('./errors');
-const { bakedNames, readManifest, isOurManifest } = require('./folder');
+const { bakedNames, readManifest, isOurManifest, openRegular } = require('./folder');
 
 const PAGE = {
   '/': [path.join(__dirname, 'view', 'index.html'), 'text/html; charset=utf-8'],
@@ -59,16 +59,11 @@ function openBakeFile(dir, pathname) {
     return null; // a malformed escape names nothing
   }
   if (!BAKE_FILE.test(name) || !bakedNames(dir)?.has(name)) return null;
-  let fd;
   try {
-    // Never waited on: a FIFO under a listed name is refused, not opened.
-    fd = fs.openSync(path.join(dir, name), fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
-    if (fs.fstatSync(fd).isFile()) return { fd, name };
+    return { fd: openRegular(path.join(dir, name)).fd, name };
   } catch {
-    // Gone, a link or unreadable: not found.
+    return null; // gone, a link, not a regular file or unreadable: not found
   }
-  if (fd !== undefined) fs.closeSync(fd);
-  return null;
 }
 
 // The request's path, or null when its target does not parse.
