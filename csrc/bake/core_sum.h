@@ -1,8 +1,8 @@
 #pragma once
 // The cores of GGX lobes summed at one texel: their cells read trilinearly
 // from the source pyramid, eight at a time, once for every lobe. Two forms with the same
-// arithmetic, lane by lane: a portable one, and one in AVX2 registers with
-// gathers for the pyramid's texels; both give the same bits.
+// arithmetic, lane by lane: a portable one, and one in AVX2 registers; both
+// give the same bits.
 #include <cstdint>
 #include <vector>
 

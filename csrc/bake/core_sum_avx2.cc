@@ -1,7 +1,7 @@
 // coreSum in AVX2 registers: each lane repeats the portable form's sequence
 // exactly (the same float products and sums in the same order, selects where
 // it selects, truncating conversions, integer clamps), with no FMA, so each
-// lane's bits equal the portable result; the texels come in by gathers.
+// lane's bits equal the portable result; the texels come in by plain loads.
 #include <immintrin.h>
 
 #include "bake/core_sum.h"
@@ -38,11 +38,29 @@ Lanes lerp(const Lanes& a, const Lanes& b, __m256 t) {
   return {lerp(a.r, b.r, t), lerp(a.g, b.g, t), lerp(a.b, b.b, t)};
 }
 
-// The texels at `index` (in texels from the pyramid's first).
-Lanes gather(const float* floats, __m256i index) {
-  const __m256i at = _mm256_mullo_epi32(index, _mm256_set1_epi32(3));
-  return {_mm256_i32gather_ps(floats, at, 4), _mm256_i32gather_ps(floats + 1, at, 4),
-          _mm256_i32gather_ps(floats + 2, at, 4)};
+// Two neighbouring texels of every lane, from texel `first[l]` on: lane l's
+// six floats (r, g, b of one texel, then of the next) loaded as one run of
+// eight and transposed, so that each channel of each texel is a register of
+// the eight lanes. Plain loads: a gather costs several times as much here.
+struct Pair {
+  Lanes left, right;
+};
+Pair pairAt(const float* floats, const int32_t first[CORE_LANES]) {
+  __m256 v[CORE_LANES];
+  for (int l = 0; l < CORE_LANES; ++l) v[l] = _mm256_loadu_ps(floats + 3 * static_cast<int64_t>(first[l]));
+  const __m256 t0 = _mm256_unpacklo_ps(v[0], v[1]), t1 = _mm256_unpackhi_ps(v[0], v[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(v[2], v[3]), t3 = _mm256_unpackhi_ps(v[2], v[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(v[4], v[5]), t5 = _mm256_unpackhi_ps(v[4], v[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(v[6], v[7]), t7 = _mm256_unpackhi_ps(v[6], v[7]);
+  // Floats 0 and 4, 1 and 5, 2 and 6, 3 and 7 of lanes 0-3 and of lanes 4-7.
+  const __m256 a0 = _mm256_shuffle_ps(t0, t2, 0x44), a1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 a2 = _mm256_shuffle_ps(t1, t3, 0x44), a3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  const __m256 b0 = _mm256_shuffle_ps(t4, t6, 0x44), b1 = _mm256_shuffle_ps(t4, t6, 0xEE);
+  const __m256 b2 = _mm256_shuffle_ps(t5, t7, 0x44), b3 = _mm256_shuffle_ps(t5, t7, 0xEE);
+  return {{_mm256_permute2f128_ps(a0, b0, 0x20), _mm256_permute2f128_ps(a1, b1, 0x20),
+           _mm256_permute2f128_ps(a2, b2, 0x20)},
+          {_mm256_permute2f128_ps(a3, b3, 0x20), _mm256_permute2f128_ps(a0, b0, 0x31),
+           _mm256_permute2f128_ps(a1, b1, 0x31)}};
 }
 
 // bilinearTap and bilinearAt of cube.h, lane by lane.
@@ -62,11 +80,11 @@ Lanes bilinear(const float* floats, __m256i face, __m256 s, __m256 t, __m256i si
   const __m256i row = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(face, stride), i0), ones);
   const __m256i first =
       _mm256_add_epi32(offset, _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(row, stride), j0), ones));
-  const Lanes q0 = gather(floats, first);
-  const Lanes q1 = gather(floats, _mm256_add_epi32(first, ones));
-  const Lanes q2 = gather(floats, _mm256_add_epi32(first, stride));
-  const Lanes q3 = gather(floats, _mm256_add_epi32(_mm256_add_epi32(first, stride), ones));
-  return lerp(lerp(q0, q1, tx), lerp(q2, q3, tx), ty);
+  alignas(32) int32_t upperRow[CORE_LANES], lowerRow[CORE_LANES];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(upperRow), first);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lowerRow), _mm256_add_epi32(first, stride));
+  const Pair upper = pairAt(floats, upperRow), lower = pairAt(floats, lowerRow);
+  return lerp(lerp(upper.left, upper.right, tx), lerp(lower.left, lower.right, tx), ty);
 }
 
 }  // namespace

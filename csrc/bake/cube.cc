@@ -95,7 +95,9 @@ CubePyramid::CubePyramid(const std::vector<const Rgb*>& levels, int32_t size) {
     levels_.push_back({size >> k, (size >> k) + 2, total});
     total += borderedTexels(size >> k);
   }
-  texels_.resize(static_cast<size_t>(total));
+  // One texel more: the lanes' lookups load two texels and a bit as eight floats.
+  texels_.resize(static_cast<size_t>(total) + 1);
+  texels_[static_cast<size_t>(total)] = {0.0f, 0.0f, 0.0f};
   for (size_t k = 0; k < levels.size(); ++k) borderInto(levels[k], size >> k, texels_.data() + levels_[k].offset);
 }
 
