@@ -73,6 +73,115 @@ std::vector<SourceBin> binsOf(const Panorama& p, const std::vector<CompactSource
   return bins;
 }
 
+// A kernel's weight per unit solid angle at cosine c from n, normalised as
+// the output is: in float for the bins' lanes (branch-free, inline), and
+// in double for the sums that scale them.
+struct BinWeight {
+  bool lobe;
+  float a2m1, scale;  // GGX: alpha^2 - 1 and alpha^2 / (pi integral); cosine: 1 / pi
+  double a2, normaliser;
+  static BinWeight cosine() { return {false, 0.0f, static_cast<float>(1.0 / PI_DOUBLE), 0.0, 1.0}; }
+  static BinWeight ggx(double a2, double normaliser) {
+    return {true, static_cast<float>(a2 - 1.0), static_cast<float>(a2 / PI_DOUBLE * normaliser), a2, normaliser};
+  }
+  float operator()(float c) const {
+    const float positive = c > 0.0f ? c : 0.0f;
+    const float denominator = lobe ? 0.5f * (1.0f + positive) * a2m1 + 1.0f : 1.0f;
+    return scale * positive / (denominator * denominator);
+  }
+  double exact(double c) const {
+    if (!(c > 0.0)) return 0.0;
+    return lobe ? ggxKernel(c, a2) * normaliser : c / PI_DOUBLE;
+  }
+};
+
+// The bins in lanes, source after source, each source's run padded to
+// whole lanes with bins of no light. A source's bins all lie within
+// `reach` radians of its centre: an output whose horizon the whole cap is
+// below gets nothing from it and skips it.
+constexpr int BIN_LANES = 8;
+struct BinLanes {
+  std::vector<float> x, y, z, r, g, b;
+  struct Run {
+    size_t begin, end;
+    Vec3 centre;
+    double sinReach;
+  };
+  std::vector<Run> runs;
+};
+
+BinLanes binLanes(const std::vector<SourceBin>& bins, const std::vector<CompactSource>& sources,
+                  const std::vector<double>& quadrature) {
+  BinLanes lanes;
+  for (size_t k = 0; k < sources.size(); ++k) {
+    const size_t begin = lanes.x.size();
+    double nearest = 1.0;
+    for (const SourceBin& bin : bins) {
+      if (bin.source != k) continue;
+      const double q = quadrature[k] > 0.0 ? quadrature[k] : 1.0;
+      lanes.x.push_back(bin.d.x), lanes.y.push_back(bin.d.y), lanes.z.push_back(bin.d.z);
+      lanes.r.push_back(static_cast<float>(bin.r / q)), lanes.g.push_back(static_cast<float>(bin.g / q)),
+          lanes.b.push_back(static_cast<float>(bin.b / q));
+      nearest = std::min(nearest, dot(bin.d, sources[k].centre));
+    }
+    while (lanes.x.size() % BIN_LANES != 0)
+      for (auto* v : {&lanes.x, &lanes.y, &lanes.z, &lanes.r, &lanes.g, &lanes.b}) v->push_back(0.0f);
+    // A thousandth of a radian spare for the floats' rounding of the directions.
+    const double reach = std::acos(std::clamp(nearest, -1.0, 1.0)) + 1e-3;
+    lanes.runs.push_back({begin, lanes.x.size(), sources[k].centre, std::sin(std::min(reach, HALF_PI_DOUBLE))});
+  }
+  return lanes;
+}
+
+}  // namespace
+
+// What a source's bins add at n: sum over bins of their light times
+// weight(n . d), in float lanes, each lane its own running sum and the
+// lanes added in order. Every term is positive, so each lane's sum is
+// within (bins / 8) 2^-24 of the exact one: under 1e-4 of the source's part
+// for 10^4 bins, a fifth of a half float's step; the map's texels never
+// hold that many at the bins' own size.
+GLOWSIFT_LANE_CLONES
+Rgb binSum(const BinLanes& lanes, size_t begin, size_t end, Vec3 n, const BinWeight& weight) {
+  float r[BIN_LANES] = {}, g[BIN_LANES] = {}, b[BIN_LANES] = {};
+  for (size_t k = begin; k < end; k += BIN_LANES)
+    for (int l = 0; l < BIN_LANES; ++l) {
+      const size_t q = k + l;
+      const float w = weight(n.x * lanes.x[q] + n.y * lanes.y[q] + n.z * lanes.z[q]);
+      r[l] += lanes.r[q] * w, g[l] += lanes.g[q] * w, b[l] += lanes.b[q] * w;
+    }
+  Rgb sum{0, 0, 0};
+  for (int l = 0; l < BIN_LANES; ++l) sum.r += r[l], sum.g += g[l], sum.b += b[l];
+  return sum;
+}
+
+namespace {
+
+// Sum over the texels of a cube of `size` of weight(n . centre) times the
+// texel's solid angle, for each source: rows summed on the pool, each into
+// its own slot, then added in row order, the same on any number of threads.
+std::vector<double> quadratureAtCentres(const std::vector<CompactSource>& sources, int32_t size,
+                                        const BinWeight& weight) {
+  const size_t count = sources.size();
+  std::vector<double> rows(static_cast<size_t>(FACES) * size * count, 0.0);
+  const TexelSolidAngles solidAngles(size);
+  forEachRowSpread(spreadForLight(int64_t{FACES} * size * size * static_cast<int64_t>(count)), FACES * size, size, size,
+                   [&](int32_t row, int32_t, int32_t) {
+                     const int face = row / size;
+                     const int32_t i = row % size;
+                     double* sums = rows.data() + static_cast<size_t>(row) * count;
+                     for (int32_t j = 0; j < size; ++j) {
+                       const Vec3 n = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
+                       for (size_t k = 0; k < count; ++k)
+                         sums[k] += weight.exact(dot(n, sources[k].centre)) * solidAngles.at(i, j);
+                     }
+                   });
+  std::vector<double> quadrature(count, 0.0);
+  for (size_t row = 0; row < rows.size() / std::max<size_t>(count, 1); ++row)
+    for (size_t k = 0; k < count; ++k) quadrature[k] += rows[row * count + k];
+  return quadrature;
+}
+
 // Each texel of a cube plus sum over bins of its irradiance times
 // weight(n . d): the kernel's weight per unit solid angle, already divided
 // by the kernel's integral. A coarse cube's texels, each its centre's value
@@ -80,34 +189,19 @@ std::vector<SourceBin> binsOf(const Panorama& p, const std::vector<CompactSource
 // quadrature's error (0.4 % for a wide lobe on 8 x 8 faces): each source's
 // bins are scaled by what that sum gives at its centre, so that every level
 // keeps the map's energy, for a shift of the texels by as much.
-template <class Weight>
-Status addThroughKernel(std::vector<SourceBin> bins, const std::vector<CompactSource>& sources, int32_t size,
-                        Rgb* faces, Reporter& reporter, const Weight& weight) {
-  std::vector<double> quadrature(sources.size(), 0.0);
-  const TexelSolidAngles solidAngles(size);
-  for (int face = 0; face < FACES; ++face)
-    for (int32_t i = 0; i < size; ++i)
-      for (int32_t j = 0; j < size; ++j) {
-        const Vec3 n = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
-        for (size_t k = 0; k < sources.size(); ++k) {
-          const double c = dot(n, sources[k].centre);
-          if (c > 0.0) quadrature[k] += weight(c) * solidAngles.at(i, j);
-        }
-      }
-  for (SourceBin& bin : bins)
-    if (quadrature[bin.source] > 0.0)
-      bin.r /= quadrature[bin.source], bin.g /= quadrature[bin.source], bin.b /= quadrature[bin.source];
+Status addThroughKernel(const std::vector<SourceBin>& bins, const std::vector<CompactSource>& sources, int32_t size,
+                        Rgb* faces, Reporter& reporter, const BinWeight& weight) {
+  const BinLanes lanes = binLanes(bins, sources, quadratureAtCentres(sources, size, weight));
   const auto addRow = [&](int32_t row, int32_t begin, int32_t end) {
     const int face = row / size;
     const int32_t i = row % size;
     for (int32_t j = begin; j < end; ++j) {
       const Vec3 n = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
       double r = 0, g = 0, b = 0;
-      for (const SourceBin& bin : bins) {
-        const double c = dot(n, bin.d);
-        if (c <= 0.0) continue;
-        const double w = weight(c);
-        r += bin.r * w, g += bin.g * w, b += bin.b * w;
+      for (const BinLanes::Run& run : lanes.runs) {
+        if (dot(n, run.centre) < -run.sinReach) continue;
+        const Rgb sum = binSum(lanes, run.begin, run.end, n, weight);
+        r += sum.r, g += sum.g, b += sum.b;
       }
       Rgb& out = faces[static_cast<int64_t>(row) * size + j];
       out = {static_cast<float>(out.r + r), static_cast<float>(out.g + g), static_cast<float>(out.b + b)};
@@ -372,13 +466,11 @@ Status addSources(const Panorama& p, const std::vector<CompactSource>& sources, 
                   int32_t size, Rgb* faces, Reporter& reporter) {
   if (sources.empty()) return Status::done();
   if (kernel == SourceKernel::COSINE)
-    return addThroughKernel(binsOf(p, sources, WIDEST_BIN), sources, size, faces, reporter,
-                            [](double c) { return c / PI_DOUBLE; });
+    return addThroughKernel(binsOf(p, sources, WIDEST_BIN), sources, size, faces, reporter, BinWeight::cosine());
   const double alpha = static_cast<double>(roughness) * roughness;
   const double a2 = alpha * alpha;
-  const double normaliser = 1.0 / ggxKernelIntegral(a2);
   return addThroughKernel(binsOf(p, sources, std::min(WIDEST_BIN, GGX_BIN_SHARE * alpha)), sources, size, faces,
-                          reporter, [&](double c) { return ggxKernel(c, a2) * normaliser; });
+                          reporter, BinWeight::ggx(a2, 1.0 / ggxKernelIntegral(a2)));
 }
 
 // c_k += integral e(l) Y_k(l) dl.

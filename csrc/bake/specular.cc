@@ -7,6 +7,7 @@
 #include "bake/core_sum.h"
 #include "bake/cube_cells.h"
 #include "bake/diffuse.h"
+#include "common/cpu.h"
 #include "common/parallel.h"
 
 namespace glowsift::bake {
@@ -203,14 +204,6 @@ struct DirectTexels {
 struct DirectSum {
   float r, g, b, weight;
 };
-// One copy for AVX2 and one for the baseline, picked at load time where the
-// loader can (the lanes' arithmetic, and so the result, is the same in both).
-#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
-#define GLOWSIFT_LANE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define GLOWSIFT_LANE_CLONES
-#endif
-
 // The direct part's kernel, times the tail's share, at cosine `dot` from n.
 struct DirectKernel {
   float a2m1, a2pi, slope, offset;

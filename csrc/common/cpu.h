@@ -10,3 +10,14 @@ inline bool avx2Supported() {
 }
 
 }  // namespace glowsift
+
+// A lane kernel compiled twice, for AVX2 and for the baseline, and picked at
+// load time where the loader can (the lanes' arithmetic, and so the result,
+// is the same in both). Not under the sanitizers: GCC instruments the
+// resolvers it makes, which then run before the sanitizer is set up.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#define GLOWSIFT_LANE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define GLOWSIFT_LANE_CLONES
+#endif
