@@ -10,6 +10,8 @@
 // ones). Prints p99.5 and max relative error (worst channel) and each
 // level's mean against the input's.
 //   glowsift_accuracy [width] [texels a level] [only the maps whose name holds this]
+// With CHAINS=1 the renderers' chains are checked too (three.js's PMREM and
+// Babylon.js's mips up to roughness 1, past which the lobe leaves GGX's range).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -237,7 +239,8 @@ void checkMap(const char* name, const Pano& p, int32_t size, int count, bool spl
   settings.size = size;
   if (const char* samples = std::getenv("SAMPLES")) settings.samples = std::atoi(samples);
   settings.format = ChannelType::FLOAT;
-  settings.files = false;
+  // CHAINS=1: the renderers' chains as well, which only a bake with files makes.
+  settings.files = std::getenv("CHAINS") != nullptr;
   settings.splitSun = split;
   BakeResult result;
   SilentReporter quiet;
@@ -302,9 +305,8 @@ void checkMap(const char* name, const Pano& p, int32_t size, int count, bool spl
     for (const Rgb& v : m.faces) neg += (v.r < 0) + (v.g < 0) + (v.b < 0);
     if (neg > 0) std::printf("  %s: %g negative values in level 0\n", name, neg);
   }
-  for (size_t level = 1; level <= result.levels.size(); ++level) {
-    const bool irr = level == result.levels.size();
-    const BakedMap& m = irr ? result.irradiance : result.levels[level];
+  // Levels >= 1 and the irradiance, then each renderer's chain past its mirror.
+  const auto checkLevel = [&](const BakedMap& m, const std::string& label, bool irr) {
     const double alpha = static_cast<double>(m.roughness) * m.roughness, a2 = alpha * alpha;
     const std::vector<int64_t> at = picks(m.size, count);
     std::vector<double> err(at.size());
@@ -325,11 +327,18 @@ void checkMap(const char* name, const Pano& p, int32_t size, int count, bool spl
       addLights(lights, n, a2, irr, got);
       err[q] = relError({static_cast<float>(got[0]), static_cast<float>(got[1]), static_cast<float>(got[2])}, r);
     });
-    const std::string label = irr ? "irradiance" : "level " + std::to_string(level);
     Errors e = summarize(err);
     report(name, label, e);
     std::printf("  %-34s %-22s mean vs input %.3f %%\n", "", "", 100 * levelMean(m, split, a2, irr));
-  }
+  };
+  for (size_t level = 1; level < result.levels.size(); ++level)
+    checkLevel(result.levels[level], "level " + std::to_string(level), false);
+  checkLevel(result.irradiance, "irradiance", true);
+  for (size_t m = 1; m < result.threeLevels.size(); ++m)
+    checkLevel(result.threeLevels[m], "three mip " + std::to_string(m), false);
+  for (size_t m = 1; m < result.babylonLevels.size(); ++m)
+    if (result.babylonLevels[m].roughness <= 1.0f)
+      checkLevel(result.babylonLevels[m], "babylon mip " + std::to_string(m), false);
 }
 
 }  // namespace
