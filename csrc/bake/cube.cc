@@ -99,6 +99,17 @@ CubePyramid::CubePyramid(const std::vector<const Rgb*>& levels, int32_t size) {
   texels_.resize(static_cast<size_t>(total) + 1);
   texels_[static_cast<size_t>(total)] = {0.0f, 0.0f, 0.0f};
   for (size_t k = 0; k < levels.size(); ++k) borderInto(levels[k], size >> k, texels_.data() + levels_[k].offset);
+  if (levels.empty()) return;
+  std::vector<float> rows(static_cast<size_t>(FACES) * size, 0.0f);
+  forEachRowSpread(spreadForLight(int64_t{FACES} * size * size), FACES * size, size, size,
+                   [&](int32_t row, int32_t, int32_t) {
+                     const Rgb* line = levels[0] + static_cast<int64_t>(row) * size;
+                     float most = 0.0f;
+                     for (int32_t j = 0; j < size; ++j)
+                       most = std::max({most, std::fabs(line[j].r), std::fabs(line[j].g), std::fabs(line[j].b)});
+                     rows[row] = most;
+                   });
+  for (const float most : rows) largest_ = std::max(largest_, most);
 }
 
 }  // namespace glowsift::bake

@@ -136,9 +136,13 @@ class CubePyramid {
   int levels() const { return static_cast<int>(levels_.size()); }
   const Level& level(int k) const { return levels_[k]; }
   const Rgb* texels() const { return texels_.data(); }
+  // The largest magnitude of any channel of level 0, and so of every level
+  // (each texel of a coarser one a mean of finer ones); NaN counts as 0.
+  float largest() const { return largest_; }
 
  private:
   std::vector<Level> levels_;
+  float largest_ = 0.0f;
   UninitializedVector<Rgb> texels_;
 };
 

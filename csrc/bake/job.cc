@@ -58,6 +58,7 @@ struct Job {
   std::vector<CompactSource> addedBack;
   // The bright texels no source's cap holds, always added back.
   std::vector<SourceTexel> scattered;
+  BinCache bins;
   bool addsBack() const { return !addedBack.empty() || !scattered.empty(); }
   std::vector<const Rgb*> pyramidLevels() const {
     std::vector<const Rgb*> levels;
@@ -143,11 +144,11 @@ Status filteredMaps(Job& job, const std::vector<BakedMap*>& maps, int samples, i
                                          maps[0]->size, rep, job.cells.get());
   if (!filtered.ok() || !job.addsBack()) return filtered;
   for (BakedMap* map : maps) {
-    const Status added =
-        addSources(job.panorama, job.addedBack, SourceKernel::GGX, map->roughness, map->size, map->faces.data(), rep);
+    const Status added = addSources(job.panorama, job.addedBack, SourceKernel::GGX, map->roughness, map->size,
+                                    map->faces.data(), rep, job.bins);
     if (!added.ok()) return added;
     const Status scattered =
-        addScattered(job.scattered, SourceKernel::GGX, map->roughness, map->size, map->faces.data(), rep);
+        addScattered(job.scattered, SourceKernel::GGX, map->roughness, map->size, map->faces.data(), rep, job.bins);
     if (!scattered.ok()) return scattered;
   }
   return Status::done();
@@ -285,9 +286,10 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
     const Status summed = irradianceCube(*job.cells, IRRADIANCE_FACE, r.irradiance.faces.data(), rep);
     if (!summed.ok() || !job.addsBack()) return summed;
     const Status added = addSources(job.panorama, job.addedBack, SourceKernel::COSINE, 0.0f, IRRADIANCE_FACE,
-                                    r.irradiance.faces.data(), rep);
+                                    r.irradiance.faces.data(), rep, job.bins);
     if (!added.ok()) return added;
-    return addScattered(job.scattered, SourceKernel::COSINE, 0.0f, IRRADIANCE_FACE, r.irradiance.faces.data(), rep);
+    return addScattered(job.scattered, SourceKernel::COSINE, 0.0f, IRRADIANCE_FACE, r.irradiance.faces.data(), rep,
+                        job.bins);
   });
   // Nothing reads the pyramid after this.
   step("hand over the cube", 0.0, [&job, &r](Reporter&) {

@@ -207,8 +207,9 @@ Status addThroughKernel(const std::vector<SourceBin>& bins, const std::vector<Co
       out = {static_cast<float>(out.r + r), static_cast<float>(out.g + g), static_cast<float>(out.b + b)};
     }
   };
-  return forEachRowOf(FACES * size, size, size, addRow, reporter, RowReports::NONE) ? Status::done()
-                                                                                    : Status::cancelled();
+  const Spread spread = spreadForKernel(int64_t{FACES} * size * size * static_cast<int64_t>(lanes.x.size()));
+  return forEachRowOf(FACES * size, size, size, addRow, reporter, RowReports::NONE, spread) ? Status::done()
+                                                                                            : Status::cancelled();
 }
 
 // The footprint mean of each cube texel, times `sign`: every texel's
@@ -353,6 +354,30 @@ ScatteredBins scatteredBins(const std::vector<SourceTexel>& texels, double binAn
   return out;
 }
 
+// Each bin size's bins, found by the size (few sizes, so a list).
+template <class Bins>
+struct BinsBySize {
+  std::vector<std::pair<double, std::unique_ptr<Bins>>> made;
+  template <class Make>
+  const Bins& of(double binAngle, const Make& make) {
+    for (const auto& [angle, bins] : made)
+      if (angle == binAngle) return *bins;
+    made.emplace_back(binAngle, std::make_unique<Bins>(make()));
+    return *made.back().second;
+  }
+};
+
+}  // namespace
+
+struct BinCache::Store {
+  BinsBySize<std::vector<SourceBin>> sources;
+  BinsBySize<ScatteredBins> scattered;
+};
+BinCache::BinCache() : store_(std::make_unique<Store>()) {}
+BinCache::~BinCache() = default;
+
+namespace {
+
 // c_k += sum over bins of their light times Y_k at their direction.
 void addBinsSH9(const std::vector<SourceBin>& bins, float radiance[27]) {
   double sums[27] = {};
@@ -410,15 +435,20 @@ Status addBins(const ScatteredBins& b, int32_t size, Rgb* faces, Reporter& repor
       out = {static_cast<float>(out.r + r), static_cast<float>(out.g + g), static_cast<float>(out.b + bl)};
     }
   };
-  return forEachRowOf(FACES * size, size, 4, addRow, reporter, RowReports::NONE) ? Status::done() : Status::cancelled();
+  const Spread spread =
+      spreadForKernel(int64_t{FACES} * size * size * static_cast<int64_t>(b.coarse.size() + b.fine.size()));
+  return forEachRowOf(FACES * size, size, 4, addRow, reporter, RowReports::NONE, spread) ? Status::done()
+                                                                                         : Status::cancelled();
 }
 
 Status addScattered(const std::vector<SourceTexel>& texels, SourceKernel kernel, float roughness, int32_t size,
-                    Rgb* faces, Reporter& reporter) {
+                    Rgb* faces, Reporter& reporter, BinCache& cache) {
   if (texels.empty()) return Status::done();
+  const auto binned = [&](double binAngle) -> const ScatteredBins& {
+    return cache.store().scattered.of(binAngle, [&] { return scatteredBins(texels, binAngle); });
+  };
   if (kernel == SourceKernel::COSINE)
-    return addBins(scatteredBins(texels, WIDEST_BIN), size, faces, reporter,
-                   [](double c) { return std::max(0.0, c) / PI_DOUBLE; });
+    return addBins(binned(WIDEST_BIN), size, faces, reporter, [](double c) { return std::max(0.0, c) / PI_DOUBLE; });
   const double alpha = static_cast<double>(roughness) * roughness;
   const double a2 = alpha * alpha;
   const double normaliser = 1.0 / ggxKernelIntegral(a2);
@@ -431,7 +461,7 @@ Status addScattered(const std::vector<SourceTexel>& texels, SourceKernel kernel,
   const double binAngle = std::max(std::min(WIDEST_BIN, GGX_BIN_SHARE * alpha), std::sqrt(solidAngle / SCATTERED_BINS));
   // ggxKernel written out, so that the bins' loop keeps it inline.
   const double scale = a2 / PI_DOUBLE * normaliser, a2m1 = a2 - 1.0;
-  return addBins(scatteredBins(texels, binAngle), size, faces, reporter, [=](double c) {
+  return addBins(binned(binAngle), size, faces, reporter, [=](double c) {
     const double denominator = 0.5 * (1.0 + c) * a2m1 + 1.0;
     return c > 0.0 ? scale * c / (denominator * denominator) : 0.0;
   });
@@ -460,17 +490,21 @@ double ggxKernelIntegral(double a2) {
 // The sources' part of each output, from L = background + sum of excess:
 // GGX: integral e(l) D(h) (n.l) dl / integral D(h) (n.l) dl, the integral
 //   over the excess at full resolution (in bins far finer than the lobe),
-//   the normaliser the kernel's own exact integral;
+//   the normaliser the cube's own quadrature of the kernel (addThroughKernel);
 // COSINE: (1 / pi) integral e(l) max(0, n.l) dl.
 Status addSources(const Panorama& p, const std::vector<CompactSource>& sources, SourceKernel kernel, float roughness,
-                  int32_t size, Rgb* faces, Reporter& reporter) {
+                  int32_t size, Rgb* faces, Reporter& reporter, BinCache& cache) {
   if (sources.empty()) return Status::done();
+  const auto binned = [&](double binAngle) -> const std::vector<SourceBin>& {
+    return cache.store().sources.of(binAngle, [&] { return binsOf(p, sources, binAngle); });
+  };
   if (kernel == SourceKernel::COSINE)
-    return addThroughKernel(binsOf(p, sources, WIDEST_BIN), sources, size, faces, reporter, BinWeight::cosine());
+    return addThroughKernel(binned(WIDEST_BIN), sources, size, faces, reporter, BinWeight::cosine());
   const double alpha = static_cast<double>(roughness) * roughness;
   const double a2 = alpha * alpha;
-  return addThroughKernel(binsOf(p, sources, std::min(WIDEST_BIN, GGX_BIN_SHARE * alpha)), sources, size, faces,
-                          reporter, BinWeight::ggx(a2, 1.0 / ggxKernelIntegral(a2)));
+  // Unnormalised: the bins are divided by the same kernel's quadrature.
+  return addThroughKernel(binned(std::min(WIDEST_BIN, GGX_BIN_SHARE * alpha)), sources, size, faces, reporter,
+                          BinWeight::ggx(a2, 1.0));
 }
 
 // c_k += integral e(l) Y_k(l) dl.

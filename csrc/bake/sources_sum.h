@@ -4,6 +4,7 @@
 // at the sky behind it (Background) through the kernels, plus this sum over
 // each cap's excess, is the output of the whole map.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "bake/sources.h"
@@ -17,10 +18,26 @@ namespace glowsift::bake {
 // COSINE: the irradiance cube, E(n) / pi.
 enum class SourceKernel : uint8_t { GGX, COSINE };
 
+// The bins of a bake's sources and scattered texels, made once for each
+// bin size the kernels ask for (every level of roughness 0.17 or more asks
+// for the same) and reused by every output after.
+class BinCache {
+ public:
+  BinCache();
+  ~BinCache();
+  BinCache(const BinCache&) = delete;
+  BinCache& operator=(const BinCache&) = delete;
+  struct Store;
+  Store& store() { return *store_; }
+
+ private:
+  std::unique_ptr<Store> store_;
+};
+
 // Adds the sources' light, through `kernel` (at `roughness` for GGX), to each
 // texel of a cube of `size` texels a face.
 Status addSources(const Panorama& panorama, const std::vector<CompactSource>& sources, SourceKernel kernel,
-                  float roughness, int32_t size, Rgb* faces, Reporter& reporter);
+                  float roughness, int32_t size, Rgb* faces, Reporter& reporter, BinCache& cache);
 
 // Adds the sources' projection to nine SH coefficients of radiance (RGB, the
 // order and basis of projectSH9).
@@ -28,7 +45,7 @@ void addSourcesSH9(const Panorama& panorama, const std::vector<CompactSource>& s
 
 // The same for the scattered bright texels (findSources): GGX or COSINE.
 Status addScattered(const std::vector<SourceTexel>& texels, SourceKernel kernel, float roughness, int32_t size,
-                    Rgb* faces, Reporter& reporter);
+                    Rgb* faces, Reporter& reporter, BinCache& cache);
 void addScatteredSH9(const std::vector<SourceTexel>& texels, float radiance[27]);
 // Takes the scattered texels' light out of the resampled cube (`size` a
 // face): each texel's light split among the cube texels it overlaps.

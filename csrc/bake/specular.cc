@@ -346,8 +346,11 @@ Status filterAt(const std::vector<const Rgb*>& levels, const CubePyramid& source
       }
     }
   };
-  return forEachRowOf(FACES * size, size, 16, filterRow, reporter, RowReports::EACH_ROW) ? Status::done()
-                                                                                         : Status::cancelled();
+  const int64_t perTexel =
+      static_cast<int64_t>(core.count()) * 8 + static_cast<int64_t>(direct.x.size() * targets.size());
+  const Spread spread = spreadForKernel(int64_t{FACES} * size * size * perTexel);
+  return forEachRowOf(FACES * size, size, 16, filterRow, reporter, RowReports::EACH_ROW, spread) ? Status::done()
+                                                                                                 : Status::cancelled();
 }
 
 double spreadOf(float roughness) {
@@ -378,8 +381,10 @@ Status filterOne(const std::vector<const Rgb*>& levels, const CubePyramid& borde
       target.faces[static_cast<int64_t>(row) * size + j] =
           cube.bilinear(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
   };
-  return forEachRowOf(FACES * size, size, size, upsampleRow, reporter, RowReports::NONE) ? Status::done()
-                                                                                         : Status::cancelled();
+  return forEachRowOf(FACES * size, size, size, upsampleRow, reporter, RowReports::NONE,
+                      spreadForLight(int64_t{FACES} * size * size))
+             ? Status::done()
+             : Status::cancelled();
 }
 
 // One level by its own scheme; several, which all sample their cores, by
@@ -413,10 +418,7 @@ bool samplesCore(float roughness, int32_t sourceSize, int32_t size, int samples)
 Status filterSpecular(const std::vector<const Rgb*>& levels, const CubePyramid& bordered, int32_t sourceSize,
                       const std::vector<GgxTarget>& targets, int samples, int32_t size, Reporter& reporter,
                       const CubeCells* cells) {
-  const int64_t finest = static_cast<int64_t>(FACES) * sourceSize * sourceSize;
-  float largest = 0.0f;
-  for (int64_t k = 0; k < finest && !levels.empty(); ++k)
-    largest = std::max({largest, std::fabs(levels[0][k].r), std::fabs(levels[0][k].g), std::fabs(levels[0][k].b)});
+  const float largest = bordered.largest();
   constexpr float SAFE = 0x1p100f;
   if (!(largest > SAFE)) return filterUnscaled(levels, bordered, sourceSize, targets, samples, size, reporter, cells);
   const int shift = std::ilogb(largest) - 100;

@@ -42,6 +42,13 @@ void forEachRowSpread(Spread spread, int32_t rows, int32_t columns, int32_t chun
 // the loop.
 inline Spread spreadForLight(int64_t elements) { return elements < (int64_t{1} << 14) ? Spread::CALLER : Spread::POOL; }
 
+// Where a loop of `operations` kernel evaluations (a few nanoseconds each,
+// in lanes) runs: under 2^18, about a millisecond on one thread, the
+// pool's wake costs more than it saves (a tiny mip's whole filter).
+inline Spread spreadForKernel(int64_t operations) {
+  return operations < (int64_t{1} << 18) ? Spread::CALLER : Spread::POOL;
+}
+
 // Which rows of an operation its reporter hears of.
 enum class RowReports : uint8_t { NONE, EACH_ROW };
 
