@@ -3,7 +3,6 @@
 // NUL-terminated JSON header, then one RGBD PNG a face a mip (mip 0 first,
 // faces +X, -X, +Y, -Y, +Z, -Z), then the irradiance cube's six, each at the
 // position the header gives it after the header.
-const { encodePng } = require('./png');
 
 const MAGIC = Buffer.from([0x86, 0x16, 0x87, 0x96, 0xf6, 0xd6, 0x96, 0x36]);
 const LOD_GENERATION_SCALE = 0.8;
@@ -74,15 +73,12 @@ function entriesOf(images) {
   });
 }
 
-// The whole file: `mips` [{ size, faces: [6 RGBA byte arrays] }], largest
-// first; `irradianceCube` { size, faces, dominantDirection } (E / pi, RGBD
+// The whole file: `mips` [{ size, faces: [6 PNG files] }], largest first;
+// `irradianceCube` { size, faces, dominantDirection } (E / pi, RGBD PNG
 // faces), which Babylon's reader prefers to the polynomial, or null.
-async function envFile(mips, irradiance, irradianceCube) {
-  // Deflated side by side on node's thread pool.
+function envFile(mips, irradiance, irradianceCube) {
   const cubes = irradianceCube ? [...mips, irradianceCube] : mips;
-  const images = await Promise.all(
-    cubes.flatMap(({ size, faces }) => faces.map((face) => encodePng(size, size, face, 4))),
-  );
+  const images = cubes.flatMap(({ faces }) => faces);
   const entries = entriesOf(images);
   const mipmaps = entries.slice(0, 6 * mips.length);
   const header = {

@@ -13,11 +13,10 @@ const mipLevels = (mips) => mips.map(({ size, roughness }, mip) => ({ mip, rough
 // about 4/3 of six faces.
 const chainTexels = (size) => 8 * size * size;
 
-// Babylon.js's irradiance cube from the job's six RGBD faces (4 bytes a
-// texel), or null when the job made none.
-function irradianceCubeOf(faces, radiance) {
+// Babylon.js's irradiance cube from the job's six RGBD PNG faces, or null
+// when the job made none.
+function irradianceCubeOf(faces, size, radiance) {
   if (faces.length === 0) return null;
-  const size = Math.sqrt(faces[0].length / 4);
   return { size, faces, dominantDirection: dominantDirection(radiance, engine().shFactors()) };
 }
 
@@ -52,7 +51,10 @@ function encodeEngineChains(encode, { format, faceSize, sh, texels, babylonIrrad
       const mips = chains().babylon.map(({ size }, m) => ({ size, faces: faces.slice(6 * m, 6 * m + 6) }));
       const { radiance, irradiance } = sh();
       const polynomial = sphericalPolynomial(irradiance, engine().shFactors());
-      const cube = babylonIrradiance === 'cube' ? irradianceCubeOf(texels().babylonIrradiance, radiance) : null;
+      const cube =
+        babylonIrradiance === 'cube'
+          ? irradianceCubeOf(texels().babylonIrradiance, texels().babylonIrradianceSize, radiance)
+          : null;
       return envFile(mips, polynomial, cube);
     },
     () => ({

@@ -43,3 +43,19 @@ test('RGBE: the mantissas are floor(c 256 m / v) for v = m 2^e, m in [1/2, 1), a
     assert.deepEqual(Array.from(file.subarray(-4)), expected, `${rgb}`);
   }
 });
+
+test('PNG: RGB and RGBA images of odd sizes decode to their own bytes, every chunk CRC checked', async () => {
+  const { decode } = await import('fast-png');
+  const { encodePng } = require('../lib/png');
+  for (const [width, height, channels] of [
+    [1, 1, 3],
+    [7, 5, 3],
+    [5, 9, 4],
+    [300, 2, 4],
+  ]) {
+    const pixels = Uint8Array.from({ length: width * height * channels }, (_, i) => (i * 37 + (i >> 3)) & 255);
+    const image = decode(await encodePng(width, height, pixels, channels), { checkCrc: true });
+    assert.deepEqual([image.width, image.height, image.channels, image.depth], [width, height, channels, 8]);
+    assert.deepEqual(Buffer.from(image.data), Buffer.from(pixels), `${width} x ${height} x ${channels}`);
+  }
+});

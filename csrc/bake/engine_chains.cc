@@ -27,17 +27,19 @@ std::vector<ChainLevel> babylonChain(int32_t size) {
   return chain;
 }
 
-void laidOutCube(const Rgb* faces, int32_t size, const FaceLayout layout[6], Rgb* out) {
+void laidOutFace(const Rgb* faces, int32_t size, const FaceLayout& l, Rgb* out) {
   const auto at = [size](bool flip, int32_t k) { return flip ? size - 1 - k : k; };
-  for (int face = 0; face < FACES; ++face) {
-    const FaceLayout& l = layout[face];
-    const Rgb* from = faces + static_cast<size_t>(l.from) * size * size;
-    for (int32_t i = 0; i < size; ++i)
-      for (int32_t j = 0; j < size; ++j) {
-        const int32_t row = at(l.flipRows, l.transpose ? j : i), column = at(l.flipColumns, l.transpose ? i : j);
-        *out++ = from[static_cast<size_t>(row) * size + column];
-      }
-  }
+  const Rgb* from = faces + static_cast<size_t>(l.from) * size * size;
+  for (int32_t i = 0; i < size; ++i)
+    for (int32_t j = 0; j < size; ++j) {
+      const int32_t row = at(l.flipRows, l.transpose ? j : i), column = at(l.flipColumns, l.transpose ? i : j);
+      *out++ = from[static_cast<size_t>(row) * size + column];
+    }
+}
+
+void laidOutCube(const Rgb* faces, int32_t size, const FaceLayout layout[6], Rgb* out) {
+  for (int face = 0; face < FACES; ++face)
+    laidOutFace(faces, size, layout[face], out + static_cast<size_t>(face) * size * size);
 }
 
 UninitializedVector<uint8_t> rgbdTexels(const Rgb* texels, int64_t count) {

@@ -36,6 +36,8 @@ struct FaceLayout {
 
 // `faces` (size a face, the bake's orientation) laid out by `layout`, a face each.
 void laidOutCube(const Rgb* faces, int32_t size, const FaceLayout layout[6], Rgb* out);
+// One face of that: the face `layout` says, laid out as it says.
+void laidOutFace(const Rgb* faces, int32_t size, const FaceLayout& layout, Rgb* out);
 
 // Babylon.js's .env faces, so that once its loader has uploaded them (each
 // image upside down) its cube shows each direction where its HDRCubeTexture

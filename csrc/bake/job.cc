@@ -325,12 +325,12 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
 std::vector<BakeStep> bakeSteps(int32_t width, int32_t height, const BakeSettings& settings) {
   const Panorama none{nullptr, width, height};
   BakeResult unused;
-  Job job{none, settings, unused, {}, nullptr, nullptr, {}, {}};
+  Job job{none, settings, unused, {}, nullptr, nullptr, {}, {}, {}};
   return stepsAbout(plan(width, height, settings, job));
 }
 
 Status bake(const Panorama& panorama, const BakeSettings& settings, BakeResult& result, Reporter& reporter) {
-  Job job{panorama, settings, result, {}, nullptr, nullptr, {}, {}};
+  Job job{panorama, settings, result, {}, nullptr, nullptr, {}, {}, {}};
   return runSteps(plan(panorama.width, panorama.height, settings, job), result.stepMilliseconds, reporter);
 }
 

@@ -45,8 +45,9 @@ struct EncodedTexels {
   std::vector<Bytes> specularLevels;     // specular.ktx2, a mip each
   Bytes irradianceLevel, dfgLevel;       // irradiance.ktx2, dfg.ktx2 (RG half)
   std::vector<Bytes> threeLevels;        // pmrem.ktx2, a mip each
-  std::vector<Bytes> babylonFaces;       // environment.env: RGBD, mip m face f at 6 m + f
-  std::vector<Bytes> babylonIrradiance;  // environment.env's irradiance cube: six RGBD faces, or none
+  std::vector<Bytes> babylonFaces;       // environment.env: RGBD PNG files, mip m face f at 6 m + f
+  std::vector<Bytes> babylonIrradiance;  // environment.env's irradiance cube: six RGBD PNG files, or none
+  int32_t babylonIrradianceSize = 0;     // its face size
   int64_t specularSaturated = 0, irradianceSaturated = 0, threeSaturated = 0;
   // preview.png: the input, every level, the irradiance, the SH irradiance.
   std::vector<Bytes> previewTiles;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "bake/cube.h"
+#include "bake/encodings/png.h"
 #include "bake/encodings/rgbe.h"
 #include "bake/engine_chains.h"
 #include "bake/preview.h"
@@ -103,14 +104,16 @@ Piece packedPiece(const Rgb* texels, int64_t count, ChannelType type, Bytes& out
 
 namespace {
 
-// The piece that lays `cube` out for Babylon.js as six RGBD faces, into out[0..5].
-Piece babylonPiece(ChainCube cube, Bytes* out) {
-  return {0, [cube, out](Spread) {
-            const int64_t faceTexels = static_cast<int64_t>(cube.size) * cube.size;
-            Texels laidOut(FACES * faceTexels);
-            laidOutCube(cube.faces, cube.size, BABYLON_FACES, laidOut.data());
-            for (int f = 0; f < FACES; ++f) out[f] = rgbdTexels(laidOut.data() + f * faceTexels, faceTexels);
-          }};
+// The pieces that lay `cube` out for Babylon.js as six RGBD PNG files, into
+// out[0..5]: a piece a face, so that the deflates run side by side.
+void babylonPieces(ChainCube cube, Bytes* out, std::vector<Piece>& pieces) {
+  for (int f = 0; f < FACES; ++f)
+    pieces.push_back({0, [cube, f, out](Spread) {
+                        const int64_t texels = static_cast<int64_t>(cube.size) * cube.size;
+                        Texels laidOut(texels);
+                        laidOutFace(cube.faces, cube.size, BABYLON_FACES[f], laidOut.data());
+                        out[f] = pngFile(rgbdTexels(laidOut.data(), texels).data(), cube.size, cube.size, 4);
+                      }});
 }
 
 }  // namespace
@@ -123,11 +126,12 @@ void chainPieces(const std::vector<ChainCube>& three, const std::vector<ChainCub
     pieces.push_back(packedPiece(three[m].faces, FACES * static_cast<int64_t>(three[m].size) * three[m].size, type,
                                  t.threeLevels[m], saturated[m]));
   t.babylonFaces.resize(FACES * babylon.size());
-  for (size_t m = 0; m < babylon.size(); ++m) pieces.push_back(babylonPiece(babylon[m], &t.babylonFaces[FACES * m]));
+  for (size_t m = 0; m < babylon.size(); ++m) babylonPieces(babylon[m], &t.babylonFaces[FACES * m], pieces);
   // Babylon.js uploads only cubes of a power-of-two face.
   if (babylon.empty() || irradiance.size <= 0 || !std::has_single_bit(static_cast<uint32_t>(irradiance.size))) return;
   t.babylonIrradiance.resize(FACES);
-  pieces.push_back(babylonPiece(irradiance, t.babylonIrradiance.data()));
+  t.babylonIrradianceSize = irradiance.size;
+  babylonPieces(irradiance, t.babylonIrradiance.data(), pieces);
 }
 
 Bytes packedDfg(const std::vector<float>& table, Spread spread) {

@@ -51,6 +51,7 @@ napi_value texelsOf(napi_env env, bake::EncodedTexels& t) {
                         {"threeLevels", listOf(env, t.threeLevels)},
                         {"babylonFaces", listOf(env, t.babylonFaces)},
                         {"babylonIrradiance", listOf(env, t.babylonIrradiance)},
+                        {"babylonIrradianceSize", numberOf(env, t.babylonIrradianceSize)},
                         {"threeSaturated", numberOf(env, static_cast<double>(t.threeSaturated))},
                         {"specularSaturated", numberOf(env, static_cast<double>(t.specularSaturated))},
                         {"irradianceSaturated", numberOf(env, static_cast<double>(t.irradianceSaturated))},

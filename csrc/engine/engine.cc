@@ -10,6 +10,7 @@
 #include "common/sh.h"
 #include "engine/args.h"
 #include "engine/bake_job.h"
+#include "engine/image_files.h"
 #include "engine/panorama_files.h"
 #include "engine/paths.h"
 #include "engine/task.h"
@@ -136,6 +137,7 @@ NAPI_MODULE_INIT() {
       {"decodeExr", nullptr, decodeExr, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"decodeRgbe", nullptr, decodeRgbe, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"encodeRgbe", nullptr, encodeRgbe, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"encodePng", nullptr, encodePng, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"copy", nullptr, copy, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"shFactors", nullptr, shFactors, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"lockFolder", nullptr, lockFolder, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
