@@ -59,18 +59,53 @@ const FORMATS = {
 
 const LARGEST_FLOAT = 3.4028234663852886e38;
 
-// A KTX2 file around texels already packed: `levels` [{ size, bytes }].
+// The chunks of a KTX2 file whose bytes up to its levels are `head`, with
+// its level index filled in: where each level lies (the smallest first,
+// each aligned to its texel block and to 4) and how long it is. The levels
+// are written as they are: a file of many megabytes is never joined on
+// the event loop.
+function chunksAround(head, levels, texelBytes) {
+  const view = new DataView(head.buffer, head.byteOffset, head.byteLength);
+  const KVD = 12 + 44;
+  const LEVEL_INDEX = 12 + 68;
+  const end = view.getUint32(KVD, true) + view.getUint32(KVD + 4, true);
+  const gcd = (a, b) => (b === 0 ? a : gcd(b, a % b));
+  const align = (texelBytes * 4) / gcd(texelBytes, 4);
+  const chunks = [head.subarray(0, end)];
+  let offset = end;
+  for (let i = levels.length - 1; i >= 0; i--) {
+    const padding = (align - (offset % align)) % align;
+    if (padding > 0) chunks.push(new Uint8Array(padding));
+    offset += padding;
+    const length = levels[i].bytes.byteLength;
+    view.setBigUint64(LEVEL_INDEX + 24 * i, BigInt(offset), true);
+    view.setBigUint64(LEVEL_INDEX + 24 * i + 8, BigInt(length), true);
+    view.setBigUint64(LEVEL_INDEX + 24 * i + 16, BigInt(length), true);
+    chunks.push(levels[i].bytes);
+    offset += length;
+  }
+  return chunks;
+}
+
+// A KTX2 file around texels already packed: `levels` [{ size, bytes }]; the
+// chunks to write one after another.
 async function ktxFile({ levels, faceCount, format: formatName }) {
   const format = FORMATS[formatName];
   const ktx = await import('ktx-parse');
   const container = ktx.createDefaultContainer();
   container.vkFormat = ktx[format.name];
   container.typeSize = format.typeSize;
-  container.pixelWidth = levels[0].size;
-  container.pixelHeight = levels[0].size;
+  // ktx-parse writes the header, descriptor and key/values of a container
+  // of one texel a face (its alignment comes from level 0's bytes), whose
+  // size is then set; chunksAround adds the levels.
+  container.pixelWidth = 1;
+  container.pixelHeight = 1;
   container.faceCount = faceCount;
   container.levelCount = levels.length;
-  container.levels = levels.map(({ bytes }) => ({ levelData: bytes, uncompressedByteLength: bytes.byteLength }));
+  container.levels = levels.map((_, m) => {
+    const levelData = new Uint8Array(m === 0 ? format.bytes * faceCount : 0);
+    return { levelData, uncompressedByteLength: levelData.byteLength };
+  });
   const dfd = container.dataFormatDescriptor[0];
   dfd.colorModel = ktx.KHR_DF_MODEL_RGBSDA;
   dfd.colorPrimaries = ktx.KHR_DF_PRIMARIES_BT709;
@@ -79,7 +114,11 @@ async function ktxFile({ levels, faceCount, format: formatName }) {
   dfd.bytesPlane = [format.bytes, 0, 0, 0, 0, 0, 0, 0];
   dfd.samples = format.samples.map((s) => ({ ...s, samplePosition: [...s.samplePosition] }));
   container.keyValue = { KTXorientation: 'rd' };
-  return ktx.write(container, { keepWriter: false });
+  const head = ktx.write(container, { keepWriter: false });
+  const header = new DataView(head.buffer, head.byteOffset, head.byteLength);
+  header.setUint32(12 + 8, levels[0].size, true);
+  header.setUint32(12 + 12, levels[0].size, true);
+  return chunksAround(head, levels, format.bytes);
 }
 
 // The cube face size of a lat-long level `width` texels wide (width / 4,
