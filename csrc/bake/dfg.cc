@@ -1,7 +1,8 @@
 #include "bake/dfg.h"
 
 #include <cmath>
-#include <mutex>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "common/parallel.h"
@@ -65,25 +66,16 @@ Status dfgTable(int32_t size, int samples, float* table, Reporter& reporter) {
 }
 
 namespace {
-std::mutex sharedMutex;
-std::vector<float> shared;
+// The table as float bits, made by scripts/dfg_table.cc from dfgTable above.
+constexpr uint32_t SHIPPED[2 * DFG_SIZE * DFG_SIZE] = {
+#include "bake/dfg_table.inc"
+};
 }  // namespace
 
-Status sharedDfgTable(std::vector<float>& table, Reporter& reporter) {
-  std::lock_guard lock(sharedMutex);
-  if (shared.empty()) {
-    std::vector<float> computed(2 * DFG_SIZE * DFG_SIZE);
-    const Status status = dfgTable(DFG_SIZE, DFG_SAMPLES, computed.data(), reporter);
-    if (!status.ok()) return status;
-    shared = std::move(computed);
-  }
-  table = shared;
-  return Status::done();
-}
-
-bool dfgTableShared() {
-  std::lock_guard lock(sharedMutex);
-  return !shared.empty();
+std::vector<float> shippedDfgTable() {
+  std::vector<float> table(std::size(SHIPPED));
+  std::memcpy(table.data(), SHIPPED, sizeof SHIPPED);
+  return table;
 }
 
 }  // namespace glowsift::bake

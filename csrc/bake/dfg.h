@@ -13,12 +13,9 @@ namespace glowsift::bake {
 Status dfgTable(int32_t size, int samples, float* table, Reporter& reporter);
 
 // The table every bake uses, DFG_SIZE x DFG_SIZE of DFG_SAMPLES samples a
-// texel. It depends on nothing a bake is given: the first call of a process
-// computes it, every later one takes a copy.
+// texel. It depends on nothing a bake is given, so it ships computed.
 inline constexpr int32_t DFG_SIZE = 128;
 inline constexpr int DFG_SAMPLES = 1024;
-Status sharedDfgTable(std::vector<float>& table, Reporter& reporter);
-// Whether it has been computed.
-bool dfgTableShared();
+std::vector<float> shippedDfgTable();
 
 }  // namespace glowsift::bake

@@ -25,7 +25,7 @@ namespace {
 // getCubmap, calcSH9, nextlevel, sources, encoding) or per texel pair
 // (prefilterDiff).
 constexpr double COST_HALVE = 1, COST_PREFILTER = 40000, COST_PAIR = 0.5, COST_SH = 25, COST_FACE = 40,
-                 COST_SOURCES = 5, COST_ENCODE = 10, COST_DFG = 40;
+                 COST_SOURCES = 5, COST_ENCODE = 10;
 
 BufferSpan spanOf(const Texels& texels) {
   const size_t bytes = texels.size() * sizeof(Rgb);
@@ -366,8 +366,6 @@ std::vector<Step> plan(int32_t width, int32_t height, Exact& job) {
   if (p.chainFace > 0 && settings.threeChain) chainSteps("three.js PMREM", threeChain(p.chainFace), r.threeLevels);
   if (p.chainFace > 0 && settings.babylonChain)
     chainSteps("Babylon.js environment", babylonChain(p.chainFace), r.babylonLevels);
-  step("DFG table", dfgTableShared() ? 0.0 : COST_DFG * DFG_SIZE * DFG_SIZE * DFG_SAMPLES,
-       [&r](Reporter& rep) { return sharedDfgTable(r.dfg, rep); });
   // The working map: the input itself when it needs no halving.
   step("working map", 0.0, [&job, &r, ww, wh](Reporter&) {
     r.working = mapOf(ww, wh);
@@ -414,6 +412,7 @@ std::vector<BakeStep> exactSteps(int32_t width, int32_t height, const ExactSetti
 }
 
 Status bakeExact(const Panorama& panorama, const ExactSettings& settings, ExactResult& result, Reporter& reporter) {
+  result.dfg = shippedDfgTable();
   Exact job{panorama, settings, result, {}, {}};
   std::vector<Step> steps = plan(panorama.width, panorama.height, job);
   if (job.plan.odd.chain != HalvingChain::NONE)

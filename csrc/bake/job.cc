@@ -28,9 +28,8 @@ namespace {
 
 // Rough nanoseconds per unit of work on one thread: per lookup (resample,
 // specular, lat-long), per texel (sources, mips, SH, encoding), per cell
-// walked (irradiance), per DFG sample.
-constexpr double COST_LOOKUP = 60, COST_SOURCES = 5, COST_MIP = 5, COST_SH = 20, COST_CELL = 4, COST_ENCODE = 10,
-                 COST_DFG = 40;
+// walked (irradiance).
+constexpr double COST_LOOKUP = 60, COST_SOURCES = 5, COST_MIP = 5, COST_SH = 20, COST_CELL = 4, COST_ENCODE = 10;
 // What each further level of a shared GGX pass adds to the first's cost.
 constexpr double COST_SHARED = 0.25;
 // Band 2 is far coarser than a 64 x 64 face: its projection from that mip
@@ -299,8 +298,6 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
     job.cells.reset();
     return Status::done();
   });
-  step("DFG table", dfgTableShared() ? 0.0 : COST_DFG * DFG_SIZE * DFG_SIZE * DFG_SAMPLES,
-       [&r](Reporter& rep) { return sharedDfgTable(r.dfg, rep); });
   const auto latLong = [&](BakedMap& map, int32_t size) {
     step(sizeLabel("lat-long", 4 * size, 2 * size), COST_LOOKUP * 8.0 * size * size, [&map, size](Reporter& rep) {
       map.latLong.resize(8 * static_cast<size_t>(size) * size);
@@ -330,6 +327,7 @@ std::vector<BakeStep> bakeSteps(int32_t width, int32_t height, const BakeSetting
 }
 
 Status bake(const Panorama& panorama, const BakeSettings& settings, BakeResult& result, Reporter& reporter) {
+  result.dfg = shippedDfgTable();
   Job job{panorama, settings, result, {}, nullptr, nullptr, {}, {}, {}};
   return runSteps(plan(panorama.width, panorama.height, settings, job), result.stepMilliseconds, reporter);
 }

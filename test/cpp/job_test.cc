@@ -100,6 +100,18 @@ TEST(BakeJob, AConstantMapBakesToItsValueInEveryOutput) {
   EXPECT_EQ(result.dfg.size(), 2u * DFG_SIZE * DFG_SIZE);
 }
 
+// The table ships as data: it must be what its computation gives, to the
+// last bits a different libm could move.
+TEST(BakeJob, TheShippedDfgTableIsItsComputation) {
+  std::vector<float> computed(2 * DFG_SIZE * DFG_SIZE);
+  SilentReporter quiet;
+  ASSERT_TRUE(dfgTable(DFG_SIZE, DFG_SAMPLES, computed.data(), quiet).ok());
+  const std::vector<float> shipped = shippedDfgTable();
+  ASSERT_EQ(shipped.size(), computed.size());
+  for (size_t k = 0; k < computed.size(); ++k)
+    ASSERT_NEAR(shipped[k], computed[k], 1e-6f * computed[k] + 1e-9f) << "texel " << k / 2 << " channel " << k % 2;
+}
+
 TEST(BakeJob, ASunIsFoundAndEveryLevelKeepsTheMapsLight) {
   // Sky 1 + 0.5 y and a 2-degree disc of 3e4 at elevation 30, azimuth 60.
   const double e = 30 * PI / 180, a = 60 * PI / 180;
