@@ -6,14 +6,19 @@
 // from the progress reports; the longest the event loop waited during a
 // bake, how soon the first progress report came, and how soon an abort in
 // the first specular level rejects.
-//   node bench/bake.js [--width W] [--size N] [--runs N] [--exact] [--exr]
+//   node bench/bake.js [--width W] [--size N] [--runs N] [--exact] [--exr] [--root DIR] [--json]
+// --root bakes with another tree's build (bench/run.js pairs a baseline's
+// runs with the current ones that way); --json prints each run's figures
+// as one JSON line instead of the table.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const g = require('..');
-const { encodeHdr } = require('../lib/hdr');
+const { option, textOption, watchEventLoop } = require('./support');
+
+const root = path.resolve(textOption('--root', path.join(__dirname, '..')));
+const g = require(root);
+const { encodeHdr } = require(path.join(root, 'lib', 'hdr'));
 const { writeExr } = require('../test/support/exr');
-const { option, watchEventLoop } = require('./support');
 
 // The panorama as a .hdr, or as an uncompressed float OpenEXR file.
 async function panoramaFile(dir, width, exr) {
@@ -26,10 +31,11 @@ async function panoramaFile(dir, width, exr) {
   return file;
 }
 
-// The kind of a step, from its label: what the table groups by.
+// The kind of a step, from its label: what the table groups by. A shared
+// pass keeps the name of every level it filters.
 const phaseOf = (label) =>
   label
-    .replace(/ \(.*\)$/, '')
+    .replace(/ \(roughness [\d.]+\)/g, '')
     .replace(/ \d+ x \d+$/, '')
     .replace(/ into .*$/, ' into DIR');
 
@@ -99,6 +105,10 @@ async function main() {
     await timedBake(file, dir, size, exact); // warm-up
     const all = [];
     for (let k = 0; k < runs; k++) all.push(await timedBake(file, dir, size, exact));
+    if (process.argv.includes('--json')) {
+      for (const r of all) console.log(JSON.stringify({ ...r, phases: Object.fromEntries(r.phases) }));
+      return;
+    }
     console.log(
       `${exact ? 'exact' : 'default'} bake of a ${width} x ${width / 2} ${exr ? '.exr' : '.hdr'} at --size ${size ?? 'default'}, ${os.availableParallelism()} cores, median of ${runs} (ms):`,
     );

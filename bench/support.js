@@ -7,6 +7,12 @@ function option(name, fallback) {
   return i >= 0 ? Number(process.argv[i + 1]) : fallback;
 }
 
+// The text after `--name` on the command line, or `fallback`.
+function textOption(name, fallback) {
+  const i = process.argv.indexOf(name);
+  return i >= 0 ? process.argv[i + 1] : fallback;
+}
+
 // The longest the event loop waited between the ticks of a `ms` timer,
 // from now until stop(), which returns it in milliseconds.
 function watchEventLoop(ms) {
@@ -25,4 +31,4 @@ function watchEventLoop(ms) {
   };
 }
 
-module.exports = { option, watchEventLoop };
+module.exports = { option, textOption, watchEventLoop };
