@@ -133,14 +133,15 @@ void encodeFiles(Job& job) {
 
 // GGX maps of one size, filtered from the bake's pyramid in one call, each
 // with the compact sources added back by the same kernel.
-Status filteredMaps(Job& job, const std::vector<BakedMap*>& maps, int samples, int32_t sourceSize, Reporter& rep) {
+Status filteredMaps(Job& job, const std::vector<BakedMap*>& maps, int samples, int32_t sourceSize,
+                    Evaluation evaluation, Reporter& rep) {
   std::vector<GgxTarget> targets;
   for (BakedMap* map : maps) {
     map->faces = cubeTexels(map->size);
     targets.push_back({map->roughness, map->faces.data()});
   }
   const Status filtered = filterSpecular(job.pyramidLevels(), *job.bordered, sourceSize, targets, samples,
-                                         maps[0]->size, rep, job.cells.get());
+                                         maps[0]->size, rep, job.cells.get(), evaluation);
   if (!filtered.ok() || !job.addsBack()) return filtered;
   for (BakedMap* map : maps) {
     const Status added = addSources(job.panorama, job.addedBack, SourceKernel::GGX, map->roughness, map->size,
@@ -153,30 +154,37 @@ Status filteredMaps(Job& job, const std::vector<BakedMap*>& maps, int samples, i
   return Status::done();
 }
 
-// A GGX map to bake and its step's label.
+// A GGX map to bake, its step's label and whether a renderer's chain holds it.
 struct GgxMap {
   BakedMap* map;
   std::string label;
+  bool chain;
 };
 
 // The maps in steps: those of one size that sample their lobes' cores share
-// a step (they read the same samples), the rest one step each, in the order
-// of the sizes as they first come.
+// a step (they read the same samples), the specular levels apart from the
+// chains' (which are evaluated by bands), the rest one step each, in the
+// order of the sizes as they first come.
 std::vector<std::vector<GgxMap>> ggxGroups(const std::vector<GgxMap>& maps, const BakeSettings& settings) {
   std::vector<std::vector<GgxMap>> groups;
-  std::vector<std::pair<int32_t, size_t>> sharedGroupOfSize;
+  struct Shared {
+    int32_t size;
+    bool chain;
+    size_t group;
+  };
+  std::vector<Shared> sharedGroups;
   for (const GgxMap& m : maps) {
     if (!samplesCore(m.map->roughness, settings.size, m.map->size, settings.samples)) {
       groups.push_back({m});
       continue;
     }
-    const auto found = std::find_if(sharedGroupOfSize.begin(), sharedGroupOfSize.end(), [&](const auto& entry) {
-      return entry.first == m.map->size && groups[entry.second].size() < MAX_SHARED_LEVELS;
+    const auto found = std::find_if(sharedGroups.begin(), sharedGroups.end(), [&](const Shared& shared) {
+      return shared.size == m.map->size && shared.chain == m.chain && groups[shared.group].size() < MAX_SHARED_LEVELS;
     });
-    if (found != sharedGroupOfSize.end()) {
-      groups[found->second].push_back(m);
+    if (found != sharedGroups.end()) {
+      groups[found->group].push_back(m);
     } else {
-      sharedGroupOfSize.emplace_back(m.map->size, groups.size());
+      sharedGroups.push_back({m.map->size, m.chain, groups.size()});
       groups.push_back({m});
     }
   }
@@ -234,22 +242,22 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
   // Every GGX map past the mirrors: the specular levels, then each
   // renderer's chain, whose mip 0 is levels[0].
   std::vector<GgxMap> ggx;
-  const auto ggxMap = [&](BakedMap& map, int32_t size, float roughness, std::string label) {
+  const auto ggxMap = [&](BakedMap& map, int32_t size, float roughness, std::string label, bool chain) {
     map.size = size;
     map.roughness = roughness;
-    if (!label.empty()) ggx.push_back({&map, std::move(label)});
+    if (!label.empty()) ggx.push_back({&map, std::move(label), chain});
   };
   r.levels.resize(settings.levels);
   for (int k = 0; k < settings.levels; ++k) {
     const float roughness =
         settings.levels > 1 ? static_cast<float>(k) / static_cast<float>(settings.levels - 1) : 0.0f;
-    ggxMap(r.levels[k], N >> k, roughness, k == 0 ? "" : levelLabel("specular", k, roughness));
+    ggxMap(r.levels[k], N >> k, roughness, k == 0 ? "" : levelLabel("specular", k, roughness), false);
   }
   const auto chain = [&](const char* renderer, const std::vector<ChainLevel>& levels, std::vector<BakedMap>& maps) {
     maps.resize(levels.size());
     for (size_t m = 0; m < levels.size(); ++m)
       ggxMap(maps[m], levels[m].size, levels[m].roughness,
-             m == 0 ? "" : levelLabel(renderer, static_cast<int>(m), levels[m].roughness));
+             m == 0 ? "" : levelLabel(renderer, static_cast<int>(m), levels[m].roughness), true);
   };
   // Only the files hold the chains.
   if (settings.files && settings.threeChain) chain("three.js PMREM", threeChain(N), r.threeLevels);
@@ -257,6 +265,7 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
   for (const std::vector<GgxMap>& group : ggxGroups(ggx, settings)) {
     std::string label;
     std::vector<BakedMap*> maps;
+    const Evaluation evaluation = group[0].chain ? Evaluation::BANDED : Evaluation::WHOLE;
     for (const GgxMap& m : group) {
       label += (label.empty() ? "" : ", ") + m.label;
       maps.push_back(m.map);
@@ -265,8 +274,9 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
     const int32_t size = group[0].map->size;
     const double cost =
         COST_LOOKUP * 8 * 6.0 * size * size * settings.samples * (1.0 + COST_SHARED * (maps.size() - 1));
-    step(label, cost,
-         [&job, maps, &settings, N](Reporter& rep) { return filteredMaps(job, maps, settings.samples, N, rep); });
+    step(label, cost, [&job, maps, &settings, N, evaluation](Reporter& rep) {
+      return filteredMaps(job, maps, settings.samples, N, evaluation, rep);
+    });
   }
   const int32_t shSize = std::min(N, SH_SOURCE);
   step("spherical harmonics", COST_SH * 6.0 * shSize * shSize, [&job, &r, shSize](Reporter&) {

@@ -293,64 +293,222 @@ void refineAlongHorizon(const CubeCells& cells, int level, const std::vector<Hor
   }
 }
 
-// The filter of each target evaluated at every texel of a cube of `size`
-// by one scheme: the core's cells are read once a texel for every target,
-// each target summing them with its own weights.
-Status filterAt(const std::vector<const Rgb*>& levels, const CubePyramid& source, int32_t sourceSize,
-                const SpecularScheme& scheme, const std::vector<GgxTarget>& targets, int32_t size, Reporter& reporter,
-                const CubeCells* cubeCells) {
-  const auto coreAngle = static_cast<float>(scheme.coreAngle);
-  const std::vector<LobeCell> cells =
-      scheme.samples > 0 ? coreCells(scheme.samples, sourceSize, coreAngle) : std::vector<LobeCell>{};
-  std::vector<std::vector<float>> weights;
-  std::vector<double> coreWeights;
+// What every part of a pass reads: the pyramid, each target's alpha^2 and
+// the direct part's texels, tail and horizon bounds.
+struct Pass {
+  const CubePyramid& source;
+  const std::vector<GgxTarget>& targets;
   std::vector<float> a2s;
-  for (const GgxTarget& target : targets) {
-    weights.push_back(cellWeights(cells, target.roughness, coreAngle));
-    double total = 0.0;
-    for (const float w : weights.back()) total += w;
-    coreWeights.push_back(total);
-    const double alpha = static_cast<double>(target.roughness) * target.roughness;
-    a2s.push_back(static_cast<float>(alpha * alpha));
+  int32_t directSize;
+  DirectTexels direct;
+  TailBounds tail;
+  const CubeCells* cubeCells;
+  int directCellLevel;
+  std::vector<HorizonBound> bounds;
+
+  Pass(const std::vector<const Rgb*>& levels, const CubePyramid& pyramid, int32_t sourceSize,
+       const SpecularScheme& scheme, const std::vector<GgxTarget>& lobes, const CubeCells* cells)
+      : source(pyramid),
+        targets(lobes),
+        directSize(sourceSize >> scheme.directLevel),
+        direct(levels[scheme.directLevel], directSize, directCellsOf(cells, directSize)),
+        tail(tailBounds(scheme.coreAngle)),
+        cubeCells(direct.centroids ? cells : nullptr),
+        directCellLevel(cubeCells ? cubeCells->levelOfSize(directSize) : 0),
+        bounds(cubeCells ? horizonBounds(cubeCells->level(directCellLevel)) : std::vector<HorizonBound>{}) {
+    for (const GgxTarget& target : targets) {
+      const double alpha = static_cast<double>(target.roughness) * target.roughness;
+      a2s.push_back(static_cast<float>(alpha * alpha));
+    }
   }
-  const int32_t directSize = sourceSize >> scheme.directLevel;
-  const CellLevel* directCells = cubeCells ? &cubeCells->level(cubeCells->levelOfSize(directSize)) : nullptr;
-  const DirectTexels direct(levels[scheme.directLevel], directSize,
-                            directCells && directCells->size == directSize ? directCells : nullptr);
-  const CoreSamples core(cells, weights, source);
+
+  static const CellLevel* directCellsOf(const CubeCells* cells, int32_t size) {
+    const CellLevel* level = cells ? &cells->level(cells->levelOfSize(size)) : nullptr;
+    return level && level->size == size ? level : nullptr;
+  }
+};
+
+// Cells with one weight a target, and the sum of each target's weights.
+struct CellPart {
+  std::vector<LobeCell> cells;
+  std::vector<std::vector<float>> weights;
+  std::vector<double> totals;
+};
+CellPart cellPart(std::vector<LobeCell> cells, std::vector<std::vector<float>> weights) {
+  CellPart part{std::move(cells), std::move(weights), {}};
+  for (const std::vector<float>& w : part.weights) {
+    double total = 0.0;
+    for (const float v : w) total += v;
+    part.totals.push_back(total);
+  }
+  return part;
+}
+
+// The sums of `part` (and, with `direct`, of the direct part) at every
+// texel of a cube of `size`, for each target: emit(row, column, target,
+// sums). The core's cells are read once a texel for every target, each
+// target summing them with its own weights.
+template <class Emit>
+bool sumsAt(const Pass& pass, const CellPart& part, bool direct, int32_t size, Reporter& reporter, RowReports reports,
+            const Emit& emit) {
+  const CoreSamples core(part.cells, part.weights, pass.source);
   const auto sumCore = avx2Supported() ? coreSumAvx2 : coreSum;
-  const TailBounds tail = tailBounds(scheme.coreAngle);
-  const bool refines = direct.centroids;
-  const int directCellLevel = refines ? cubeCells->levelOfSize(directSize) : 0;
-  const std::vector<HorizonBound> bounds =
-      refines ? horizonBounds(cubeCells->level(directCellLevel)) : std::vector<HorizonBound>{};
-  const auto filterRow = [&](int32_t row, int32_t begin, int32_t end) {
+  const size_t targets = part.weights.size();
+  const auto sumRow = [&](int32_t row, int32_t begin, int32_t end) {
     const int face = row / size;
     const int32_t i = row % size;
     Rgb c[MAX_SHARED_LEVELS] = {};
     std::vector<std::pair<int, int64_t>> stack;
     for (int32_t j = begin; j < end; ++j) {
       const Vec3 n = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
-      if (!cells.empty()) sumCore(core, source.texels(), frameAround(n), n, c);
-      for (size_t t = 0; t < targets.size(); ++t) {
-        const DirectSum d = directSum(direct, n, a2s[t], tail.inner, tail.outer);
-        DirectSums sums{static_cast<double>(c[t].r) + d.r, static_cast<double>(c[t].g) + d.g,
-                        static_cast<double>(c[t].b) + d.b, coreWeights[t] + d.weight};
-        // A thousandth of the output spread over the texels along the horizon.
-        const double tolerance = 1e-3 / (6.0 * directSize) * (0.2126 * sums.r + 0.7152 * sums.g + 0.0722 * sums.b);
-        if (refines)
-          refineAlongHorizon(*cubeCells, directCellLevel, bounds, direct, n, a2s[t], tail, tolerance, sums, stack);
-        targets[t].faces[static_cast<int64_t>(row) * size + j] = {static_cast<float>(sums.r / sums.weight),
-                                                                  static_cast<float>(sums.g / sums.weight),
-                                                                  static_cast<float>(sums.b / sums.weight)};
+      if (!part.cells.empty()) sumCore(core, pass.source.texels(), frameAround(n), n, c);
+      for (size_t t = 0; t < targets; ++t) {
+        DirectSums sums{static_cast<double>(c[t].r), static_cast<double>(c[t].g), static_cast<double>(c[t].b),
+                        part.totals[t]};
+        if (direct) {
+          const DirectSum d = directSum(pass.direct, n, pass.a2s[t], pass.tail.inner, pass.tail.outer);
+          sums = {sums.r + d.r, sums.g + d.g, sums.b + d.b, sums.weight + d.weight};
+          // A thousandth of the output spread over the texels along the horizon.
+          const double tolerance =
+              1e-3 / (6.0 * pass.directSize) * (0.2126 * sums.r + 0.7152 * sums.g + 0.0722 * sums.b);
+          if (pass.cubeCells)
+            refineAlongHorizon(*pass.cubeCells, pass.directCellLevel, pass.bounds, pass.direct, n, pass.a2s[t],
+                               pass.tail, tolerance, sums, stack);
+        }
+        emit(row, j, t, n, sums);
       }
     }
   };
   const int64_t perTexel =
-      static_cast<int64_t>(core.count()) * 8 + static_cast<int64_t>(direct.x.size() * targets.size());
-  const Spread spread = spreadForKernel(int64_t{FACES} * size * size * perTexel);
-  return forEachRowOf(FACES * size, size, 16, filterRow, reporter, RowReports::EACH_ROW, spread) ? Status::done()
-                                                                                                 : Status::cancelled();
+      static_cast<int64_t>(core.count()) * 8 + (direct ? static_cast<int64_t>(pass.direct.x.size() * targets) : 0);
+  return forEachRowOf(FACES * size, size, 16, sumRow, reporter, reports,
+                      spreadForKernel(int64_t{FACES} * size * size * perTexel));
+}
+
+// The texel of target t of a cube of `size` at (row, column): its sums' mean.
+void writeMean(const GgxTarget& target, int32_t size, int32_t row, int32_t column, const DirectSums& sums) {
+  target.faces[static_cast<int64_t>(row) * size + column] = {static_cast<float>(sums.r / sums.weight),
+                                                             static_cast<float>(sums.g / sums.weight),
+                                                             static_cast<float>(sums.b / sums.weight)};
+}
+
+// Each target's cell weights for the core of `scheme`.
+std::vector<std::vector<float>> weightsOf(const std::vector<LobeCell>& cells, const std::vector<GgxTarget>& targets,
+                                          double coreAngle) {
+  std::vector<std::vector<float>> weights;
+  for (const GgxTarget& target : targets)
+    weights.push_back(cellWeights(cells, target.roughness, static_cast<float>(coreAngle)));
+  return weights;
+}
+
+// The filter of each target evaluated at every texel of a cube of `size`
+// by one scheme.
+Status filterAt(const std::vector<const Rgb*>& levels, const CubePyramid& source, int32_t sourceSize,
+                const SpecularScheme& scheme, const std::vector<GgxTarget>& targets, int32_t size, Reporter& reporter,
+                const CubeCells* cubeCells) {
+  const Pass pass(levels, source, sourceSize, scheme, targets, cubeCells);
+  std::vector<LobeCell> cells = scheme.samples > 0
+                                    ? coreCells(scheme.samples, sourceSize, static_cast<float>(scheme.coreAngle))
+                                    : std::vector<LobeCell>{};
+  std::vector<std::vector<float>> weights = weightsOf(cells, targets, scheme.coreAngle);
+  const CellPart part = cellPart(std::move(cells), std::move(weights));
+  const bool done = sumsAt(pass, part, true, size, reporter, RowReports::EACH_ROW,
+                           [&](int32_t row, int32_t column, size_t t, Vec3, const DirectSums& sums) {
+                             writeMean(targets[t], size, row, column, sums);
+                           });
+  return done ? Status::done() : Status::cancelled();
+}
+
+// A renderer's chain past its mirror by bands of the core: the cells
+// within the first edge R_0 of the reflection summed at every texel, those
+// out to R_1 = 2 R_0 on a cube of half the size, and so on, the last band
+// (with the direct part) on the coarsest; each coarser band read
+// bilinearly at the texel's centre and added. A band's share of a cell is
+// a smooth step in its angle theta from the reflection over the octave
+// below the band's edge, so the shares of every cell add up to 1 and the
+// kernel each band sums is smooth. The band of edge R, summed on texels h
+// = R / BAND_TEXELS apart, varies with n on the scale of its inner ramp,
+// R / 4, so its bilinear reading is off by about (h / (R / 4))^2 / 8 = 1/32
+// of the light it moves across that scale, times the lobe's share beyond
+// R_0, about (2 alpha / R_0)^2; R_0 is at least LOBE_WIDTHS such widths
+// (2 alpha), so that is under 1/64, and the error under 0.05 % of the
+// light across an edge (bench/accuracy CHAINS=1: every chain level's
+// p99.5 error against the brute force within 0.03 points of the whole
+// evaluation's). The first band is the bulk of the cost, and for a lobe of
+// a renderer's mip 1 it holds about two thirds of the cells.
+constexpr int32_t BAND_TEXELS = 8;
+constexpr double LOBE_WIDTHS = 8;
+constexpr int32_t SMALLEST_BAND = 16;
+
+// The share of band `b` (edges radius R_k = R_0 2^k, last band `last`) of a cell at `theta`.
+double bandShare(double theta, double firstEdge, int b, int last) {
+  // The share within edge k: nothing within edge -1, everything within the last.
+  const auto step = [&](int k) {
+    if (k < 0) return 0.0;
+    if (k >= last) return 1.0;
+    const double edge = firstEdge * std::ldexp(1.0, k);
+    const double u = std::clamp((theta - edge / 2) / (edge / 2), 0.0, 1.0);
+    return 1.0 - u * u * (3.0 - 2.0 * u);
+  };
+  // What lies within edge b, less what lies within edge b - 1.
+  return step(b) - step(b - 1);
+}
+
+Status filterBanded(const std::vector<const Rgb*>& levels, const CubePyramid& source, int32_t sourceSize,
+                    const SpecularScheme& scheme, const std::vector<GgxTarget>& targets, int32_t size,
+                    Reporter& reporter, const CubeCells* cubeCells) {
+  const Pass pass(levels, source, sourceSize, scheme, targets, cubeCells);
+  const std::vector<LobeCell> cells = coreCells(scheme.samples, sourceSize, static_cast<float>(scheme.coreAngle));
+  const std::vector<std::vector<float>> weights = weightsOf(cells, targets, scheme.coreAngle);
+  double widest = 0.0;
+  for (const GgxTarget& target : targets)
+    widest = std::max(widest, static_cast<double>(target.roughness) * target.roughness);
+  const double firstEdge = std::max(BAND_TEXELS * HALF_PI_DOUBLE / size, LOBE_WIDTHS * 2.0 * widest);
+  int last = 0;
+  while ((size >> (last + 1)) >= SMALLEST_BAND && firstEdge * std::ldexp(1.0, last) < 1.25 * scheme.coreAngle) ++last;
+  const auto partOf = [&](int b) {
+    std::vector<LobeCell> in;
+    std::vector<std::vector<float>> shares(targets.size());
+    for (size_t k = 0; k < cells.size(); ++k) {
+      const double share =
+          bandShare(std::acos(std::clamp(static_cast<double>(cells[k].l.z), -1.0, 1.0)), firstEdge, b, last);
+      if (!(share > 0.0)) continue;
+      in.push_back(cells[k]);
+      for (size_t t = 0; t < targets.size(); ++t) shares[t].push_back(static_cast<float>(weights[t][k] * share));
+    }
+    return cellPart(std::move(in), std::move(shares));
+  };
+  // The coarser bands, each as two cubes a target: its light and its weight (in every channel).
+  std::vector<std::vector<BorderedCube>> light(targets.size()), weight(targets.size());
+  for (int b = 1; b <= last; ++b) {
+    const int32_t bandSize = size >> b;
+    const size_t texels = static_cast<size_t>(FACES) * bandSize * bandSize;
+    std::vector<std::vector<Rgb>> l(targets.size(), std::vector<Rgb>(texels)),
+        w(targets.size(), std::vector<Rgb>(texels));
+    const bool done =
+        sumsAt(pass, partOf(b), b == last, bandSize, reporter, RowReports::NONE,
+               [&](int32_t row, int32_t column, size_t t, Vec3, const DirectSums& sums) {
+                 const size_t k = static_cast<size_t>(row) * bandSize + column;
+                 l[t][k] = {static_cast<float>(sums.r), static_cast<float>(sums.g), static_cast<float>(sums.b)};
+                 const auto total = static_cast<float>(sums.weight);
+                 w[t][k] = {total, total, total};
+               });
+    if (!done) return Status::cancelled();
+    for (size_t t = 0; t < targets.size(); ++t) {
+      light[t].emplace_back(l[t].data(), bandSize);
+      weight[t].emplace_back(w[t].data(), bandSize);
+    }
+  }
+  const bool done = sumsAt(pass, partOf(0), last == 0, size, reporter, RowReports::EACH_ROW,
+                           [&](int32_t row, int32_t column, size_t t, Vec3 n, DirectSums sums) {
+                             const FacePoint p = facePoint(n);
+                             for (size_t b = 0; b < light[t].size(); ++b) {
+                               const Rgb l = light[t][b].bilinear(p), w = weight[t][b].bilinear(p);
+                               sums = {sums.r + l.r, sums.g + l.g, sums.b + l.b, sums.weight + w.r};
+                             }
+                             writeMean(targets[t], size, row, column, sums);
+                           });
+  return done ? Status::done() : Status::cancelled();
 }
 
 double spreadOf(float roughness) {
@@ -363,12 +521,23 @@ double spreadOf(float roughness) {
 // lobe's spread or finer, and read from there bilinearly at its own centres.
 int32_t evaluatedSize(int32_t size, double spread) { return size >> halvingsWithin(size, spread / 6, 8); }
 
+// The pass of `targets` at `size` by `scheme`, by bands where asked and the scheme samples a core.
+Status filterPass(const std::vector<const Rgb*>& levels, const CubePyramid& bordered, int32_t sourceSize,
+                  const SpecularScheme& scheme, const std::vector<GgxTarget>& targets, int32_t size,
+                  Evaluation evaluation, Reporter& reporter, const CubeCells* cells) {
+  if (evaluation == Evaluation::BANDED && scheme.samples > 0)
+    return filterBanded(levels, bordered, sourceSize, scheme, targets, size, reporter, cells);
+  return filterAt(levels, bordered, sourceSize, scheme, targets, size, reporter, cells);
+}
+
 Status filterOne(const std::vector<const Rgb*>& levels, const CubePyramid& bordered, int32_t sourceSize,
-                 const GgxTarget& target, int samples, int32_t size, Reporter& reporter, const CubeCells* cells) {
+                 const GgxTarget& target, int samples, int32_t size, Evaluation evaluation, Reporter& reporter,
+                 const CubeCells* cells) {
   const double spread = spreadOf(target.roughness);
   const int32_t evaluated = evaluatedSize(size, spread);
   const SpecularScheme scheme = specularScheme(spread, sourceSize, evaluated, samples);
-  if (evaluated == size) return filterAt(levels, bordered, sourceSize, scheme, {target}, size, reporter, cells);
+  if (evaluated == size)
+    return filterPass(levels, bordered, sourceSize, scheme, {target}, size, evaluation, reporter, cells);
   std::vector<Rgb> coarse(static_cast<size_t>(FACES) * evaluated * evaluated);
   const Status filtered =
       filterAt(levels, bordered, sourceSize, scheme, {{target.roughness, coarse.data()}}, evaluated, reporter, cells);
@@ -390,15 +559,16 @@ Status filterOne(const std::vector<const Rgb*>& levels, const CubePyramid& borde
 // One level by its own scheme; several, which all sample their cores, by
 // the core's scheme in passes of up to MAX_SHARED_LEVELS.
 Status filterUnscaled(const std::vector<const Rgb*>& levels, const CubePyramid& bordered, int32_t sourceSize,
-                      const std::vector<GgxTarget>& targets, int samples, int32_t size, Reporter& reporter,
-                      const CubeCells* cells) {
-  if (targets.size() == 1) return filterOne(levels, bordered, sourceSize, targets[0], samples, size, reporter, cells);
+                      const std::vector<GgxTarget>& targets, int samples, int32_t size, Evaluation evaluation,
+                      Reporter& reporter, const CubeCells* cells) {
+  if (targets.size() == 1)
+    return filterOne(levels, bordered, sourceSize, targets[0], samples, size, evaluation, reporter, cells);
   const SpecularScheme scheme = coreScheme(sourceSize, samples);
   for (size_t first = 0; first < targets.size(); first += MAX_SHARED_LEVELS) {
     const auto last =
         targets.begin() + static_cast<std::ptrdiff_t>(std::min(targets.size(), first + MAX_SHARED_LEVELS));
     const std::vector<GgxTarget> pass(targets.begin() + static_cast<std::ptrdiff_t>(first), last);
-    const Status filtered = filterAt(levels, bordered, sourceSize, scheme, pass, size, reporter, cells);
+    const Status filtered = filterPass(levels, bordered, sourceSize, scheme, pass, size, evaluation, reporter, cells);
     if (!filtered.ok()) return filtered;
   }
   return Status::done();
@@ -417,10 +587,11 @@ bool samplesCore(float roughness, int32_t sourceSize, int32_t size, int samples)
 // largest float. Any other map is filtered as it is.
 Status filterSpecular(const std::vector<const Rgb*>& levels, const CubePyramid& bordered, int32_t sourceSize,
                       const std::vector<GgxTarget>& targets, int samples, int32_t size, Reporter& reporter,
-                      const CubeCells* cells) {
+                      const CubeCells* cells, Evaluation evaluation) {
   const float largest = bordered.largest();
   constexpr float SAFE = 0x1p100f;
-  if (!(largest > SAFE)) return filterUnscaled(levels, bordered, sourceSize, targets, samples, size, reporter, cells);
+  if (!(largest > SAFE))
+    return filterUnscaled(levels, bordered, sourceSize, targets, samples, size, evaluation, reporter, cells);
   const int shift = std::ilogb(largest) - 100;
   std::vector<std::vector<Rgb>> scaled(levels.size());
   std::vector<const Rgb*> pointers;
@@ -435,7 +606,7 @@ Status filterSpecular(const std::vector<const Rgb*>& levels, const CubePyramid& 
   const CubePyramid scaledBordered(pointers, sourceSize);
   // The cells hold the unscaled light: the scaled map's sums take its texels' centres.
   const Status filtered =
-      filterUnscaled(pointers, scaledBordered, sourceSize, targets, samples, size, reporter, nullptr);
+      filterUnscaled(pointers, scaledBordered, sourceSize, targets, samples, size, evaluation, reporter, nullptr);
   const auto back = [shift](float v) { return saturatedFloat(std::ldexp(static_cast<double>(v), shift)); };
   for (const GgxTarget& target : targets)
     for (int64_t t = 0; t < static_cast<int64_t>(FACES) * size * size; ++t)

@@ -75,6 +75,11 @@ struct GgxTarget {
 // The most levels one pass filters.
 inline constexpr int MAX_SHARED_LEVELS = 4;
 
+// How a pass is evaluated: WHOLE, every cell and the direct part at every
+// texel; BANDED, the core's outer cells and the direct part on coarser
+// cubes read bilinearly (specular.cc), for the renderers' chains.
+enum class Evaluation : uint8_t { WHOLE, BANDED };
+
 // Specular levels of one `size`: every texel the GGX-weighted mean of the
 // source pyramid (`levels`, level 0 of `sourceSize` a face, each half the
 // one before, and `bordered`, the same as a CubePyramid, built once for
@@ -84,6 +89,6 @@ inline constexpr int MAX_SHARED_LEVELS = 4;
 // each texel's light at its centroid, not its centre.
 Status filterSpecular(const std::vector<const Rgb*>& levels, const CubePyramid& bordered, int32_t sourceSize,
                       const std::vector<GgxTarget>& targets, int samples, int32_t size, Reporter& reporter,
-                      const CubeCells* cells = nullptr);
+                      const CubeCells* cells = nullptr, Evaluation evaluation = Evaluation::WHOLE);
 
 }  // namespace glowsift::bake

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -54,6 +56,76 @@ TEST(FilterSpecular, LevelsFilteredTogetherAreEachTheLevelFilteredAlone) {
           << "roughness " << roughnesses[k] << ", scale " << scale;
     }
   }
+}
+
+// A cube pyramid of `radiance` at texel centres, each coarser level the
+// mean of four texels of the one before.
+struct SkyPyramid {
+  std::vector<std::vector<Rgb>> texels;
+  std::vector<const Rgb*> levels;
+
+  template <class Radiance>
+  explicit SkyPyramid(const Radiance& radiance) {
+    texels.emplace_back(static_cast<size_t>(6) * SOURCE * SOURCE);
+    for (int f = 0; f < 6; ++f)
+      for (int32_t i = 0; i < SOURCE; ++i)
+        for (int32_t j = 0; j < SOURCE; ++j)
+          texels[0][(static_cast<size_t>(f) * SOURCE + i) * SOURCE + j] =
+              radiance(normalized(faceDirection(f, texelCentre(j, SOURCE), texelCentre(i, SOURCE))));
+    for (int32_t s = SOURCE / 2; s >= 1; s /= 2) {
+      const std::vector<Rgb>& finer = texels.back();
+      std::vector<Rgb> level(static_cast<size_t>(6) * s * s);
+      for (int f = 0; f < 6; ++f)
+        for (int32_t i = 0; i < s; ++i)
+          for (int32_t j = 0; j < s; ++j) {
+            Rgb sum{0, 0, 0};
+            for (const auto [a, b] : {std::pair{0, 0}, {0, 1}, {1, 0}, {1, 1}}) {
+              const Rgb& t = finer[(static_cast<size_t>(f) * 2 * s + 2 * i + a) * 2 * s + 2 * j + b];
+              sum = {sum.r + t.r / 4, sum.g + t.g / 4, sum.b + t.b / 4};
+            }
+            level[(static_cast<size_t>(f) * s + i) * s + j] = sum;
+          }
+      texels.push_back(std::move(level));
+    }
+    for (const auto& level : texels) levels.push_back(level.data());
+  }
+};
+
+// The renderers' nearly mirror-like mips evaluated by bands (the core's
+// outer cells and the tail on coarser cubes) are the same filter as the
+// whole evaluation: within 0.1 % at every texel of a sky with detail in
+// every band and a bright sharp edge (the bands' error bound, 1/32 of the
+// lobe's share beyond the first edge, is 0.05 % of the light across an
+// edge), and a constant sky gives its constant. The lobes are those of a
+// three.js and a Babylon.js mip 1 at this face size, in one pass.
+TEST(FilterSpecular, BandedChainMipsAreTheWholeFilter) {
+  const std::vector<float> roughnesses = {0.134f, 0.136f};
+  const auto textured = [](Vec3 d) {
+    const float v = 1.0f + 0.5f * std::sin(9.0f * d.x) * std::cos(7.0f * d.y) +
+                    0.25f * std::sin(23.0f * d.z + 5.0f * d.x) + (d.y > 0.3f ? 2.0f : 0.0f);
+    return Rgb{v, 0.8f * v, 1.2f * v - 0.1f * d.z};
+  };
+  const SkyPyramid sky(textured), flat([](Vec3) { return Rgb{0.7f, 1.3f, 2.1f}; });
+  testing::RecordingReporter quiet;
+  const auto filtered = [&](const SkyPyramid& map, Evaluation evaluation) {
+    const CubePyramid bordered(map.levels, SOURCE);
+    std::vector<std::vector<Rgb>> faces(roughnesses.size(), cube());
+    std::vector<GgxTarget> targets;
+    for (size_t k = 0; k < roughnesses.size(); ++k) targets.push_back({roughnesses[k], faces[k].data()});
+    EXPECT_TRUE(filterSpecular(map.levels, bordered, SOURCE, targets, 512, SIZE, quiet, nullptr, evaluation).ok());
+    return faces;
+  };
+  const auto near = [](const Rgb& got, const Rgb& want, float tolerance) {
+    return std::fabs(got.r - want.r) <= tolerance * want.r && std::fabs(got.g - want.g) <= tolerance * want.g &&
+           std::fabs(got.b - want.b) <= tolerance * want.b;
+  };
+  const auto banded = filtered(sky, Evaluation::BANDED), whole = filtered(sky, Evaluation::WHOLE),
+             constant = filtered(flat, Evaluation::BANDED);
+  for (size_t k = 0; k < roughnesses.size(); ++k)
+    for (size_t t = 0; t < banded[k].size(); ++t) {
+      ASSERT_TRUE(near(banded[k][t], whole[k][t], 1e-3f)) << "roughness " << roughnesses[k] << " texel " << t;
+      ASSERT_TRUE(near(constant[k][t], flat.texels[0][0], 1e-5f)) << "roughness " << roughnesses[k] << " texel " << t;
+    }
 }
 
 }  // namespace
