@@ -44,7 +44,7 @@ test('RGBE: the mantissas are floor(c 256 m / v) for v = m 2^e, m in [1/2, 1), a
   }
 });
 
-test('PNG: RGB and RGBA images of odd sizes, deflated in one piece and in several, decode to their own bytes, every chunk CRC checked', async () => {
+test('PNG: RGB and RGBA images of odd sizes decode to their own bytes, every chunk CRC checked', async () => {
   const { decode } = await import('fast-png');
   const { encodePng } = require('../lib/png');
   for (const [width, height, channels] of [
