@@ -192,7 +192,11 @@ export interface BakeResult {
   lights: DirectionalLight[];
   /** The panorama resampled into a cube: level 0 of the specular chain. */
   cube: CubeFaces;
-  /** Each level as cube faces and as a lat-long map (4 size x 2 size). */
+  /**
+   * Each level as cube faces and as a lat-long map (4 size x 2 size). With `out`, only what the files of
+   * `targets` are made of is filtered: the levels past the mirror need ktx, hdr or preview, the lat-long maps
+   * (the irradiance's too) hdr or preview; what none needs has empty `faces` and `data`.
+   */
   levels: Array<CubeFaces & LatLongMap & { level: number; roughness: number }>;
   /** E(n) / pi: as 32 x 32 faces and as a 128 x 64 lat-long map. */
   irradiance: CubeFaces & LatLongMap;

@@ -104,9 +104,20 @@ function checkOptions(given = {}) {
   return o;
 }
 
-// The engine's `files` argument: nothing without `out`; else the files'
-// texels and the renderers' chains the targets ask for, bit by bit.
-const filesOf = (o) =>
-  o.out === undefined ? 0 : 1 | (o.targets.has('three') ? 2 : 0) | (o.targets.has('babylon') ? 4 : 0);
+// The engine's `files` argument: nothing without `out` (every map made);
+// else the files' texels and, bit by bit, what the targets' files are made
+// of: each renderer's chain, the specular levels past the mirror, the
+// lat-long maps.
+function filesOf(o) {
+  if (o.out === undefined) return 0;
+  const has = (...targets) => targets.some((t) => o.targets.has(t));
+  return (
+    1 |
+    (has('three') ? 2 : 0) |
+    (has('babylon') ? 4 : 0) |
+    (has('ktx', 'hdr', 'preview') ? 8 : 0) |
+    (has('hdr', 'preview') ? 16 : 0)
+  );
+}
 
 module.exports = { checkOptions, targetOf, filesOf, DEFAULTS, SIZE, FORMATS, TARGETS };

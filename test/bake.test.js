@@ -301,3 +301,28 @@ test("the manifest names the input by its file name, not the machine's path; fac
   const fine = await g.bake(input, { out: path.join(dir, 'fine'), size: 32, levels: 2, targets: 'ktx' });
   assert.deepEqual(fine.manifest.notes, []);
 });
+
+// A bake filters only what its targets' files are made of, and each file is
+// the same bytes as the whole bake's.
+test('a bake of some targets makes only their maps, and writes the same files as a bake of all', async () => {
+  const dir = tempDir();
+  const options = { size: 32, levels: 3, force: true };
+  const all = await g.bake(undefined, { ...options, out: path.join(dir, 'all') });
+  const bytes = (folder, file) => fs.readFileSync(path.join(dir, folder, file));
+  for (const [targets, levelsPastMirror, latLong] of [
+    ['three', false, false],
+    ['babylon', false, false],
+    ['ktx', true, false],
+    ['hdr', true, true],
+    ['preview', true, true],
+  ]) {
+    const some = await g.bake(undefined, { ...options, out: path.join(dir, targets), targets });
+    for (const level of some.levels.slice(1)) {
+      assert.equal(level.faces.length > 0, levelsPastMirror, `${targets}: level ${level.level}'s faces`);
+      assert.equal(level.data.length > 0, latLong, `${targets}: level ${level.level}'s lat-long map`);
+    }
+    for (const { file } of some.manifest.files)
+      assert.ok(bytes(targets, file).equals(bytes('all', file)), `${targets}: ${file}`);
+  }
+  assert.ok(all.levels.every((level) => level.faces.length > 0 && level.data.length > 0));
+});

@@ -97,11 +97,14 @@ void encodeFiles(Job& job) {
   t.previewTiles.resize(levels + 3);
   std::vector<int64_t> saturated(levels, 0);
   std::vector<Piece> pieces;
+  // What no file needs is not made: its texels stay empty.
   for (size_t k = 0; k < levels; ++k) {
     const BakedMap& level = r.levels[k];
+    if (!level.faces.empty())
+      pieces.push_back(packedPiece(level.faces.data(), static_cast<int64_t>(level.faces.size()), format,
+                                   t.specularLevels[k], saturated[k]));
+    if (level.latLong.empty()) continue;
     pieces.push_back(scanlinesPiece(level.latLong.data(), 4 * level.size, 2 * level.size, t.levelScanlines[k]));
-    pieces.push_back(packedPiece(level.faces.data(), static_cast<int64_t>(level.faces.size()), format,
-                                 t.specularLevels[k], saturated[k]));
     pieces.push_back(tilePiece(level.latLong.data(), 4 * level.size, 2 * level.size, t.previewTiles[k + 1]));
   }
   // Both chains' mip 0, the mirror, is level 0.
@@ -115,17 +118,19 @@ void encodeFiles(Job& job) {
   chainPieces(cubesOf(r.threeLevels), cubesOf(r.babylonLevels), {IRRADIANCE_FACE, r.irradiance.faces.data()}, format, t,
               threeSaturated, pieces);
   pieces.push_back({0, [&](Spread spread) {
-                      encodeRgbe(r.irradiance.latLong.data(), 4 * IRRADIANCE_FACE, 2 * IRRADIANCE_FACE,
-                                 t.irradianceScanlines, spread);
                       t.irradianceLevel = packedTexels(r.irradiance.faces.data(), r.irradiance.faces.size(), format,
                                                        t.irradianceSaturated, spread);
                       t.dfgLevel = packedDfg(r.dfg, spread);
                     }});
-  pieces.push_back(tilePiece(job.panorama.texels, job.panorama.width, job.panorama.height, t.previewTiles[0]));
-  pieces.push_back(
-      tilePiece(r.irradiance.latLong.data(), 4 * IRRADIANCE_FACE, 2 * IRRADIANCE_FACE, t.previewTiles[levels + 1]));
-  const Texels sh = shLatLong(r.shIrradiance, SH_TILE_WIDTH, SH_TILE_WIDTH / 2);
-  pieces.push_back(tilePiece(sh.data(), SH_TILE_WIDTH, SH_TILE_WIDTH / 2, t.previewTiles[levels + 2]));
+  const Texels sh = job.settings.latLongMaps ? shLatLong(r.shIrradiance, SH_TILE_WIDTH, SH_TILE_WIDTH / 2) : Texels(0);
+  if (job.settings.latLongMaps) {
+    pieces.push_back(
+        scanlinesPiece(r.irradiance.latLong.data(), 4 * IRRADIANCE_FACE, 2 * IRRADIANCE_FACE, t.irradianceScanlines));
+    pieces.push_back(tilePiece(job.panorama.texels, job.panorama.width, job.panorama.height, t.previewTiles[0]));
+    pieces.push_back(
+        tilePiece(r.irradiance.latLong.data(), 4 * IRRADIANCE_FACE, 2 * IRRADIANCE_FACE, t.previewTiles[levels + 1]));
+    pieces.push_back(tilePiece(sh.data(), SH_TILE_WIDTH, SH_TILE_WIDTH / 2, t.previewTiles[levels + 2]));
+  }
   runPieces(pieces);
   for (int64_t n : saturated) t.specularSaturated += n;
   for (int64_t n : threeSaturated) t.threeSaturated += n;
@@ -251,7 +256,8 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
   for (int k = 0; k < settings.levels; ++k) {
     const float roughness =
         settings.levels > 1 ? static_cast<float>(k) / static_cast<float>(settings.levels - 1) : 0.0f;
-    ggxMap(r.levels[k], N >> k, roughness, k == 0 ? "" : levelLabel("specular", k, roughness), false);
+    ggxMap(r.levels[k], N >> k, roughness,
+           k == 0 || !settings.levelsPastMirror ? "" : levelLabel("specular", k, roughness), false);
   }
   const auto chain = [&](const char* renderer, const std::vector<ChainLevel>& levels, std::vector<BakedMap>& maps) {
     maps.resize(levels.size());
@@ -314,8 +320,11 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
       return latLongFromCube(map.faces.data(), size, 4 * size, 2 * size, map.latLong.data(), rep);
     });
   };
-  for (BakedMap& level : r.levels) latLong(level, level.size);
-  latLong(r.irradiance, IRRADIANCE_FACE);
+  if (settings.latLongMaps) {
+    for (size_t k = 0; k < r.levels.size(); ++k)
+      if (k == 0 || settings.levelsPastMirror) latLong(r.levels[k], r.levels[k].size);
+    latLong(r.irradiance, IRRADIANCE_FACE);
+  }
   if (settings.files) {
     double texels = 0;
     for (const BakedMap& level : r.levels) texels += 14.0 * level.size * level.size;

@@ -23,6 +23,10 @@ struct BakeSettings {
   bool splitSun = false;                        // leave the compact sources to the renderer's lights
   bool files = true;                            // encode the texels of the files
   bool threeChain = true, babylonChain = true;  // with files: each renderer's chain
+  // The specular levels past the mirror, and the lat-long maps of every
+  // level: a bake whose files hold neither filters neither (their maps
+  // are left empty).
+  bool levelsPastMirror = true, latLongMaps = true;
 };
 
 // The irradiance cube's face size.

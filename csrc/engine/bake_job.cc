@@ -140,12 +140,18 @@ napi_value exactResultOf(napi_env env, bake::ExactResult& r) {
 }
 
 // The files' parts a job's `files` argument asks for, bit by bit: any
-// file's texels (1), three.js's chain (2), Babylon.js's (4).
+// file's texels (1), three.js's chain (2), Babylon.js's (4); for the
+// default bake, the specular levels past the mirror (8) and the lat-long
+// maps (16), which a bake without files always makes.
 template <typename Settings>
 void readFiles(int32_t files, Settings& settings) {
   settings.files = (files & 1) != 0;
   settings.threeChain = (files & 2) != 0;
   settings.babylonChain = (files & 4) != 0;
+}
+void readMaps(int32_t files, bake::BakeSettings& settings) {
+  settings.levelsPastMirror = !settings.files || (files & 8) != 0;
+  settings.latLongMaps = !settings.files || (files & 16) != 0;
 }
 
 // The exact bake's settings, in order, each checked.
@@ -173,6 +179,7 @@ bool readSettings(Args& args, bake::BakeSettings& settings) {
   settings.format = static_cast<bake::ChannelType>(std::clamp(format, 0, 3));
   settings.splitSun = splitSun != 0;
   readFiles(files, settings);
+  readMaps(files, settings);
   return args.check(settings.size >= 1 && settings.size <= 4096 && (settings.size & (settings.size - 1)) == 0,
                     "the size must be a power of two from 1 to 4096") &&
          args.check(settings.levels >= 1 && settings.levels <= 16 && (settings.size >> (settings.levels - 1)) >= 1,
