@@ -77,11 +77,14 @@ std::string levelLabel(const char* chain, int level, float roughness) {
 void runPieces(const std::vector<Piece>& pieces) {
   std::vector<const Piece*> small;
   for (const Piece& piece : pieces) {
-    if (piece.texels >= POOLED_PIECE)
+    if (piece.pools && piece.texels >= POOLED_PIECE)
       piece.work(Spread::POOL);
     else
       small.push_back(&piece);
   }
+  // The largest first, so that the threads finish together (the pool hands
+  // the pieces out in order): the last to start is the shortest.
+  std::stable_sort(small.begin(), small.end(), [](const Piece* a, const Piece* b) { return a->texels > b->texels; });
   forEachRow(static_cast<int32_t>(small.size()), 1, 1,
              [&](int32_t k, int32_t, int32_t) { small[k]->work(Spread::CALLER); });
 }
@@ -108,12 +111,16 @@ namespace {
 // out[0..5]: a piece a face, so that the deflates run side by side.
 void babylonPieces(ChainCube cube, Bytes* out, std::vector<Piece>& pieces) {
   for (int f = 0; f < FACES; ++f)
-    pieces.push_back({0, [cube, f, out](Spread) {
+    // A PNG's deflate costs about as much as packing three times its texels,
+    // on one thread.
+    pieces.push_back({3 * static_cast<int64_t>(cube.size) * cube.size,
+                      [cube, f, out](Spread) {
                         const int64_t texels = static_cast<int64_t>(cube.size) * cube.size;
                         Texels laidOut(texels);
                         laidOutFace(cube.faces, cube.size, BABYLON_FACES[f], laidOut.data());
                         out[f] = pngFile(rgbdTexels(laidOut.data(), texels).data(), cube.size, cube.size, 4);
-                      }});
+                      },
+                      false});
 }
 
 }  // namespace

@@ -32,14 +32,16 @@ std::string sizeLabel(const char* what, int32_t width, int32_t height);
 std::string levelLabel(const char* chain, int level, float roughness);
 
 // A piece of the encoding: its work, told where its loops run, and its size
-// in texels. Pieces of POOLED_PIECE texels or more run one after another
-// over the pool; the rest all at once, a piece a thread, since a call to
-// the pool costs more than a small piece's work.
+// in texels. Pieces of POOLED_PIECE texels or more whose work spreads over
+// the pool run one after another over it; the rest all at once, a piece a
+// thread and the largest first, since a call to the pool costs more than a
+// small piece's work.
 struct Piece {
   int64_t texels;
   std::function<void(Spread)> work;
+  bool pools = true;  // whether `work` runs its loops over the pool when told to
 };
-inline constexpr int64_t POOLED_PIECE = 1 << 18;
+inline constexpr int64_t POOLED_PIECE = 1 << 20;
 void runPieces(const std::vector<Piece>& pieces);
 
 // The pieces that write a width x height lat-long map's preview tile and
