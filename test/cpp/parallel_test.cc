@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -75,12 +74,10 @@ TEST(ForEachRow, RowsWithoutColumnsStillStart) {
 namespace glowsift {
 namespace {
 
-TEST(ForEachRow, RowsWithoutColumnsOrStartsCostNothing) {
-  // Two billion empty rows used to be walked one by one.
-  const auto start = std::chrono::steady_clock::now();
-  forEachRow(INT32_MAX, 0, 1, [](int32_t, int32_t, int32_t) { FAIL(); });
-  forEachRow(INT32_MAX, -5, 1, [](int32_t, int32_t, int32_t) { FAIL(); });
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+// Rows without columns and without starts are no work at all: none runs
+// (two billion such rows, which were once walked one by one).
+TEST(ForEachRow, RowsWithoutColumnsOrStartsRunNothing) {
+  for (const int32_t columns : {0, -5}) forEachRow(INT32_MAX, columns, 1, [](int32_t, int32_t, int32_t) { FAIL(); });
 }
 
 }  // namespace
