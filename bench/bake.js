@@ -6,10 +6,13 @@
 // from the progress reports; the longest the event loop waited during a
 // bake, how soon the first progress report came, and how soon an abort in
 // the first specular level rejects.
-//   node bench/bake.js [--width W] [--size N] [--runs N] [--exact] [--exr] [--root DIR] [--json]
-// --root bakes with another tree's build (bench/run.js pairs a baseline's
-// runs with the current ones that way); --json prints each run's figures
-// as one JSON line instead of the table.
+//   node bench/bake.js [--width W] [--size N] [--runs N] [--exact] [--exr] [--suns] [--split-sun] [--no-out]
+//                      [--root DIR] [--json]
+// --suns puts eight suns half a degree across in the sky (each a compact
+// source the bake adds back, or with --split-sun hands over as a light);
+// --no-out bakes without files. --root bakes with another tree's build
+// (bench/run.js pairs a baseline's runs with the current ones that way);
+// --json prints each run's figures as one JSON line instead of the table.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -20,12 +23,38 @@ const g = require(root);
 const { encodeHdr } = require(path.join(root, 'lib', 'hdr'));
 const { writeExr } = require('../test/support/exr');
 
+// Eight suns: unit directions, each 0.27 degrees in radius at 2e4.
+const SUNS = [
+  [0.3, 0.5, 0.8],
+  [-0.6, 0.2, 0.3],
+  [0.1, 0.9, -0.2],
+  [-0.2, 0.1, -0.9],
+  [0.7, -0.1, -0.5],
+  [-0.8, 0.4, -0.3],
+  [0.2, 0.05, 0.95],
+  [0.5, 0.7, 0.1],
+].map((d) => d.map((c) => c / Math.hypot(...d)));
+
+function addSuns(data, width, height) {
+  const inside = Math.cos((0.27 * Math.PI) / 180);
+  for (let y = 0; y < height; y++) {
+    const t = (Math.PI * (y + 0.5)) / height;
+    for (let x = 0; x < width; x++) {
+      const p = 2 * Math.PI * ((x + 0.5) / width - 0.5);
+      const d = [Math.sin(t) * Math.cos(p), Math.cos(t), Math.sin(t) * Math.sin(p)];
+      if (SUNS.some((s) => s[0] * d[0] + s[1] * d[1] + s[2] * d[2] > inside))
+        data.fill(2e4, 3 * (y * width + x), 3 * (y * width + x) + 3);
+    }
+  }
+}
+
 // The panorama as a .hdr, or as an uncompressed float OpenEXR file.
 async function panoramaFile(dir, width, exr) {
   const height = width / 2;
   const data = new Float32Array(width * height * 3);
   g.test1(data, width, height);
   for (let i = 0; i < data.length; i++) data[i] += ((i * 2654435761) % 1000) / 1000;
+  if (process.argv.includes('--suns')) addSuns(data, width, height);
   const file = path.join(dir, exr ? 'panorama.exr' : 'panorama.hdr');
   fs.writeFileSync(file, exr ? writeExr(width, height, data) : await encodeHdr(width, height, data));
   return file;
@@ -50,10 +79,11 @@ async function timedBake(file, dir, size, exact) {
   const loop = watchEventLoop(5);
   const start = performance.now();
   const result = await g.bake(file, {
-    out: path.join(dir, 'out'),
+    out: process.argv.includes('--no-out') ? undefined : path.join(dir, 'out'),
     force: true,
     size,
     exact,
+    splitSun: process.argv.includes('--split-sun'),
     onProgress: (p) => {
       const now = performance.now();
       first ||= now - start;

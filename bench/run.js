@@ -145,6 +145,30 @@ function bakesTable(rounds) {
   }
 }
 
+// What files and the suns cost at face 512 on a 2048 x 1024 sky with eight
+// suns: the bake with every file against the same without files, and
+// against its --split-sun bake, for each tree, each pair's runs alternating.
+function ratiosTable(rounds) {
+  const baseline = buildBaseline(textOption('--bake-baseline', DEFAULT_BAKE_BASELINE));
+  const common = ['--size', '512', '--width', '2048', '--suns'];
+  console.log(`\nFace 512, a 2048 x 1024 sky with eight suns, paired over ${rounds} rounds (bake(), ms):`);
+  console.log(
+    `  ${'tree'.padEnd(12)} ${'files'.padStart(7)} ${'none'.padStart(7)} ${'ratio'.padStart(7)}   ${'split'.padStart(7)} ${'ratio'.padStart(7)}`,
+  );
+  for (const [name, tree] of [
+    ['baseline', baseline.tree],
+    ['current', root],
+  ]) {
+    // "baseline" here is the bake with every file, "current" the one it is set against.
+    const total = (extra) => measureBake(tree, [...common, ...extra]).total;
+    const none = paired(rounds, (build) => total(build === 'baseline' ? [] : ['--no-out']));
+    const split = paired(rounds, (build) => total(build === 'baseline' ? [] : ['--split-sun']));
+    console.log(
+      `  ${name.padEnd(12)} ${median(none.before).toFixed(0).padStart(7)} ${median(none.after).toFixed(0).padStart(7)} ${(1 / none.ratio).toFixed(3).padStart(7)}   ${median(split.after).toFixed(0).padStart(7)} ${(1 / split.ratio).toFixed(3).padStart(7)}`,
+    );
+  }
+}
+
 // The command line's wall time, process start to exit, for the faces of
 // the comparisons in bench/README.md: what a build pipeline waits for,
 // node's start and the process's fixed costs included.
@@ -205,6 +229,7 @@ async function main() {
 
   if (!flag('--skip-bakes')) {
     bakesTable(rounds);
+    ratiosTable(rounds);
     await commandLineTable(2 * rounds);
   }
 
