@@ -112,10 +112,6 @@ class BorderedCube {
   Rgb bilinear(const FacePoint& p) const { return bilinearAt(texels(), stride_, bilinearTap(p, size_, stride_)); }
 
  private:
-  const Rgb& at(int face, int32_t i, int32_t j) const {
-    return texels_[(face * stride_ + (i + 1)) * stride_ + (j + 1)];
-  }
-  Rgb& at(int face, int32_t i, int32_t j) { return texels_[(face * stride_ + (i + 1)) * stride_ + (j + 1)]; }
 
   int32_t size_;
   int32_t stride_;

@@ -18,7 +18,7 @@ namespace glowsift::bake {
 struct BakeSettings {
   int32_t size = 256;  // the cube's face size, a power of two
   int levels = 6;      // specular levels, roughness k / (levels - 1)
-  int samples = 512;   // importance samples a texel where a lobe is sampled
+  int samples = 512;   // cells of the polar grid that takes a narrow lobe's core
   ChannelType format = ChannelType::HALF;
   bool splitSun = false;                        // leave the compact sources to the renderer's lights
   bool files = true;                            // encode the texels of the files

@@ -44,7 +44,7 @@ std::vector<float> cellWeights(const std::vector<LobeCell>& cells, float roughne
 
 // How a level is filtered: every texel of pyramid level `directLevel` summed
 // with the kernel's exact weight (beyond `coreAngle` only, when `samples`
-// importance samples take the core).
+// cells of the polar grid take the core).
 struct SpecularScheme {
   int directLevel;
   double coreAngle;

@@ -116,15 +116,6 @@ bool Args::fail(const char* expected) {
   return false;
 }
 
-bool faceSize(Args& args, int32_t size, const char* what) {
-  return args.check(size >= 1 && size <= LARGEST_FACE,
-                    std::string(what) + " must be from 1 to " + std::to_string(LARGEST_FACE));
-}
-
-bool cubeOf(Args& args, const BufferSpan& faces, int32_t size, const char* what) {
-  return args.holds(faces, 18 * static_cast<int64_t>(size) * size, what);
-}
-
 // The product is checked before it is scaled, so that it cannot overflow.
 bool mapOf(Args& args, const BufferSpan& map, int32_t width, int32_t height, const char* what) {
   return args.check(width >= 1 && height >= 1 && static_cast<int64_t>(width) * height <= int64_t{1} << 40,

@@ -72,11 +72,6 @@ class Args {
   std::vector<PendingCopy> copies_;
 };
 
-// A face size from 1 to LARGEST_FACE.
-inline constexpr int32_t LARGEST_FACE = 1 << 15;
-bool faceSize(Args& args, int32_t size, const char* what);
-// An array of at least the RGB texels of a cube of `size`.
-bool cubeOf(Args& args, const BufferSpan& faces, int32_t size, const char* what);
 // A width x height map of RGB texels in `map`.
 bool mapOf(Args& args, const BufferSpan& map, int32_t width, int32_t height, const char* what);
 
