@@ -112,7 +112,6 @@ class BorderedCube {
   Rgb bilinear(const FacePoint& p) const { return bilinearAt(texels(), stride_, bilinearTap(p, size_, stride_)); }
 
  private:
-
   int32_t size_;
   int32_t stride_;
   UninitializedVector<Rgb> texels_;

@@ -35,9 +35,11 @@ double tailShare(double nl, const TailBounds& bounds);
 // The GGX kernel D(h) (n.l) as a function of n.l, with n = v, alpha^2 = a2.
 double ggxKernel(double nl, double a2);
 
-// The cells over the core (within `coreAngle`), at most `count` of them,
-// read from a pyramid whose level 0 has `sourceSize` texels a face.
-std::vector<LobeCell> coreCells(int count, int32_t sourceSize, float coreAngle);
+// The cells over the core (within `coreAngle`), about `count` of them (for
+// a central cap of two texels; more rings for a smaller cap), read from a
+// pyramid whose level 0 has `sourceSize` texels a face, inside a central
+// cap `capTexels` texels across in radius.
+std::vector<LobeCell> coreCells(int count, int32_t sourceSize, float coreAngle, double capTexels = 2.0);
 // Each cell's weight for roughness `roughness` (alpha = roughness^2): the
 // kernel times the cell's share of the core (1 - tailShare) and its solid angle.
 std::vector<float> cellWeights(const std::vector<LobeCell>& cells, float roughness, float coreAngle);

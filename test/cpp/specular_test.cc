@@ -91,14 +91,32 @@ struct SkyPyramid {
   }
 };
 
-// The renderers' nearly mirror-like mips evaluated by bands (the core's
-// outer cells and the tail on coarser cubes) are the same filter as the
-// whole evaluation: within 0.1 % at every texel of a sky with detail in
-// every band and a bright sharp edge (the bands' error bound, 1/32 of the
-// lobe's share beyond the first edge, is 0.05 % of the light across an
-// edge), and a constant sky gives its constant. The lobes are those of a
+// The GGX-weighted mean (n = v = r) over the texels of level 0, each at its
+// centre with its exact solid angle: the filter's definition, summed by
+// brute force.
+Rgb bruteForce(const SkyPyramid& sky, Vec3 n, float roughness) {
+  const double alpha = static_cast<double>(roughness) * roughness;
+  double r = 0, g = 0, b = 0, w = 0;
+  for (int f = 0; f < 6; ++f)
+    for (int32_t i = 0; i < SOURCE; ++i)
+      for (int32_t j = 0; j < SOURCE; ++j) {
+        const Vec3 d = normalized(faceDirection(f, texelCentre(j, SOURCE), texelCentre(i, SOURCE)));
+        const double nl =
+            static_cast<double>(n.x) * d.x + static_cast<double>(n.y) * d.y + static_cast<double>(n.z) * d.z;
+        if (nl <= 0.0) continue;
+        const double weight = ggxKernel(nl, alpha * alpha) * texelSolidAngle(i, j, SOURCE);
+        const Rgb& t = sky.texels[0][(static_cast<size_t>(f) * SOURCE + i) * SOURCE + j];
+        r += t.r * weight, g += t.g * weight, b += t.b * weight, w += weight;
+      }
+  return {static_cast<float>(r / w), static_cast<float>(g / w), static_cast<float>(b / w)};
+}
+
+// The renderers' nearly mirror-like mips, evaluated by bands (the core's
+// outer cells and the tail on coarser cubes), against the brute force on a
+// sky with detail in every band and a bright sharp edge, at every 97th
+// texel; and a constant sky gives its constant. The lobes are those of a
 // three.js and a Babylon.js mip 1 at this face size, in one pass.
-TEST(FilterSpecular, BandedChainMipsAreTheWholeFilter) {
+TEST(FilterSpecular, BandedChainMipsAreTheBruteForceFilter) {
   const std::vector<float> roughnesses = {0.134f, 0.136f};
   const auto textured = [](Vec3 d) {
     const float v = 1.0f + 0.5f * std::sin(9.0f * d.x) * std::cos(7.0f * d.y) +
@@ -107,24 +125,29 @@ TEST(FilterSpecular, BandedChainMipsAreTheWholeFilter) {
   };
   const SkyPyramid sky(textured), flat([](Vec3) { return Rgb{0.7f, 1.3f, 2.1f}; });
   testing::RecordingReporter quiet;
-  const auto filtered = [&](const SkyPyramid& map, Evaluation evaluation) {
+  const auto filtered = [&](const SkyPyramid& map) {
     const CubePyramid bordered(map.levels, SOURCE);
     std::vector<std::vector<Rgb>> faces(roughnesses.size(), cube());
     std::vector<GgxTarget> targets;
     for (size_t k = 0; k < roughnesses.size(); ++k) targets.push_back({roughnesses[k], faces[k].data()});
-    EXPECT_TRUE(filterSpecular(map.levels, bordered, SOURCE, targets, 512, SIZE, quiet, nullptr, evaluation).ok());
+    EXPECT_TRUE(
+        filterSpecular(map.levels, bordered, SOURCE, targets, 512, SIZE, quiet, nullptr, Evaluation::BANDED).ok());
     return faces;
   };
   const auto near = [](const Rgb& got, const Rgb& want, float tolerance) {
     return std::fabs(got.r - want.r) <= tolerance * want.r && std::fabs(got.g - want.g) <= tolerance * want.g &&
            std::fabs(got.b - want.b) <= tolerance * want.b;
   };
-  const auto banded = filtered(sky, Evaluation::BANDED), whole = filtered(sky, Evaluation::WHOLE),
-             constant = filtered(flat, Evaluation::BANDED);
+  const auto banded = filtered(sky), constant = filtered(flat);
   for (size_t k = 0; k < roughnesses.size(); ++k)
-    for (size_t t = 0; t < banded[k].size(); ++t) {
-      ASSERT_TRUE(near(banded[k][t], whole[k][t], 1e-3f)) << "roughness " << roughnesses[k] << " texel " << t;
+    for (int64_t t = 0; t < 6 * SIZE * SIZE; ++t) {
       ASSERT_TRUE(near(constant[k][t], flat.texels[0][0], 1e-5f)) << "roughness " << roughnesses[k] << " texel " << t;
+      if (t % 97 != 0) continue;
+      const int f = static_cast<int>(t / (SIZE * SIZE));
+      const auto i = static_cast<int32_t>(t / SIZE % SIZE), j = static_cast<int32_t>(t % SIZE);
+      const Vec3 n = normalized(faceDirection(f, texelCentre(j, SIZE), texelCentre(i, SIZE)));
+      ASSERT_TRUE(near(banded[k][t], bruteForce(sky, n, roughnesses[k]), 0.02f))
+          << "roughness " << roughnesses[k] << " texel " << t;
     }
 }
 
