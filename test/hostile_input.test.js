@@ -97,6 +97,28 @@ test('headers that claim huge images are refused at once, in bounded memory', ()
   }
 });
 
+test('a file larger than any panorama of --max-texels is refused by its size alone, one byte past the bound', async () => {
+  const { decodeOffThread } = require('../lib/decode');
+  // Uncompressed RGBA floats of every texel and a megabyte of header.
+  const maxTexels = 1000;
+  const largest = 16 * maxTexels + 2 ** 20;
+  const sized = (name, bytes) => {
+    const at = file(name, hdrClaiming('-Y 1 +X 1'));
+    fs.truncateSync(at, bytes);
+    return at;
+  };
+  const tooLarge = sized('too-large.hdr', largest + 1);
+  await assert.rejects(decodeOffThread(tooLarge, { maxTexels }), {
+    message: `${tooLarge}: ${largest + 1} bytes is larger than any panorama of maxTexels ${maxTexels} texels (at most ${largest} bytes)`,
+  });
+  // At the bound the file is read, and its bytes past the one scanline are what is wrong with it.
+  const atBound = sized('at-bound.hdr', largest);
+  await assert.rejects(
+    decodeOffThread(atBound, { maxTexels }),
+    (error) => !/larger than any panorama/.test(error.message),
+  );
+});
+
 test('only regular files are read: a FIFO, a device and a folder are refused at once', () => {
   const fifo = path.join(dir, 'pipe.hdr');
   execFileSync('mkfifo', [fifo]);

@@ -180,6 +180,14 @@ test('two bakes into one DIR at once: one proceeds, the other is refused at once
 });
 
 test('a DIR with files no bake wrote is refused unless forced; the input is never touched', async () => {
+  // One file of its own is as much a reason as two.
+  const lone = path.join(tempDir(), 'lone');
+  fs.mkdirSync(lone);
+  fs.writeFileSync(path.join(lone, 'notes.txt'), 'keep me');
+  await assert.rejects(g.bake(undefined, { ...SMALL, out: lone }), {
+    message: /holds notes\.txt, which no earlier bake wrote/,
+  });
+  assert.deepEqual(fs.readdirSync(lone), ['notes.txt']);
   const dir = path.join(tempDir(), 'mine');
   fs.mkdirSync(dir);
   fs.writeFileSync(path.join(dir, 'notes.txt'), 'keep me');

@@ -91,7 +91,7 @@ window.measure = async ({ input, bake, materials }) => {
 // The background alone, seen along direction (the bake's axes are three's)
 // through a 20-degree lens: its brightest pixel.
 window.background = async ({ bake, direction }) => {
-  const { background } = await loadBake(bake, { renderer });
+  const { background, lights } = await loadBake(bake, { renderer });
   const scene = new THREE.Scene();
   scene.background = background;
   const camera = new THREE.PerspectiveCamera(20, W / H, 0.1, 10);
@@ -106,7 +106,9 @@ window.background = async ({ bake, direction }) => {
     const value = 0.2126 * pixels[4 * i] + 0.7152 * pixels[4 * i + 1] + 0.0722 * pixels[4 * i + 2];
     if (value > peak.value) peak = { value, x: i % W, y: H - 1 - Math.floor(i / W) };
   }
-  return peak;
+  // The scene's lights: a split bake's directional ones, each toward its source.
+  const toward = (l) => l.position.clone().sub(l.target.position).normalize().toArray();
+  return { ...peak, lights: lights.map((l) => ({ directional: l.isDirectionalLight, toward: toward(l) })) };
 };
 window.glowsift = { ready: true };
 </script>`;
@@ -188,6 +190,13 @@ test('glowsift/three in three.js', { skip, timeout: 600000 }, async (t) => {
       peaks[name] = peak;
     }
     const { whole, split } = peaks;
+    // The whole bake's maps hold the sun, so three gets no light for it; the split one's does.
+    assert.deepEqual(whole.lights, []);
+    assert.equal(split.lights.length, 1);
+    assert.ok(split.lights[0].directional);
+    const s = direction.map((c) => c / Math.hypot(...direction));
+    const cosine = split.lights[0].toward.reduce((sum, c, k) => sum + c * s[k], 0);
+    assert.ok(cosine > Math.cos((0.5 * Math.PI) / 180), `the light is ${Math.acos(cosine)} rad from the sun`);
     // The whole bake's sun is its light over a few texels; the sky is 0.2.
     assert.ok(whole.value > 1000, `the whole bake's sun: ${whole.value}`);
     assert.ok(
