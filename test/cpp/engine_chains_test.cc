@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -80,6 +81,20 @@ TEST(EngineChains, RgbdDecodesAsBabylonDecodesIt) {
   EXPECT_EQ(bytes[8], 0);  // NaN and negative channels read as 0
   EXPECT_EQ(bytes[10], 0);
   EXPECT_NEAR(decoded(bytes.data() + 12, 0), 255.0, 1e-9);
+}
+
+// The divisor byte is floor(255 / max), never rounded, at the values where
+// the two part: 255 / max just above and below a half, and at a whole number.
+TEST(EngineChains, RgbdDivisorIsFlooredAtItsBoundaries) {
+  for (const double quotient : {2.5, 2.49, 2.51, 7.6, 7.4, 100.5, 254.5, 254.99, 3.0, 1.2}) {
+    const auto largest = static_cast<float>(255.0 / quotient);
+    const Rgb texel{largest, largest / 3, 0.0f};
+    const auto bytes = rgbdTexels(&texel, 1);
+    const double expected = std::clamp(std::floor(255.0f / largest), 1.0f, 255.0f);
+    EXPECT_EQ(bytes[3], expected) << "255 / max = " << quotient;
+    const double scaled = static_cast<double>(largest) * (expected / 255.0);
+    EXPECT_EQ(bytes[0], std::lround(255.0 * std::pow(std::min(scaled, 1.0), 1.0 / 2.2))) << quotient;
+  }
 }
 
 }  // namespace

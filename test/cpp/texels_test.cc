@@ -77,7 +77,8 @@ TEST(Texels, SmallFloatsRoundToNearestEvenWithTheirSubnormals) {
       {1, 1, 1, r11g11b10(15 << 6, 15 << 6, 15 << 5)},
       {1 + 0x1p-7f, 1 + 3 * 0x1p-7f, 1 + 0x1p-6f, r11g11b10(15 << 6, (15 << 6) + 2, 15 << 5)},  // ties to even
       {65024, 65024, 64512, r11g11b10(0x7bf, 0x7bf, 0x3df)},                                    // the largest of each
-      {0x1p-20f, 0x1p-21f, 0x1p-19f, r11g11b10(1, 0, 1)},  // the smallest subnormals; half of one to 0
+      {0x1p-20f, 0x1p-21f, 0x1p-19f, r11g11b10(1, 0, 1)},        // the smallest subnormals; half of one to 0
+      {0x1.8p-21f, 0x1.8p-21f, 0x1.8p-20f, r11g11b10(1, 1, 1)},  // three quarters of one: up to it
       {0, 0.5f, 2, r11g11b10(0, 14 << 6, 16 << 5)},
   };
   for (const auto& c : cases) EXPECT_EQ(toR11g11b10(c.r, c.g, c.b), c.word) << c.r << " " << c.g << " " << c.b;
@@ -85,6 +86,12 @@ TEST(Texels, SmallFloatsRoundToNearestEvenWithTheirSubnormals) {
   uint8_t out[4];
   EXPECT_EQ(packTexels(rgb, 1, 3, 3, ChannelType::B10G11R11, out), 3);
   EXPECT_EQ(out[0] | out[1] << 8 | out[2] << 16 | static_cast<uint32_t>(out[3]) << 24, r11g11b10(0x7bf, 0, 0x3df));
+  // Blue's bound is the 10-bit one: 64800 is beyond it (clamped, counted)
+  // and within green's.
+  const float between[3] = {1.0f, 64800.0f, 64800.0f};
+  EXPECT_EQ(packTexels(between, 1, 3, 3, ChannelType::B10G11R11, out), 1);
+  EXPECT_EQ(out[0] | out[1] << 8 | out[2] << 16 | static_cast<uint32_t>(out[3]) << 24,
+            r11g11b10(15 << 6, 0x7bf, 0x3df));  // green: 64800 rounds up to 65024
 }
 
 }  // namespace
