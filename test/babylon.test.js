@@ -214,3 +214,38 @@ test('environment.env in Babylon.js', { skip, timeout: 900000 }, async (t) => {
     },
   );
 });
+
+// The polynomial environment.env stores, evaluated as a SphericalPolynomial
+// at Babylon's direction d, is E / pi's SH sum at the bake's (d.z, d.y, d.x)
+// with band 1 times 2/3 and band 2 times 1/4 (what Babylon's reader then
+// undoes): every one of the 27 coefficients random, at random directions.
+test('the Babylon.js polynomial is the weighted SH sum, term by term', () => {
+  const { sphericalPolynomial } = require('../lib/babylon-env');
+  const { engine } = require('../lib/native');
+  const factors = engine().shFactors();
+  let seed = 7;
+  const random = () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31) * 2 - 1;
+  const sh = Array.from({ length: 9 }, () => [random(), random(), random()]);
+  const p = sphericalPolynomial(sh, factors);
+  const basis = ([x, y, z]) => [1, y, z, x, x * y, y * z, 3 * z * z - 1, x * z, x * x - y * y];
+  const weights = [1, 2 / 3, 2 / 3, 2 / 3, 1 / 4, 1 / 4, 1 / 4, 1 / 4, 1 / 4];
+  for (let n = 0; n < 50; n++) {
+    const v = [random(), random(), random()];
+    const [x, y, z] = v.map((c) => c / Math.hypot(...v));
+    const bake = basis([z, y, x]);
+    for (let c = 0; c < 3; c++) {
+      const expected = bake.reduce((sum, b, k) => sum + sh[k][c] * factors[k] * b * weights[k], 0);
+      const got =
+        p.x[c] * x +
+        p.y[c] * y +
+        p.z[c] * z +
+        p.xx[c] * x * x +
+        p.yy[c] * y * y +
+        p.zz[c] * z * z +
+        p.xy[c] * x * y +
+        p.yz[c] * y * z +
+        p.zx[c] * z * x;
+      assert.ok(Math.abs(got - expected) < 1e-12, `direction ${[x, y, z]}, channel ${c}: ${got} against ${expected}`);
+    }
+  }
+});
