@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bake/overlap.h"
+
 #include <cmath>
 
 namespace glowsift::bake {
@@ -18,6 +20,22 @@ TEST(TexelSolidAngles, AreTheFunctionsDoublesAndTileTheSphere) {
       }
     EXPECT_NEAR(sphere, 4 * 3.14159265358979323846, 1e-9) << size;
   }
+}
+
+// The overlaps' face coordinates are the cube's own: on every face, the
+// direction through (s, t) lands back at (s, t) there, inside the face's
+// half-space, and outside the opposite face's.
+TEST(Overlap, FaceCoordinatesAreTheCubesOnEveryFace) {
+  for (int face = 0; face < FACES; ++face)
+    for (const float s : {-0.9f, -0.3f, 0.0f, 0.55f, 1.0f})
+      for (const float t : {-1.0f, -0.2f, 0.4f, 0.85f}) {
+        const Vec3 d = normalized(faceDirection(face, s, t));
+        FacePoint2 p;
+        ASSERT_TRUE(onFaceAt(face, d, p)) << face;
+        EXPECT_NEAR(p.s, s, 1e-6) << "face " << face << " at (" << s << ", " << t << ")";
+        EXPECT_NEAR(p.t, t, 1e-6) << "face " << face << " at (" << s << ", " << t << ")";
+        EXPECT_FALSE(onFaceAt(face ^ 1, d, p)) << face;
+      }
 }
 
 }  // namespace
