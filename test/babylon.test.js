@@ -224,7 +224,10 @@ test('the Babylon.js polynomial is the weighted SH sum, term by term', () => {
   const { engine } = require('../lib/native');
   const factors = engine().shFactors();
   let seed = 7;
-  const random = () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31) * 2 - 1;
+  const random = () => {
+    seed = (seed * 1103515245 + 12345) % 2 ** 31;
+    return (seed / 2 ** 31) * 2 - 1;
+  };
   const sh = Array.from({ length: 9 }, () => [random(), random(), random()]);
   const p = sphericalPolynomial(sh, factors);
   const basis = ([x, y, z]) => [1, y, z, x, x * y, y * z, 3 * z * z - 1, x * z, x * x - y * y];

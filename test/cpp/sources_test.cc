@@ -96,6 +96,18 @@ TEST(CompactSources, FindsNothingWithoutACompactBrightSource) {
 
 TEST(CompactSources, FindsASunInBrightCloudAndSeveralSourcesBrightestFirst) {
   const Dir sun = fromAngles(40, -60), lamp = fromAngles(5, 120);
+  // A cloud past each ratio the search steps through but the last (32,
+  // 128, 512 times the sky; 2048 parts the sun from it): found in each.
+  for (const float brighter : {300.0f, 1000.0f}) {
+    const Map clouded(2048, softSky, [&](Dir d) {
+      return disc(sun, 0.6, 5e4f)(d) + (dot(d, sun) > std::cos(6.5 * DEGREE) ? brighter : 0.0f);
+    });
+    const std::vector<CompactSource> found = findCompactSources(clouded.panorama());
+    ASSERT_EQ(found.size(), 1u) << brighter;
+    EXPECT_LT(std::acos(std::min(1.0, dot({found[0].direction.x, found[0].direction.y, found[0].direction.z}, sun))),
+              0.1 * DEGREE)
+        << brighter;
+  }
   const Map map(2048, softSky, [&](Dir d) {
     const float cloud = dot(d, sun) > std::cos(6.5 * DEGREE) ? 60.0f : 0.0f;
     return disc(sun, 0.6, 5e4f)(d) + cloud + disc(lamp, 1.5, 300)(d);
