@@ -287,8 +287,8 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
   const int32_t shSize = std::min(N, SH_SOURCE);
   step("spherical harmonics", COST_SH * 6.0 * shSize * shSize, [&job, &r, shSize](Reporter&) {
     projectSH9(job.mipOfSize(shSize).data(), shSize, r.shRadiance);
-    if (job.addsBack()) addSourcesSH9(job.panorama, job.addedBack, r.shRadiance);
-    addScatteredSH9(job.scattered, r.shRadiance);
+    if (job.addsBack()) addSourcesSH9(job.panorama, job.addedBack, r.shRadiance, job.bins);
+    addScatteredSH9(job.scattered, r.shRadiance, job.bins);
     irradianceSH9(r.shRadiance, r.shIrradiance);
     return Status::done();
   });

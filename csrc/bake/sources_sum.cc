@@ -73,16 +73,16 @@ std::vector<SourceBin> binsOf(const Panorama& p, const std::vector<CompactSource
   return bins;
 }
 
-// A kernel's weight per unit solid angle at cosine c from n, normalised as
-// the output is: in float for the bins' lanes (branch-free, inline), and
-// in double for the sums that scale them.
+// A kernel's weight per unit solid angle at cosine c from n, unnormalised
+// (the bins are divided by the same kernel's quadrature): in float for the
+// bins' lanes (branch-free, inline), and in double for that quadrature.
 struct BinWeight {
   bool lobe;
-  float a2m1, scale;  // GGX: alpha^2 - 1 and alpha^2 / (pi integral); cosine: 1 / pi
-  double a2, normaliser;
-  static BinWeight cosine() { return {false, 0.0f, static_cast<float>(1.0 / PI_DOUBLE), 0.0, 1.0}; }
-  static BinWeight ggx(double a2, double normaliser) {
-    return {true, static_cast<float>(a2 - 1.0), static_cast<float>(a2 / PI_DOUBLE * normaliser), a2, normaliser};
+  float a2m1, scale;  // GGX: alpha^2 - 1 and alpha^2 / pi; cosine: 1 / pi
+  double a2;
+  static BinWeight cosine() { return {false, 0.0f, static_cast<float>(1.0 / PI_DOUBLE), 0.0}; }
+  static BinWeight ggx(double a2) {
+    return {true, static_cast<float>(a2 - 1.0), static_cast<float>(a2 / PI_DOUBLE), a2};
   }
   float operator()(float c) const {
     const float positive = c > 0.0f ? c : 0.0f;
@@ -91,7 +91,7 @@ struct BinWeight {
   }
   double exact(double c) const {
     if (!(c > 0.0)) return 0.0;
-    return lobe ? ggxKernel(c, a2) * normaliser : c / PI_DOUBLE;
+    return lobe ? ggxKernel(c, a2) : c / PI_DOUBLE;
   }
 };
 
@@ -378,6 +378,15 @@ BinCache::~BinCache() = default;
 
 namespace {
 
+// The sources' bins of `binAngle`, made on first need.
+const std::vector<SourceBin>& sourceBins(BinCache& cache, const Panorama& p, const std::vector<CompactSource>& sources,
+                                         double binAngle) {
+  return cache.store().sources.of(binAngle, [&] { return binsOf(p, sources, binAngle); });
+}
+const ScatteredBins& scatteredBinsOf(BinCache& cache, const std::vector<SourceTexel>& texels, double binAngle) {
+  return cache.store().scattered.of(binAngle, [&] { return scatteredBins(texels, binAngle); });
+}
+
 // c_k += sum over bins of their light times Y_k at their direction.
 void addBinsSH9(const std::vector<SourceBin>& bins, float radiance[27]) {
   double sums[27] = {};
@@ -444,11 +453,9 @@ Status addBins(const ScatteredBins& b, int32_t size, Rgb* faces, Reporter& repor
 Status addScattered(const std::vector<SourceTexel>& texels, SourceKernel kernel, float roughness, int32_t size,
                     Rgb* faces, Reporter& reporter, BinCache& cache) {
   if (texels.empty()) return Status::done();
-  const auto binned = [&](double binAngle) -> const ScatteredBins& {
-    return cache.store().scattered.of(binAngle, [&] { return scatteredBins(texels, binAngle); });
-  };
   if (kernel == SourceKernel::COSINE)
-    return addBins(binned(WIDEST_BIN), size, faces, reporter, [](double c) { return std::max(0.0, c) / PI_DOUBLE; });
+    return addBins(scatteredBinsOf(cache, texels, WIDEST_BIN), size, faces, reporter,
+                   [](double c) { return std::max(0.0, c) / PI_DOUBLE; });
   const double alpha = static_cast<double>(roughness) * roughness;
   const double a2 = alpha * alpha;
   const double normaliser = 1.0 / ggxKernelIntegral(a2);
@@ -461,14 +468,14 @@ Status addScattered(const std::vector<SourceTexel>& texels, SourceKernel kernel,
   const double binAngle = std::max(std::min(WIDEST_BIN, GGX_BIN_SHARE * alpha), std::sqrt(solidAngle / SCATTERED_BINS));
   // ggxKernel written out, so that the bins' loop keeps it inline.
   const double scale = a2 / PI_DOUBLE * normaliser, a2m1 = a2 - 1.0;
-  return addBins(binned(binAngle), size, faces, reporter, [=](double c) {
+  return addBins(scatteredBinsOf(cache, texels, binAngle), size, faces, reporter, [=](double c) {
     const double denominator = 0.5 * (1.0 + c) * a2m1 + 1.0;
     return c > 0.0 ? scale * c / (denominator * denominator) : 0.0;
   });
 }
 
-void addScatteredSH9(const std::vector<SourceTexel>& texels, float radiance[27]) {
-  addBinsSH9(scatteredBins(texels, WIDEST_BIN).bins, radiance);
+void addScatteredSH9(const std::vector<SourceTexel>& texels, float radiance[27], BinCache& cache) {
+  addBinsSH9(scatteredBinsOf(cache, texels, WIDEST_BIN).bins, radiance);
 }
 
 void subtractFootprints(const Panorama& p, const std::vector<SourceTexel>& texels, int32_t size, Rgb* faces) {
@@ -495,21 +502,17 @@ double ggxKernelIntegral(double a2) {
 Status addSources(const Panorama& p, const std::vector<CompactSource>& sources, SourceKernel kernel, float roughness,
                   int32_t size, Rgb* faces, Reporter& reporter, BinCache& cache) {
   if (sources.empty()) return Status::done();
-  const auto binned = [&](double binAngle) -> const std::vector<SourceBin>& {
-    return cache.store().sources.of(binAngle, [&] { return binsOf(p, sources, binAngle); });
-  };
   if (kernel == SourceKernel::COSINE)
-    return addThroughKernel(binned(WIDEST_BIN), sources, size, faces, reporter, BinWeight::cosine());
+    return addThroughKernel(sourceBins(cache, p, sources, WIDEST_BIN), sources, size, faces, reporter,
+                            BinWeight::cosine());
   const double alpha = static_cast<double>(roughness) * roughness;
-  const double a2 = alpha * alpha;
-  // Unnormalised: the bins are divided by the same kernel's quadrature.
-  return addThroughKernel(binned(std::min(WIDEST_BIN, GGX_BIN_SHARE * alpha)), sources, size, faces, reporter,
-                          BinWeight::ggx(a2, 1.0));
+  return addThroughKernel(sourceBins(cache, p, sources, std::min(WIDEST_BIN, GGX_BIN_SHARE * alpha)), sources, size,
+                          faces, reporter, BinWeight::ggx(alpha * alpha));
 }
 
 // c_k += integral e(l) Y_k(l) dl.
-void addSourcesSH9(const Panorama& p, const std::vector<CompactSource>& sources, float radiance[27]) {
-  addBinsSH9(binsOf(p, sources, WIDEST_BIN), radiance);
+void addSourcesSH9(const Panorama& p, const std::vector<CompactSource>& sources, float radiance[27], BinCache& cache) {
+  addBinsSH9(sourceBins(cache, p, sources, WIDEST_BIN), radiance);
 }
 
 }  // namespace glowsift::bake

@@ -41,12 +41,13 @@ Status addSources(const Panorama& panorama, const std::vector<CompactSource>& so
 
 // Adds the sources' projection to nine SH coefficients of radiance (RGB, the
 // order and basis of projectSH9).
-void addSourcesSH9(const Panorama& panorama, const std::vector<CompactSource>& sources, float radiance[27]);
+void addSourcesSH9(const Panorama& panorama, const std::vector<CompactSource>& sources, float radiance[27],
+                   BinCache& cache);
 
 // The same for the scattered bright texels (findSources): GGX or COSINE.
 Status addScattered(const std::vector<SourceTexel>& texels, SourceKernel kernel, float roughness, int32_t size,
                     Rgb* faces, Reporter& reporter, BinCache& cache);
-void addScatteredSH9(const std::vector<SourceTexel>& texels, float radiance[27]);
+void addScatteredSH9(const std::vector<SourceTexel>& texels, float radiance[27], BinCache& cache);
 // Takes the scattered texels' light out of the resampled cube (`size` a
 // face): each texel's light split among the cube texels it overlaps.
 void subtractFootprints(const Panorama& panorama, const std::vector<SourceTexel>& texels, int32_t size, Rgb* faces);
