@@ -59,6 +59,13 @@ const FORMATS = {
 
 const LARGEST_FLOAT = 3.4028234663852886e38;
 
+// Byte offsets in a KTX2 file: after its 12-byte identifier, the pixel width
+// and height, the key/value data's offset and length, the level index.
+const PIXEL_WIDTH = 12 + 8;
+const PIXEL_HEIGHT = 12 + 12;
+const KVD = 12 + 44;
+const LEVEL_INDEX = 12 + 68;
+
 // The chunks of a KTX2 file whose bytes up to its levels are `head`, with
 // its level index filled in: where each level lies (the smallest first,
 // each aligned to its texel block and to 4) and how long it is. The levels
@@ -66,8 +73,6 @@ const LARGEST_FLOAT = 3.4028234663852886e38;
 // the event loop.
 function chunksAround(head, levels, texelBytes) {
   const view = new DataView(head.buffer, head.byteOffset, head.byteLength);
-  const KVD = 12 + 44;
-  const LEVEL_INDEX = 12 + 68;
   const end = view.getUint32(KVD, true) + view.getUint32(KVD + 4, true);
   const gcd = (a, b) => (b === 0 ? a : gcd(b, a % b));
   const align = (texelBytes * 4) / gcd(texelBytes, 4);
@@ -116,8 +121,8 @@ async function ktxFile({ levels, faceCount, format: formatName }) {
   container.keyValue = { KTXorientation: 'rd' };
   const head = ktx.write(container, { keepWriter: false });
   const header = new DataView(head.buffer, head.byteOffset, head.byteLength);
-  header.setUint32(12 + 8, levels[0].size, true);
-  header.setUint32(12 + 12, levels[0].size, true);
+  header.setUint32(PIXEL_WIDTH, levels[0].size, true);
+  header.setUint32(PIXEL_HEIGHT, levels[0].size, true);
   return chunksAround(head, levels, format.bytes);
 }
 
