@@ -16,7 +16,7 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { option, textOption, watchEventLoop } = require('./support');
+const { option, textOption, texturedSky, watchEventLoop } = require('./support');
 
 const root = path.resolve(textOption('--root', path.join(__dirname, '..')));
 const g = require(root);
@@ -51,9 +51,7 @@ function addSuns(data, width, height) {
 // The panorama as a .hdr, or as an uncompressed float OpenEXR file.
 async function panoramaFile(dir, width, exr) {
   const height = width / 2;
-  const data = new Float32Array(width * height * 3);
-  g.test1(data, width, height);
-  for (let i = 0; i < data.length; i++) data[i] += ((i * 2654435761) % 1000) / 1000;
+  const data = texturedSky(g, width);
   if (process.argv.includes('--suns')) addSuns(data, width, height);
   const file = path.join(dir, exr ? 'panorama.exr' : 'panorama.hdr');
   fs.writeFileSync(file, exr ? writeExr(width, height, data) : await encodeHdr(width, height, data));

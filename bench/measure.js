@@ -6,40 +6,36 @@ const fs = require('node:fs');
 
 const [modulePath, op, runs] = [process.argv[2], process.argv[3], Number(process.argv[4])];
 const g = require(modulePath);
+const { texturedSky } = require('./support');
 
-function map(width, height) {
-  const m = new Float32Array(width * height * 3);
-  g.test1(m, width, height);
-  for (let i = 0; i < m.length; i++) m[i] += ((i * 2654435761) % 1000) / 1000;
-  return m;
-}
+const map = (width) => texturedSky(g, width);
 
 const OPS = {
   prefilter() {
-    const input = map(256, 128),
+    const input = map(256),
       output = new Float32Array(input.length);
     return () => g.prefilter(input, 256, 128, 0.5, output);
   },
   // Roughness 0, where the 1024 samples of a texel repeat a few directions.
   prefilterSmooth() {
-    const input = map(256, 128),
+    const input = map(256),
       output = new Float32Array(input.length);
     return () => g.prefilter(input, 256, 128, 0, output);
   },
   prefilterDiff() {
-    const input = map(128, 64),
+    const input = map(128),
       output = new Float32Array(input.length);
     return () => g.prefilterDiff(input, 128, 64, output);
   },
   getCubmap() {
-    const input = map(512, 256),
+    const input = map(512),
       face = new Float32Array(1024 * 1024 * 3);
     return () => {
       for (let dir = 0; dir < 6; dir++) g.getCubmap(input, 512, 256, dir, face);
     };
   },
   calcSH9() {
-    const source = map(1024, 512),
+    const source = map(1024),
       work = new Float32Array(source.length);
     const coefficients = new Float32Array(27),
       matrices = new Float32Array(48);
@@ -49,7 +45,7 @@ const OPS = {
     };
   },
   nextlevel() {
-    const input = map(2048, 1024),
+    const input = map(2048),
       output = new Float32Array(input.length / 4);
     return () => g.nextlevel(input, 2048, 1024, output);
   },

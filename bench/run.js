@@ -13,7 +13,7 @@ const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { option, textOption } = require('./support');
+const { option, textOption, texturedSky } = require('./support');
 
 const root = path.resolve(__dirname, '..');
 // The last commit before the pool, the per-call tables and the vector lanes.
@@ -180,11 +180,8 @@ async function commandLineTable(rounds) {
     const g = require(root);
     const { encodeHdr } = require('../lib/hdr');
     const [width, height] = [1024, 512];
-    const data = new Float32Array(width * height * 3);
-    g.test1(data, width, height);
-    for (let i = 0; i < data.length; i++) data[i] += ((i * 2654435761) % 1000) / 1000;
     const input = path.join(dir, 'sky.hdr');
-    fs.writeFileSync(input, await encodeHdr(width, height, data));
+    fs.writeFileSync(input, await encodeHdr(width, height, texturedSky(g, width)));
     console.log(`\nglowsift bake of a ${width} x ${height} .hdr, wall time, paired over ${rounds} rounds (ms):`);
     console.log(
       `  ${'arguments'.padEnd(40)} ${'baseline'.padStart(9)} ${'current'.padStart(9)} ${'ratio'.padStart(7)}`,
@@ -231,9 +228,6 @@ async function main() {
     bakesTable(rounds);
     ratiosTable(rounds);
     await commandLineTable(2 * rounds);
-  }
-
-  if (!flag('--skip-bakes')) {
     console.log('\nReading a panorama, paired:');
     for (const args of [[], ['--width', '8192', '--runs', '3']])
       execFileSync(process.execPath, [path.join(__dirname, 'read.js'), ...args], { stdio: 'inherit' });

@@ -13,6 +13,16 @@ function textOption(name, fallback) {
   return i >= 0 ? process.argv[i + 1] : fallback;
 }
 
+// The bench's sky: module `g`'s test environment, width x width / 2, with
+// texture at the scale of a texel on it (RGB floats).
+function texturedSky(g, width) {
+  const height = width / 2;
+  const data = new Float32Array(width * height * 3);
+  g.test1(data, width, height);
+  for (let i = 0; i < data.length; i++) data[i] += ((i * 2654435761) % 1000) / 1000;
+  return data;
+}
+
 // The longest the event loop waited between the ticks of a `ms` timer,
 // from now until stop(), which returns it in milliseconds.
 function watchEventLoop(ms) {
@@ -31,4 +41,4 @@ function watchEventLoop(ms) {
   };
 }
 
-module.exports = { option, textOption, watchEventLoop };
+module.exports = { option, textOption, texturedSky, watchEventLoop };
