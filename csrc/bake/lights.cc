@@ -56,7 +56,9 @@ bool deltaHolds(const std::vector<ExcessTexel>& texels, Vec3 direction, double l
 // order in the source's extent where K is smooth and first order where its
 // kink (n.l = 0) crosses the source, so both are checked where they differ
 // most: along rings 0 to 8 alpha from the source for the lobe (its core and
-// shoulder), and within two cap radii of its horizon for the cosine.
+// shoulder), and within two cap radii of its horizon for the cosine. The
+// rest of the output is at least of the order of the map's mean: a source
+// over a black sky is weighed against that, not against nothing.
 std::vector<bool> directionalLights(const Panorama& p, const std::vector<CompactSource>& sources, float roughness) {
   const double alpha = static_cast<double>(roughness) * roughness;
   const double a2 = alpha * alpha;
@@ -67,13 +69,15 @@ std::vector<bool> directionalLights(const Panorama& p, const std::vector<Compact
   for (const double k : {0.0, 0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 3.0, 4.0, 8.0})
     lobeAngles.push_back(std::min(PI_DOUBLE, 2.0 * alpha * k));
   std::vector<bool> lights;
+  const double mapMean = sources.empty() ? 0.0 : meanLuminance(p);
   for (size_t k = 0; k < sources.size(); ++k) {
     const CompactSource& s = sources[k];
     std::vector<ExcessTexel> texels;
     forEachSourceTexel(p, sources, k, [&](const SourceTexel& t) {
       texels.push_back({t.direction, luminance(t.excess) * t.solidAngle});
     });
-    const double light = luminance(s.irradiance), sky = std::max(0.0f, luminance(s.surroundings));
+    const double light = luminance(s.irradiance);
+    const double sky = std::max(mapMean, static_cast<double>(luminance(s.surroundings)));
     std::vector<double> horizon;
     for (const double share : {-2.0, -1.0, -0.5, 0.0, 0.5, 1.0, 2.0})
       horizon.push_back(HALF_PI_DOUBLE + share * s.capRadius);

@@ -413,6 +413,19 @@ void forEachSourceTexel(const Panorama& p, const std::vector<CompactSource>& sou
   });
 }
 
+double meanLuminance(const Panorama& p) {
+  // Each row's light on its own, added in row order: the same sum on any pool.
+  std::vector<double> rowLight(static_cast<size_t>(p.height), 0.0);
+  forEachRow(p.height, p.width, p.width, [&](int32_t y, int32_t begin, int32_t end) {
+    double sum = 0.0;
+    for (int32_t x = begin; x < end; ++x) sum += luminance(p.texels[static_cast<int64_t>(y) * p.width + x]);
+    rowLight[static_cast<size_t>(y)] = sum * panoramaTexelSolidAngle(y, p.width, p.height);
+  });
+  double light = 0.0;
+  for (const double l : rowLight) light += l;
+  return light / (4.0 * PI_DOUBLE);
+}
+
 std::vector<CompactSource> findCompactSources(const Panorama& p) {
   std::vector<SourceTexel> unused;
   return findSources(p, unused);

@@ -104,6 +104,10 @@ std::vector<CompactSource> findSources(const Panorama& panorama, std::vector<Sou
 void forEachSourceTexel(const Panorama& panorama, const std::vector<CompactSource>& sources, size_t k,
                         const std::function<void(const SourceTexel&)>& visit);
 
+// The map's mean luminance over the sphere: the scale of what any kernel
+// gives, the sources' light in it.
+double meanLuminance(const Panorama& panorama);
+
 // The lat-long texel geometry the sources use.
 Vec3 panoramaDirection(double x, double y, int32_t width, int32_t height);
 double panoramaTexelSolidAngle(int32_t y, int32_t width, int32_t height);

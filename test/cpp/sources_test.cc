@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bake/cube.h"
+#include "bake/lights.h"
 #include "bake/sources_sum.h"
 #include "reference_directions.h"
 
@@ -75,6 +76,16 @@ TEST(CompactSources, FindsEachSunWithItsDirectionLightAndSize) {
     EXPECT_NEAR(s.solidAngle / (map.excess / c.ratio), 1.0, 0.05) << c.where;
     EXPECT_NEAR(s.angularDiameter / c.diameter, 1.0, 0.1) << c.where;
   }
+}
+
+// A sun over black, where the sky behind it gives no scale to weigh the
+// delta light against: the map's own light does.
+TEST(CompactSources, ASunOverABlackSkyIsADirectionalLight) {
+  const Map map(
+      2048, [](Dir) { return 0.0f; }, disc(fromAngles(30, 45), 0.5, 3e4f));
+  const std::vector<CompactSource> found = findCompactSources(map.panorama());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(directionalLights(map.panorama(), found, sharpestRoughness(6)), std::vector<bool>{true});
 }
 
 TEST(CompactSources, FindsNothingWithoutACompactBrightSource) {
