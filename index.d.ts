@@ -6,8 +6,12 @@
  */
 export type MapBuffer = ArrayBuffer | ArrayBufferView;
 
-/** The texels of the KTX2 cube maps: RGBA half or float, or RGB packed in 32 bits (a shared exponent, or 11-11-10-bit unsigned floats). */
-export type TexelFormat = 'rgba16f' | 'rgba32f' | 'rgb9e5' | 'r11g11b10';
+/**
+ * The texels of the KTX2 cube maps: RGBA half or float, RGB packed in 32 bits (a shared exponent, or 11-11-10-bit
+ * unsigned floats), or UASTC HDR 4x4 blocks (one byte a texel, coded from the half floats by the Basis Universal
+ * encoder; three.js's KTX2Loader transcodes them to ASTC HDR, BC6H or half floats).
+ */
+export type TexelFormat = 'rgba16f' | 'rgba32f' | 'rgb9e5' | 'r11g11b10' | 'uastc-hdr';
 
 /**
  * Writes the GGX-prefiltered specular map of `inbuff` (width x height texels)
@@ -105,8 +109,13 @@ export interface BakeOptions {
    * stay in the maps. Not with `exact`.
    */
   splitSun?: boolean;
-  /** Cube map texels in specular.ktx2, irradiance.ktx2 and pmrem.ktx2 ('rgba16f'): 8, 16 or, packed, 4 bytes a texel. */
+  /**
+   * Cube map texels in specular.ktx2, irradiance.ktx2 and pmrem.ktx2 ('rgba16f'): 8, 16 or, packed, 4 bytes a
+   * texel, or 'uastc-hdr', 1 byte (not with `exact`); the manifest gives each level's encoding error.
+   */
   format?: TexelFormat;
+  /** Zstandard supercompression of the KTX2 files' levels, 1 to 22, or 0 for none (9 with 'uastc-hdr', else 0). */
+  zstd?: number;
   /**
    * What `out` gets, and so what is computed for it (all): 'ktx' (specular.ktx2,
    * irradiance.ktx2, dfg.ktx2), 'three' (pmrem.ktx2), 'babylon' (environment.env),
@@ -182,6 +191,7 @@ export interface BakeResult {
     levels: number;
     samples: number;
     format: TexelFormat;
+    zstd: number;
     exact: false;
     /** When true, the maps hold the background alone and `lights` the rest. */
     splitSun: boolean;
@@ -224,6 +234,7 @@ export interface ExactBakeResult {
     levels: number;
     irradianceSize: number;
     format: TexelFormat;
+    zstd: number;
     exact: true;
     targets: BakeTarget[];
     babylonIrradiance: 'sh' | 'cube';

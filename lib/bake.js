@@ -6,6 +6,7 @@
 const { setImmediate: nextTurn } = require('node:timers/promises');
 const { stopFlag, throwIfAborted } = require('./engine');
 const { loadInput } = require('./input');
+const { startEncoders } = require('./uastc');
 const { checkOptions } = require('./options');
 const { checkFolder, openFolder } = require('./folder');
 const { planBake } = require('./plan');
@@ -88,10 +89,12 @@ function progressOf(steps, onProgress, stop) {
 async function bake(input, options = {}) {
   const o = checkOptions(options);
   const { signal } = o;
+  // A folder it may not write into is refused before the input is read.
+  const folder = o.out === undefined ? null : checkFolder(o.out, { force: o.force, input });
+  if (folder && o.format === 'uastc-hdr') startEncoders();
   const map = await loadInput(input, { source: o.source, signal, maxTexels: o.maxTexels, repair: o.repair });
   const { steps, result } = planBake(map, o);
   // Every refusal comes before anything is made on disk.
-  const folder = o.out === undefined ? null : checkFolder(o.out, { force: o.force, input });
   const output = folder && openFolder(folder);
   const ctx = { signal, stop: stopFlag(signal), output };
   const progress = progressOf(steps, o.onProgress, ctx.stop);

@@ -6,7 +6,7 @@
 const { spawn } = require('node:child_process');
 const { parseArgs } = require('node:util');
 const { bake } = require('./bake');
-const { DEFAULTS, SIZE } = require('./options');
+const { DEFAULTS, SIZE, zstdDefault } = require('./options');
 const { problem, BakeError, CLI_SPELLING } = require('./errors');
 const { view } = require('./view');
 const { version } = require('../package.json');
@@ -27,8 +27,13 @@ Bakes image-based lighting from a lat-long (equirectangular, 2:1) panorama.
                        N / 2^k and roughness k / (levels - 1)
   --samples N          samples a texel in the core of the narrowest GGX
                        lobes; time grows with N (default ${DEFAULTS.samples})
-  --format F           cube map texels: rgba16f (default), rgba32f, rgb9e5
-                       or r11g11b10
+  --format F           cube map texels: rgba16f (default), rgba32f, rgb9e5,
+                       r11g11b10, or uastc-hdr (UASTC HDR 4x4 blocks, an
+                       eighth of rgba16f's bytes before zstd, which three.js
+                       transcodes to what the GPU takes)
+  --zstd N             supercompress the KTX2 files' levels with Zstandard
+                       at level N, 1 to 22 (0: none; default ${zstdDefault('uastc-hdr')} with
+                       uastc-hdr, else 0)
   --targets LIST       what to write (and compute), comma-separated (default
                        all): ktx (specular.ktx2, irradiance.ktx2, dfg.ktx2),
                        three (pmrem.ktx2), babylon (environment.env), hdr
@@ -86,6 +91,7 @@ const BAKE_OPTIONS = {
   levels: 'number',
   samples: 'number',
   format: 'string',
+  zstd: 'number',
   targets: 'string',
   'babylon-irradiance': 'string',
   exact: 'boolean',

@@ -3,12 +3,21 @@
 // they are, each mip at the roughness its renderer reads it at: written by
 // either bake around the texels its job encoded.
 const { envFile, sphericalPolynomial, dominantDirection, LOD_GENERATION_SCALE } = require('./babylon-env');
-const { FILE_COST: COST } = require('./files');
-const { ktxFile } = require('./ktx2');
+const { FILE_COST: COST, withSaturation } = require('./files');
+const { THREE_ORIENTATION } = require('./ktx2');
 const { engine } = require('./native');
 
-// A cube's mips [{ size, roughness }] as the manifest lists them.
-const mipLevels = (mips) => mips.map(({ size, roughness }, mip) => ({ mip, roughness, faceSize: size }));
+// A cube's mips [{ size, roughness }] as the manifest lists them, with what
+// a compressed format's encoding lost in each (`errors`, when it has them).
+const mipLevels = (mips, errors) =>
+  mips.map(({ size, roughness }, mip) => ({
+    mip,
+    roughness,
+    faceSize: size,
+    ...(errors && { encodingError: errors[mip] }),
+  }));
+// A KTX2 file's texels as the manifest names them.
+const formatOf = (format, zstd) => ({ format, ...(zstd > 0 && { supercompression: `zstd ${zstd}` }) });
 // Both chains' texels, `size` a face down to 8 (three.js) or 1 (Babylon.js):
 // about 4/3 of six faces.
 const chainTexels = (size) => 8 * size * size;
@@ -20,25 +29,28 @@ function irradianceCubeOf(faces, size, radiance) {
   return { size, faces, dominantDirection: dominantDirection(radiance, engine().shFactors()) };
 }
 
-// `sh()` the SH triples { radiance, irradiance } (the plain sum of the
-// irradiance's is E / pi) and `texels()` the job's texels with its chains,
+// `cube` makes a cube map file's bytes (ktx2.js cubeFiles), in `format`
+// with `zstd`; `sh()` the SH triples { radiance, irradiance } (the plain sum
+// of the irradiance's is E / pi) and `texels()` the job's texels with its chains,
 // each known once the job has run; `babylonIrradiance` 'cube' puts the
 // irradiance cube in environment.env beside the polynomial.
-function encodeEngineChains(encode, { format, faceSize, sh, texels, babylonIrradiance }) {
+function encodeEngineChains(encode, { cube, format, zstd, faceSize, sh, texels, babylonIrradiance }) {
   const chains = () => texels().chains;
   encode(
     'pmrem.ktx2',
-    COST.ktx2 * chainTexels(faceSize),
-    (tally) => {
-      tally.saturated = texels().threeSaturated;
-      const mips = chains().three.map(({ size }, m) => ({ size, bytes: texels().threeLevels[m] }));
-      return ktxFile({ levels: mips, faceCount: 6, format });
-    },
-    () => ({
+    COST[format === 'uastc-hdr' ? 'uastc' : 'ktx2'] * chainTexels(faceSize),
+    withSaturation(
+      () => texels().threeSaturated,
+      cube('pmrem.ktx2', () => chains().three.map(({ size }, m) => ({ size, bytes: texels().threeLevels[m] })), {
+        forThree: true,
+      }),
+    ),
+    (tally) => ({
       kind: 'three.js PMREM',
-      format,
+      ...formatOf(format, zstd),
+      ...(format === 'uastc-hdr' && { orientation: THREE_ORIENTATION }),
       faceSize,
-      levels: mipLevels(chains().three),
+      levels: mipLevels(chains().three, tally.errors),
       about:
         "mip m at roughness 1 - sqrt(1 - m / maxLod), maxLod the last mip, as three.js's PMREMGenerator lays it out",
     }),
@@ -67,4 +79,4 @@ function encodeEngineChains(encode, { format, faceSize, sh, texels, babylonIrrad
   );
 }
 
-module.exports = { encodeEngineChains, mipLevels };
+module.exports = { encodeEngineChains, mipLevels, formatOf };

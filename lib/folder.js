@@ -109,8 +109,9 @@ function checkFolder(dir, { force = false, input } = {}) {
         'output',
       )`${dir}: holds ${foreign[0]}, which no earlier bake wrote; bake into another folder, or pass ${flag('force')} to replace everything in it`;
   }
-  if (typeof input === 'string') {
-    const inputReal = fs.realpathSync(input);
+  // An input that cannot be found is for its reading to report.
+  const inputReal = typeof input === 'string' && fs.existsSync(input) ? fs.realpathSync(input) : null;
+  if (inputReal !== null) {
     if (inputReal.startsWith(real + path.sep))
       throw problem(
         'output',

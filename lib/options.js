@@ -16,10 +16,18 @@ const DEFAULTS = {
   splitSun: false,
   babylonIrradiance: 'sh',
 };
+// Zstandard's level where none is given: the compressed format's levels
+// shrink by half at it, the float formats' too little for the time.
+const zstdDefault = (format) => (format === 'uastc-hdr' ? ZSTD_FOR_BLOCKS : 0);
 // --size: the cube's face size; with --exact, the working lat-long width.
 const SIZE = { cube: 256, exact: 512 };
-// The texels of specular.ktx2 and irradiance.ktx2, in the engine's order.
-const FORMATS = ['rgba16f', 'rgba32f', 'rgb9e5', 'r11g11b10'];
+const ZSTD_FOR_BLOCKS = 9;
+// The texels of specular.ktx2, irradiance.ktx2 and pmrem.ktx2: those the
+// engine packs, in its order, then UASTC HDR, coded from its half floats.
+const ENGINE_FORMATS = ['rgba16f', 'rgba32f', 'rgb9e5', 'r11g11b10'];
+const FORMATS = [...ENGINE_FORMATS, 'uastc-hdr'];
+// The engine's index of the texels `format` is made from.
+const engineFormatOf = (format) => ENGINE_FORMATS.indexOf(format === 'uastc-hdr' ? 'rgba16f' : format);
 // What --targets picks from, each the files it writes (manifest.json is
 // always written).
 const TARGETS = {
@@ -92,6 +100,12 @@ function checkOptions(given = {}) {
     throw problem(
       'option',
     )`${option('format')}: expected ${FORMATS.slice(0, -1).join(', ')} or ${FORMATS.at(-1)}, got ${o.format}`;
+  if (o.exact && o.format === 'uastc-hdr')
+    throw problem(
+      'option',
+    )`${option('format')}: the exact bake keeps the exports' numbers; compress the default bake instead`;
+  o.zstd ??= zstdDefault(o.format);
+  wholeNumber('zstd', o.zstd, 0, 22);
   if (!BABYLON_IRRADIANCE.includes(o.babylonIrradiance))
     throw problem('option')`${option('babylonIrradiance')}: expected sh or cube, got ${o.babylonIrradiance}`;
   o.targets = targetsOf(o.targets);
@@ -120,4 +134,4 @@ function filesOf(o) {
   );
 }
 
-module.exports = { checkOptions, targetOf, filesOf, DEFAULTS, SIZE, FORMATS, TARGETS };
+module.exports = { checkOptions, targetOf, filesOf, engineFormatOf, zstdDefault, DEFAULTS, SIZE, FORMATS, TARGETS };

@@ -5,10 +5,10 @@
 // environment.env (Babylon.js's), preview.png and manifest.json. Their texels
 // come encoded from the bake's job; here they are put in their containers.
 const { encodeDfg, DFG_CONVENTION } = require('./dfg');
-const { fileSteps, encodeSpecularLevels, encodePreview, FILE_COST: COST } = require('./files');
+const { fileSteps, encodeSpecularLevels, encodePreview, withSaturation, FILE_COST: COST } = require('./files');
 const { hdrFile } = require('./hdr');
-const { encodeEngineChains, mipLevels } = require('./engine-files');
-const { ktxFile } = require('./ktx2');
+const { encodeEngineChains, mipLevels, formatOf } = require('./engine-files');
+const { cubeFiles } = require('./ktx2');
 const { engine } = require('./native');
 
 // three.js's SphericalHarmonics3 order: the basis polynomial of each
@@ -22,8 +22,11 @@ const triples = (coefficients) =>
 // panorama with what was mended in it; `texels()` the job's encoded texels
 // (known once it has run).
 function planWriteCube(dir, result, step, input, texels) {
-  const { encode, finish } = fileSteps(step, new Set(result.options.targets));
-  const format = result.options.format;
+  const { encode, asked, finish } = fileSteps(step, new Set(result.options.targets));
+  const { format, zstd } = result.options;
+  // The lights whose blocks a note may name: those a whole bake keeps in its maps.
+  const lights = () => (result.options.splitSun ? [] : result.lights);
+  const cube = cubeFiles({ format, zstd, lights, asked });
   const levels = Array.from({ length: result.options.levels }, (_, level) => {
     const size = result.options.size >> level;
     const roughness = result.options.levels > 1 ? level / (result.options.levels - 1) : 0;
@@ -38,33 +41,41 @@ function planWriteCube(dir, result, step, input, texels) {
     () => hdrFile(irradiance().width, irradiance().height, texels().irradianceScanlines),
     () => ({ kind: 'irradiance', width: irradiance().width, height: irradiance().height, holds: 'E / pi' }),
   );
+  const ktxCost = COST[format === 'uastc-hdr' ? 'uastc' : 'ktx2'];
   encode(
     'specular.ktx2',
-    COST.ktx2 * levels.reduce((sum, l) => sum + 6 * l.size * l.size, 0),
-    (tally) => {
-      tally.saturated = texels().specularSaturated;
-      const mips = levels.map(({ size, level }) => ({ size, bytes: texels().specularLevels[level] }));
-      return ktxFile({ levels: mips, faceCount: 6, format });
-    },
-    () => ({
+    ktxCost * levels.reduce((sum, l) => sum + 6 * l.size * l.size, 0),
+    withSaturation(
+      () => texels().specularSaturated,
+      cube('specular.ktx2', () => levels.map(({ size, level }) => ({ size, bytes: texels().specularLevels[level] }))),
+    ),
+    (tally) => ({
       kind: 'specular cube',
-      format,
+      ...formatOf(format, zstd),
       faceSize: levels[0].size,
-      levels: mipLevels(levels),
+      levels: mipLevels(levels, tally.errors),
     }),
   );
   encode(
     'irradiance.ktx2',
-    COST.ktx2 * 6 * 32 * 32,
-    (tally) => {
-      tally.saturated = texels().irradianceSaturated;
-      return ktxFile({ levels: [{ size: irradiance().size, bytes: texels().irradianceLevel }], faceCount: 6, format });
-    },
-    () => ({ kind: 'irradiance cube', format, faceSize: irradiance().size, holds: 'E / pi' }),
+    ktxCost * 6 * 32 * 32,
+    withSaturation(
+      () => texels().irradianceSaturated,
+      cube('irradiance.ktx2', () => [{ size: irradiance().size, bytes: texels().irradianceLevel }]),
+    ),
+    (tally) => ({
+      kind: 'irradiance cube',
+      ...formatOf(format, zstd),
+      faceSize: irradiance().size,
+      holds: 'E / pi',
+      ...(tally.errors && { encodingError: tally.errors[0] }),
+    }),
   );
   encodeDfg(encode, result.dfg, () => texels().dfgLevel);
   encodeEngineChains(encode, {
+    cube,
     format,
+    zstd,
     faceSize: result.options.size,
     sh: () => ({ radiance: triples(result.sh.radiance), irradiance: triples(result.sh.irradiance) }),
     texels,

@@ -4,10 +4,10 @@
 // preview.png and manifest.json.
 const { encodeDfg, DFG_CONVENTION } = require('./dfg');
 const { fileSteps, encodeSpecularLevels, encodePreview, FILE_COST: COST } = require('./files');
-const { encodeEngineChains } = require('./engine-files');
+const { encodeEngineChains, formatOf } = require('./engine-files');
 const { hdrFile } = require('./hdr');
 const { engine } = require('./native');
-const { ktxFile, faceSizeOf, LARGEST_FLOAT } = require('./ktx2');
+const { ktxFile, cubeFiles, faceSizeOf, LARGEST_FLOAT } = require('./ktx2');
 
 // The (l, m) of each coefficient calcSH9 gives, and its basis polynomial in
 // the SH frame: band 1 runs x', z', y', that is m = 1, 0, -1.
@@ -73,7 +73,7 @@ function shEntry({ coefficients, matrices }) {
 // encoded texels (known once it has run); `chainFace` the face size of the
 // renderers' chains, 0 for none.
 function planWriteExact(dir, result, step, repairs, texels, chainFace) {
-  const { encode, finish } = fileSteps(step, new Set(result.options.targets));
+  const { encode, asked, finish } = fileSteps(step, new Set(result.options.targets));
   encodeSpecularLevels(encode, result.levels, (l) => hdrFile(l.width, l.height, texels().levelScanlines[l.level]));
   const { irradiance } = result;
   encode(
@@ -91,11 +91,11 @@ function planWriteExact(dir, result, step, repairs, texels, chainFace) {
       (tally) => {
         tally.saturated = texels().specularSaturated;
         const mips = specular.map((l, k) => ({ size: faceSizeOf(l.width), bytes: texels().specularLevels[k] }));
-        return ktxFile({ levels: mips, faceCount: 6, format });
+        return ktxFile({ levels: mips, faceCount: 6, format, zstd: result.options.zstd });
       },
       () => ({
         kind: 'specular cube',
-        format,
+        ...formatOf(format, result.options.zstd),
         faceSize: faceSizeOf(specular[0].width),
         levels: specular.map(({ level, roughness, width }) => ({ level, roughness, faceSize: faceSizeOf(width) })),
       }),
@@ -108,15 +108,22 @@ function planWriteExact(dir, result, step, repairs, texels, chainFace) {
       COST.ktx2 * 6 * irradianceFace ** 2,
       (tally) => {
         tally.saturated = texels().irradianceSaturated;
-        return ktxFile({ levels: [{ size: irradianceFace, bytes: texels().irradianceLevel }], faceCount: 6, format });
+        return ktxFile({
+          levels: [{ size: irradianceFace, bytes: texels().irradianceLevel }],
+          faceCount: 6,
+          format,
+          zstd: result.options.zstd,
+        });
       },
-      () => ({ kind: 'irradiance cube', format, faceSize: irradianceFace }),
+      () => ({ kind: 'irradiance cube', ...formatOf(format, result.options.zstd), faceSize: irradianceFace }),
     );
   }
   encodeDfg(encode, result.dfg, () => texels().dfgLevel);
   if (chainFace > 0)
     encodeEngineChains(encode, {
+      cube: cubeFiles({ format, zstd: result.options.zstd, lights: () => [], asked }),
       format,
+      zstd: result.options.zstd,
       faceSize: chainFace,
       sh: () => shEntry(result.sh),
       texels,

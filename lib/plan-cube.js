@@ -7,12 +7,12 @@
 // texels of every file; then, with `out`, the files written around them.
 const path = require('node:path');
 const { engine } = require('./native');
-const { FORMATS, filesOf } = require('./options');
+const { engineFormatOf, filesOf } = require('./options');
 const { jobStep } = require('./job');
 const { planWriteCube } = require('./output-cube');
 
 // The job's arguments after the panorama, in the engine's order.
-const settingsOf = (o) => [o.size, o.levels, o.samples, FORMATS.indexOf(o.format), o.splitSun ? 1 : 0, filesOf(o)];
+const settingsOf = (o) => [o.size, o.levels, o.samples, engineFormatOf(o.format), o.splitSun ? 1 : 0, filesOf(o)];
 
 // A level of the result: its cube faces and its lat-long map.
 const levelOf = (level, { size, roughness, faces, latLong }) => ({
@@ -46,6 +46,7 @@ function planCube(map, o, source) {
       levels: o.levels,
       samples: o.samples,
       format: o.format,
+      zstd: o.zstd,
       exact: false,
       splitSun: o.splitSun,
       targets: [...o.targets],

@@ -7,7 +7,7 @@
 // around them. A halving that meets an odd side is refused before any work.
 const path = require('node:path');
 const { engine } = require('./native');
-const { FORMATS, filesOf } = require('./options');
+const { engineFormatOf, filesOf } = require('./options');
 const { problem } = require('./errors');
 const { jobStep } = require('./job');
 const { planWriteExact } = require('./output-exact');
@@ -24,7 +24,7 @@ const facesOf = ({ size, faces }) =>
   Array.from({ length: 6 }, (_, dir) => faces.subarray(dir * size * size * 3, (dir + 1) * size * size * 3));
 
 function planExact(map, o, source) {
-  const settings = [o.size, o.levels, o.irradianceSize, FORMATS.indexOf(o.format), filesOf(o)];
+  const settings = [o.size, o.levels, o.irradianceSize, engineFormatOf(o.format), filesOf(o)];
   const planned = engine().exactSteps(map.width, map.height, ...settings);
   if (planned.odd) {
     const { chain, level, width, height } = planned.odd;
@@ -40,6 +40,7 @@ function planExact(map, o, source) {
       levels: o.levels,
       irradianceSize: o.irradianceSize,
       format: o.format,
+      zstd: o.zstd,
       exact: true,
       targets: [...o.targets],
       babylonIrradiance: o.babylonIrradiance,

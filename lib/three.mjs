@@ -1,7 +1,9 @@
 // glowsift/three: a bake's folder as the three.js objects a scene takes.
 // The environment is the bake's pmrem.ktx2, every mip already filtered at
 // the roughness three.js reads it at, copied as it is into the kind of cube
-// three's PMREMGenerator makes; nothing is filtered in the browser.
+// three's PMREMGenerator makes, or, compressed (UASTC HDR), transcoded by
+// three's own KTX2Loader and used as the compressed cube it makes; nothing
+// is filtered in the browser.
 import {
   BufferAttribute,
   BufferGeometry,
@@ -29,7 +31,9 @@ import {
   WebGLCubeRenderTarget,
 } from 'three';
 import {
+  KHR_SUPERCOMPRESSION_ZSTD,
   read,
+  VK_FORMAT_ASTC_4x4_SFLOAT_BLOCK_EXT,
   VK_FORMAT_B10G11R11_UFLOAT_PACK32,
   VK_FORMAT_E5B9G9R9_UFLOAT_PACK32,
   VK_FORMAT_R16G16B16A16_SFLOAT,
@@ -55,6 +59,9 @@ const MOST_LIGHTS = 8;
 const COPY_FRAGMENT = `precision highp float;
 precision highp sampler2DArray;
 uniform sampler2DArray faces;
+uniform samplerCube cube;
+uniform bool fromCube;
+uniform float lod;
 uniform int face;
 uniform float size;
 uniform int lights;
@@ -71,9 +78,11 @@ vec3 direction() {
   return normalize(d);
 }
 void main() {
-  vec3 rgb = texelFetch(faces, ivec3(gl_FragCoord.xy, face), 0).rgb;
+  vec3 d = direction();
+  // A compressed cube holds direction d where GL looks up d mirrored in x.
+  vec3 rgb = fromCube ? textureLod(cube, d * vec3(-1.0, 1.0, 1.0), lod).rgb
+    : texelFetch(faces, ivec3(gl_FragCoord.xy, face), 0).rgb;
   if (lights > 0) {
-    vec3 d = direction();
     float texel = 2.0 / size;
     for (int k = 0; k < ${MOST_LIGHTS}; k++) {
       if (k >= lights) break;
@@ -102,6 +111,9 @@ function copyPass() {
     fragmentShader: COPY_FRAGMENT,
     uniforms: {
       faces: { value: null },
+      cube: { value: null },
+      fromCube: { value: false },
+      lod: { value: 0 },
       face: { value: 0 },
       size: { value: 1 },
       lights: { value: 0 },
@@ -146,22 +158,56 @@ function pmremTarget(size, mips) {
   return target;
 }
 
-// Uploads `ktx` (read() of pmrem.ktx2) into a new PMREM cube: each mip as a
-// six-layer texture, copied face by face into the cube's mip; `lights`
-// (manifest.json's) drawn into mip 0, the mirror.
-function uploadPmrem(renderer, ktx, url, lights = []) {
-  const upload = UPLOADS[ktx.vkFormat];
-  if (!upload) throw new Error(`glowsift/three: ${url}: texel format ${ktx.vkFormat} is none a bake writes`);
-  const size = ktx.pixelWidth;
-  const target = pmremTarget(size, ktx.levels.length);
+// Sets the copy pass's lights to `lights` (manifest.json's).
+function setLights(uniforms, lights) {
+  uniforms.lights.value = Math.min(lights.length, MOST_LIGHTS);
+  lights.slice(0, MOST_LIGHTS).forEach(({ direction, color, angularDiameter }, k) => {
+    uniforms.lightDirection.value[k].set(...direction).normalize();
+    uniforms.lightColor.value[k].set(...color);
+    uniforms.lightRadius.value[k] = (angularDiameter * Math.PI) / 360; // degrees across to radians of radius
+  });
+}
+
+// A new PMREM cube of `size` with `mips` mips, each drawn face by face from
+// what `sourceOf(uniforms, mip, mipSize)` sets in the copy pass (it returns
+// what to dispose of after), `lights` drawn into mip 0, the mirror.
+function drawPmrem(renderer, size, mips, sourceOf, lights) {
+  const target = pmremTarget(size, mips);
   const pass = copyPass();
+  const u = pass.material.uniforms;
   const before = {
     target: renderer.getRenderTarget(),
     face: renderer.getActiveCubeFace(),
     mip: renderer.getActiveMipmapLevel(),
   };
-  ktx.levels.forEach(({ levelData }, mip) => {
+  for (let mip = 0; mip < mips; mip++) {
     const mipSize = size >> mip;
+    const source = sourceOf(u, mip, mipSize);
+    u.size.value = mipSize;
+    setLights(u, mip === 0 ? lights : []);
+    // The renderer draws into a mip through the target's viewport, unscaled.
+    target.viewport.set(0, 0, mipSize, mipSize);
+    for (let face = 0; face < 6; face++) {
+      u.face.value = face;
+      renderer.setRenderTarget(target, face, mip);
+      renderer.render(pass.scene, pass.camera);
+    }
+    source?.dispose();
+  }
+  target.viewport.set(0, 0, size, size);
+  renderer.setRenderTarget(before.target, before.face, before.mip);
+  pass.dispose();
+  return target.texture;
+}
+
+// Uploads `ktx` (read() of pmrem.ktx2, its levels inflated) into a new PMREM
+// cube: each mip as a six-layer texture, copied face by face into the
+// cube's mip; `lights` drawn into mip 0.
+function uploadPmrem(renderer, ktx, url, lights = []) {
+  const upload = UPLOADS[ktx.vkFormat];
+  if (!upload) throw new Error(`glowsift/three: ${url}: texel format ${ktx.vkFormat} is none a bake writes`);
+  const layers = (uniforms, mip, mipSize) => {
+    const { levelData } = ktx.levels[mip];
     const texels = new upload.array(
       levelData.buffer,
       levelData.byteOffset,
@@ -171,28 +217,52 @@ function uploadPmrem(renderer, ktx, url, lights = []) {
     Object.assign(faces, { format: upload.format, type: upload.type, minFilter: NearestFilter, magFilter: NearestFilter });
     faces.generateMipmaps = false;
     faces.needsUpdate = true;
-    const u = pass.material.uniforms;
-    u.faces.value = faces;
-    u.size.value = mipSize;
-    u.lights.value = mip === 0 ? Math.min(lights.length, MOST_LIGHTS) : 0;
-    lights.slice(0, MOST_LIGHTS).forEach(({ direction, color, angularDiameter }, k) => {
-      u.lightDirection.value[k].set(...direction).normalize();
-      u.lightColor.value[k].set(...color);
-      u.lightRadius.value[k] = (angularDiameter * Math.PI) / 360; // degrees across to radians of radius
-    });
-    // The renderer draws into a mip through the target's viewport, unscaled.
-    target.viewport.set(0, 0, mipSize, mipSize);
-    for (let face = 0; face < 6; face++) {
-      pass.material.uniforms.face.value = face;
-      renderer.setRenderTarget(target, face, mip);
-      renderer.render(pass.scene, pass.camera);
-    }
-    faces.dispose();
-  });
-  target.viewport.set(0, 0, size, size);
-  renderer.setRenderTarget(before.target, before.face, before.mip);
-  pass.dispose();
-  return target.texture;
+    uniforms.faces.value = faces;
+    uniforms.fromCube.value = false;
+    return faces;
+  };
+  return drawPmrem(renderer, ktx.pixelWidth, ktx.levels.length, layers, lights);
+}
+
+// `ktx` with its levels inflated, when Zstandard supercompressed them.
+async function inflated(ktx) {
+  if (ktx.supercompressionScheme !== KHR_SUPERCOMPRESSION_ZSTD) return ktx;
+  const { ZSTDDecoder } = await import('three/examples/jsm/libs/zstddec.module.js');
+  const zstd = new ZSTDDecoder();
+  await zstd.init();
+  const levels = ktx.levels.map((level) => ({
+    ...level,
+    levelData: zstd.decode(level.levelData, level.uncompressedByteLength),
+  }));
+  return { ...ktx, levels };
+}
+
+// A UASTC HDR pmrem.ktx2 (`bytes`, its own buffer) as the compressed cube
+// three's KTX2Loader makes of it (transcoded to what the GPU takes: ASTC
+// HDR, BC6H or half floats), flagged as a PMREM so that three filters
+// nothing. The bake wrote it in three's cube-texture orientation.
+async function compressedPmrem(ktx2Loader, bytes, url) {
+  if (typeof ktx2Loader?.parse !== 'function')
+    throw new TypeError(
+      `glowsift/three: ${url} is UASTC HDR: loadBake(baseUrl, { renderer, ktx2Loader }) needs three's KTX2Loader, its transcoder path set and detectSupport(renderer) called`,
+    );
+  const cube = await new Promise((resolve, reject) => ktx2Loader.parse(bytes.buffer, resolve, reject));
+  cube.name = 'PMREM';
+  cube.isPMREMTexture = true;
+  return cube;
+}
+
+// A split bake's background from its compressed cube: every mip copied,
+// the lights drawn into mip 0.
+function backgroundOf(renderer, cube, lights) {
+  const mips = cube.image[0].mipmaps.length;
+  const fromCube = (uniforms, mip) => {
+    uniforms.cube.value = cube;
+    uniforms.fromCube.value = true;
+    uniforms.lod.value = mip;
+    return null;
+  };
+  return drawPmrem(renderer, cube.image[0].width, mips, fromCube, lights);
 }
 
 const lightProbeOf = (manifest) =>
@@ -211,17 +281,26 @@ function lightsOf(manifest) {
 }
 
 // Loads the bake in folder `baseUrl` (where its manifest.json is) for
-// `renderer`, a WebGLRenderer.
-export async function loadBake(baseUrl, { renderer } = {}) {
+// `renderer`, a WebGLRenderer; a compressed bake through `ktx2Loader`.
+export async function loadBake(baseUrl, { renderer, ktx2Loader } = {}) {
   if (!renderer?.isWebGLRenderer) throw new TypeError('glowsift/three: loadBake(baseUrl, { renderer }) needs a WebGLRenderer');
   const base = new URL(String(baseUrl).endsWith('/') ? baseUrl : `${baseUrl}/`, globalThis.location?.href);
   const manifest = await (await fetched(new URL('manifest.json', base))).json();
   const entry = manifest.files.find((f) => f.kind === 'three.js PMREM');
   if (!entry) throw new Error(`glowsift/three: ${new URL('manifest.json', base)} lists no three.js PMREM (pmrem.ktx2)`);
   const url = new URL(entry.file, base);
-  const ktx = read(new Uint8Array(await (await fetched(url)).arrayBuffer()));
-  const environment = uploadPmrem(renderer, ktx, url);
+  const bytes = new Uint8Array(await (await fetched(url)).arrayBuffer());
+  const ktx = read(bytes);
   // A split bake's maps leave its lights out; its background shows them.
-  const background = manifest.options.splitSun ? uploadPmrem(renderer, ktx, url, manifest.lights) : environment;
+  const lights = manifest.options.splitSun ? manifest.lights : [];
+  let environment, background;
+  if (ktx.vkFormat === VK_FORMAT_ASTC_4x4_SFLOAT_BLOCK_EXT) {
+    environment = await compressedPmrem(ktx2Loader, bytes, url);
+    background = lights.length > 0 ? backgroundOf(renderer, environment, lights) : environment;
+  } else {
+    const levels = await inflated(ktx);
+    environment = uploadPmrem(renderer, levels, url);
+    background = lights.length > 0 ? uploadPmrem(renderer, levels, url, lights) : environment;
+  }
   return { environment, background, lightProbe: lightProbeOf(manifest), lights: lightsOf(manifest), manifest };
 }

@@ -9,10 +9,27 @@ const path = require('node:path');
 const { problem, option } = require('./errors');
 const { bakedNames, readManifest, isOurManifest, openRegular } = require('./folder');
 
+const SCRIPT = 'text/javascript; charset=utf-8';
+// three.js's Basis transcoder and Zstandard decoder, with which the page
+// decodes a compressed bake: served when three is installed.
+function threeDecoders() {
+  let libs;
+  try {
+    libs = path.join(path.dirname(require.resolve('three')), '..', 'examples', 'jsm', 'libs');
+  } catch {
+    return {};
+  }
+  return {
+    '/basis_transcoder.js': [path.join(libs, 'basis', 'basis_transcoder.js'), SCRIPT],
+    '/basis_transcoder.wasm': [path.join(libs, 'basis', 'basis_transcoder.wasm'), 'application/wasm'],
+    '/zstddec.js': [path.join(libs, 'zstddec.module.js'), SCRIPT],
+  };
+}
 const PAGE = {
   '/': [path.join(__dirname, 'view', 'index.html'), 'text/html; charset=utf-8'],
-  '/page.mjs': [path.join(__dirname, 'view', 'page.mjs'), 'text/javascript; charset=utf-8'],
-  '/ktx-parse.js': [require.resolve('ktx-parse'), 'text/javascript; charset=utf-8'],
+  '/page.mjs': [path.join(__dirname, 'view', 'page.mjs'), SCRIPT],
+  '/ktx-parse.js': [require.resolve('ktx-parse'), SCRIPT],
+  ...threeDecoders(),
 };
 const TYPES = { '.json': 'application/json', '.ktx2': 'image/ktx2', '.png': 'image/png', '.hdr': 'image/vnd.radiance' };
 // A name the bake writes: no folder, no hidden file.

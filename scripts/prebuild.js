@@ -20,9 +20,9 @@ fs.mkdirSync(target, { recursive: true });
 for (const { built, prebuilt } of Object.values(MODULES))
   fs.copyFileSync(path.join(root, 'build', built), path.join(target, prebuilt));
 
-// The OpenEXR and Imath libraries the engine loads, by the names it asks
+// The OpenEXR, Imath and Zstandard libraries the engine loads, by the names it asks
 // for, and where this system has them.
-const SHIPPED = /^lib(OpenEXR|OpenEXRCore|OpenEXRUtil|Iex|IlmThread|Imath)-[\w.]+$/;
+const SHIPPED = /^lib(OpenEXR|OpenEXRCore|OpenEXRUtil|Iex|IlmThread|Imath)-[\w.]+$|^libzstd\.so\.\d+$/;
 function shippedLibraries(module) {
   const found = [];
   for (const line of run('ldd', [module]).split('\n')) {

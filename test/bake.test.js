@@ -26,6 +26,7 @@ test('an exact bake writes every file the manifest lists, and nothing else', asy
     levels: 6,
     irradianceSize: 64,
     format: 'rgba32f',
+    zstd: 0,
     exact: true,
     targets: ['ktx', 'three', 'babylon', 'hdr', 'preview'],
     babylonIrradiance: 'sh',

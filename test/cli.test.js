@@ -94,7 +94,9 @@ test('bad input gets one clear line and leaves nothing in DIR', () => {
     [['--size', 'big'], /--size: expected a power of two from 1 to 4096 that --levels 6 can halve 5 times, got big$/],
     [['--size', 'big', '--exact'], /--size: expected a whole number from 2 to 32768, got big$/],
     [['--levels', '0'], /--levels: expected a whole number from 1 to 16, got 0$/],
-    [['--format', 'rgb8'], /--format: expected rgba16f, rgba32f, rgb9e5 or r11g11b10, got rgb8$/],
+    [['--format', 'rgb8'], /--format: expected rgba16f, rgba32f, rgb9e5, r11g11b10 or uastc-hdr, got rgb8$/],
+    [['--format', 'uastc-hdr', '--exact'], /--format: the exact bake keeps the exports' numbers/],
+    [['--zstd', '23'], /--zstd: expected a whole number from 0 to 22, got 23$/],
   ];
   for (const [args, message] of cases) {
     const out = path.join(dir, 'out');

@@ -180,11 +180,12 @@ test('two bakes into one DIR at once: one proceeds, the other is refused at once
 });
 
 test('a DIR with files no bake wrote is refused unless forced; the input is never touched', async () => {
-  // One file of its own is as much a reason as two.
+  // One file of its own is as much a reason as two; the folder is refused
+  // before the input is read (this one does not exist).
   const lone = path.join(tempDir(), 'lone');
   fs.mkdirSync(lone);
   fs.writeFileSync(path.join(lone, 'notes.txt'), 'keep me');
-  await assert.rejects(g.bake(undefined, { ...SMALL, out: lone }), {
+  await assert.rejects(g.bake(path.join(lone, '..', 'missing.hdr'), { ...SMALL, out: lone }), {
     message: /holds notes\.txt, which no earlier bake wrote/,
   });
   assert.deepEqual(fs.readdirSync(lone), ['notes.txt']);

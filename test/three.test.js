@@ -32,16 +32,19 @@ const PAGE = `<!doctype html>
 <script type="importmap">{"imports": {
   "three": "/pkg/node_modules/three/build/three.module.js",
   "three/addons/": "/pkg/node_modules/three/examples/jsm/",
+  "three/examples/jsm/": "/pkg/node_modules/three/examples/jsm/",
   "ktx-parse": "/pkg/node_modules/ktx-parse/dist/index.mjs",
   "glowsift/three": "/pkg/lib/three.mjs"
 }}</script>
 <script type="module">
 import * as THREE from 'three';
 import { HDRLoader } from 'three/addons/loaders/HDRLoader.js';
+import { KTX2Loader } from 'three/addons/loaders/KTX2Loader.js';
 import { loadBake } from 'glowsift/three';
 const W = 160, H = 120;
 const renderer = new THREE.WebGLRenderer();
 renderer.setSize(W, H);
+const ktx2Loader = new KTX2Loader().setTranscoderPath('/pkg/node_modules/three/examples/jsm/libs/basis/').detectSupport(renderer);
 const target = new THREE.WebGLRenderTarget(W, H, { type: THREE.FloatType });
 const calls = [];
 const prototype = THREE.PMREMGenerator.prototype;
@@ -80,18 +83,20 @@ window.measure = async ({ input, bake, materials }) => {
   panorama.mapping = THREE.EquirectangularReflectionMapping;
   const own = materials.map((m) => draw(panorama, m));
   calls.length = 0;
-  const baked = await loadBake(bake, { renderer });
+  const baked = await loadBake(bake, { renderer, ktx2Loader });
   const ours = materials.map((m) => draw(baked.environment, m));
+  const compressed = baked.environment.isCompressedCubeTexture === true;
   return {
-    own, ours, pmremCalls: [...calls],
-    isPMREM: baked.environment.isPMREMTexture, mips: baked.environment.mipmaps.length,
+    own, ours, pmremCalls: [...calls], compressed,
+    isPMREM: baked.environment.isPMREMTexture,
+    mips: compressed ? baked.environment.image[0].mipmaps.length : baked.environment.mipmaps.length,
     probe: baked.lightProbe.isLightProbe, lights: baked.lights.length,
   };
 };
 // The background alone, seen along direction (the bake's axes are three's)
 // through a 20-degree lens: its brightest pixel.
 window.background = async ({ bake, direction }) => {
-  const { background, lights } = await loadBake(bake, { renderer });
+  const { background, lights } = await loadBake(bake, { renderer, ktx2Loader });
   const scene = new THREE.Scene();
   scene.background = background;
   const camera = new THREE.PerspectiveCamera(20, W / H, 0.1, 10);
@@ -136,7 +141,8 @@ test('glowsift/three in three.js', { skip, timeout: 600000 }, async (t) => {
       // Each format, and an exact bake: its working map is the 256-wide
       // input, a 64 face, whose chain the exports alone make.
       const bakes = [
-        ...['rgba16f', 'rgba32f', 'rgb9e5', 'r11g11b10'].map((format) => [format, { format }, 6]),
+        ...['rgba16f', 'rgba32f', 'rgb9e5', 'r11g11b10', 'uastc-hdr'].map((format) => [format, { format }, 6]),
+        ['rgba16f with zstd', { zstd: 3 }, 6],
         ['exact', { exact: true }, 4],
       ];
       for (const [name, options, mips] of bakes) {
@@ -159,6 +165,24 @@ test('glowsift/three in three.js', { skip, timeout: 600000 }, async (t) => {
     for (const [k, ours] of r.ours.entries()) assertRegionsWithin(ours, r.own[k], 0.03, `sphere ${k}`);
   });
 
+  await t.test(
+    'UASTC HDR through three\u2019s KTX2Loader: a compressed PMREM, the spheres as the rgba16f bake lights them, the highlight where three\u2019s own PMREM puts it',
+    async () => {
+      const materials = [ROUGH_DIELECTRIC, { color: 0xffffff, metalness: 1, roughness: 0.5 }];
+      const banded = latLongMap(W, H, bandedSky);
+      const float = await measure(chromium, banded, materials);
+      const compressed = await measure(chromium, banded, materials, { format: 'uastc-hdr' });
+      assert.deepEqual(compressed.errors, []);
+      assert.equal(compressed.compressed, true, 'three holds it as a compressed cube');
+      assert.equal(compressed.isPMREM, true);
+      assert.deepEqual(compressed.pmremCalls, []);
+      for (const [k, ours] of compressed.ours.entries()) assertRegionsWithin(ours, float.ours[k], 0.03, `sphere ${k}`);
+      const map = skyMap({ sky: 0.05, spot: [0.45, 0.35, 0.82] });
+      const r = await measure(chromium, map, [MIRROR], { format: 'uastc-hdr' });
+      assertSameHighlight(r, { name: 'uastc-hdr', renderer: 'three', within: 3 });
+    },
+  );
+
   await t.test('one bright spot: the mirror sphere\u2019s highlight where three\u2019s own PMREM puts it', async () => {
     const map = skyMap({ sky: 0.05, spot: [0.45, 0.35, 0.82] });
     for (const [name, options] of BAKE_KINDS) {
@@ -175,6 +199,7 @@ test('glowsift/three in three.js', { skip, timeout: 600000 }, async (t) => {
     for (const [name, options] of [
       ['whole', {}],
       ['split', { splitSun: true }],
+      ['split uastc-hdr', { splitSun: true, format: 'uastc-hdr' }],
     ]) {
       const dir = await bakeSky(2048, 1024, map, options);
       const { lights } = JSON.parse(fs.readFileSync(path.join(dir, 'bake', 'manifest.json'), 'utf8'));
@@ -189,7 +214,17 @@ test('glowsift/three in three.js', { skip, timeout: 600000 }, async (t) => {
       assert.deepEqual(errors, [], name);
       peaks[name] = peak;
     }
-    const { whole, split } = peaks;
+    const { whole, split, 'split uastc-hdr': compressed } = peaks;
+    // A compressed bake's background is drawn from its compressed cube.
+    assert.equal(compressed.lights.length, 1);
+    assert.ok(
+      Math.hypot(compressed.x - split.x, compressed.y - split.y) <= 1,
+      `compressed at ${compressed.x}, ${compressed.y}`,
+    );
+    assert.ok(
+      compressed.value > 0.5 * split.value && compressed.value < 2 * split.value,
+      `compressed ${compressed.value}`,
+    );
     // The whole bake's maps hold the sun, so three gets no light for it; the split one's does.
     assert.deepEqual(whole.lights, []);
     assert.equal(split.lights.length, 1);

@@ -109,6 +109,8 @@ const BAKES = [
   ['an exact bake', { exact: true, size: 128 }],
   ['a bake of rgb9e5 texels', { size: 64, format: 'rgb9e5' }],
   ['a bake of r11g11b10 texels', { size: 64, format: 'r11g11b10' }],
+  ['a bake of UASTC HDR blocks', { size: 64, format: 'uastc-hdr' }],
+  ['a bake of rgba16f levels with zstd', { size: 64, zstd: 3 }],
 ];
 
 test('the mirror sphere shows a bright texel where reflection puts it; the roughest shows no peak', {

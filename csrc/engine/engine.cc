@@ -138,6 +138,7 @@ NAPI_MODULE_INIT() {
       {"decodeRgbe", nullptr, decodeRgbe, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"encodeRgbe", nullptr, encodeRgbe, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"encodePng", nullptr, encodePng, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"compressZstd", nullptr, compressZstd, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"copy", nullptr, copy, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"shFactors", nullptr, shFactors, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"lockFolder", nullptr, lockFolder, nullptr, nullptr, nullptr, napi_enumerable, nullptr},

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "bake/encodings/png.h"
+#include "bake/encodings/zstd.h"
 #include "engine/args.h"
 #include "engine/values.h"
 
@@ -25,6 +26,22 @@ napi_value encodePng(napi_env env, napi_callback_info info) {
         return file->size() > 0 ? Status::done() : refuse(r, {MessageId::OUT_OF_MEMORY});
       },
       [file](napi_env env) { return bytesOf(env, std::move(*file)); });
+}
+
+napi_value compressZstd(napi_env env, napi_callback_info info) {
+  Args args(env, info);
+  BufferSpan bytes;
+  int32_t level = 0;
+  if (!args.bytes(bytes) || !args.int32(level)) return nullptr;
+  if (!args.check(level >= 1 && level <= 22, "the level must be 1 to 22")) return nullptr;
+  const auto size = static_cast<size_t>(args.elementsOf(bytes));
+  auto frame = std::make_shared<bake::Bytes>();
+  return args.start(
+      [=](Reporter& r) {
+        *frame = bake::zstdFrame(static_cast<const uint8_t*>(bytes.data), size, level);
+        return frame->size() > 0 ? Status::done() : refuse(r, {MessageId::OUT_OF_MEMORY});
+      },
+      [frame](napi_env env) { return bytesOf(env, std::move(*frame)); });
 }
 
 }  // namespace glowsift::engine

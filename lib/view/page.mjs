@@ -10,7 +10,8 @@ import { read as readKtx2 } from './ktx-parse.js';
 const ROUGHNESS = [0, 0.2, 0.4, 0.6, 0.8, 1];
 const RADIUS = 0.4;
 const FOV_Y = (35 * Math.PI) / 180;
-const VK = { RGBA16F: 97, RGBA32F: 109, RG16F: 83, B10G11R11: 122, E5B9G9R9: 123 };
+const VK = { RGBA16F: 97, RGBA32F: 109, RG16F: 83, B10G11R11: 122, E5B9G9R9: 123, ASTC_4x4_SFLOAT: 1000066000 };
+const KHR_SUPERCOMPRESSION_ZSTD = 2;
 
 const params = new URLSearchParams(location.search);
 const number = (name, fallback) => (params.has(name) ? Number(params.get(name)) : fallback);
@@ -44,6 +45,70 @@ async function fetchBytes(name) {
 }
 
 // ---- the bake -------------------------------------------------------------
+
+// A classic script's global, once the script at `src` has run.
+function scriptGlobal(src, name) {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = src;
+    script.onload = () => resolve(window[name]);
+    script.onerror = () => reject(new Error(`${src} could not be loaded`));
+    document.head.append(script);
+  });
+}
+
+// What decodes a compressed bake: three.js's Basis transcoder and its
+// Zstandard decoder, which the server hands out when three is installed.
+const NEEDS_THREE = "the bake's cubes are compressed: the view decodes them with three.js's transcoder (npm install three)";
+let basis = null;
+function transcoder() {
+  basis ??= scriptGlobal('basis_transcoder.js', 'BASIS')
+    .then((factory) => factory({ locateFile: (name) => name }))
+    .then((module) => {
+      module.initializeBasis();
+      return module;
+    })
+    .catch(() => {
+      throw new Error(NEEDS_THREE);
+    });
+  return basis;
+}
+
+// `ktx` (read() of `bytes`) with plain texels: UASTC HDR decoded to half
+// floats by the Basis transcoder, Zstandard-supercompressed levels inflated.
+async function plainTexels(bytes, ktx) {
+  if (ktx.vkFormat === VK.ASTC_4x4_SFLOAT) {
+    const module = await transcoder();
+    const file = new module.KTX2File(bytes);
+    try {
+      if (!file.isValid() || !file.startTranscoding()) throw new Error('the Basis transcoder refused a UASTC HDR file');
+      const format = module.transcoder_texture_format.cTFRGBA_HALF.value;
+      const levels = ktx.levels.map((_, level) => {
+        const faces = Array.from({ length: ktx.faceCount }, (_, face) => {
+          const out = new Uint8Array(file.getImageTranscodedSizeInBytes(level, 0, face, format));
+          if (!file.transcodeImage(out, level, 0, face, format, 0, -1, -1)) throw new Error('a UASTC HDR face did not decode');
+          return out;
+        });
+        const levelData = new Uint8Array(faces.reduce((sum, f) => sum + f.length, 0));
+        faces.forEach((f, k) => levelData.set(f, k * f.length));
+        return { levelData };
+      });
+      return { ...ktx, vkFormat: VK.RGBA16F, levels };
+    } finally {
+      file.close();
+      file.delete();
+    }
+  }
+  if (ktx.supercompressionScheme !== KHR_SUPERCOMPRESSION_ZSTD) return ktx;
+  const { ZSTDDecoder } = await import('./zstddec.js').catch(() => {
+    throw new Error(NEEDS_THREE);
+  });
+  const zstd = new ZSTDDecoder();
+  await zstd.init();
+  const levels = ktx.levels.map((l) => ({ ...l, levelData: zstd.decode(l.levelData, l.uncompressedByteLength) }));
+  return { ...ktx, levels };
+}
+const readPlain = (bytes) => plainTexels(bytes, readKtx2(bytes));
 
 // Nine RGB coefficients whose plain sum over the three.js basis, at the
 // normal taken into `frame`, is E(n) / pi.
@@ -81,10 +146,10 @@ async function loadBake() {
   return {
     dir: info.dir,
     manifest,
-    specular: readKtx2(specular),
+    specular: await readPlain(specular),
     specularRoughness: entry('specular.ktx2').levels.map((l) => l.roughness),
     dfg: readKtx2(dfg),
-    irradiance: irradiance && readKtx2(irradiance),
+    irradiance: irradiance && (await readPlain(irradiance)),
     sh: irradianceSh(manifest),
     // A whole bake's maps hold its lights already; a split bake's do not.
     lights: manifest.options?.splitSun ? (manifest.lights ?? []).slice(0, MAX_LIGHTS) : [],

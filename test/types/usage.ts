@@ -38,6 +38,8 @@ async function bakes(): Promise<number> {
   });
   const fromFile: glowsift.BakeResult = await glowsift.bake('sky.exr', { ...options, samples: 256 });
   const fromMap = await glowsift.bake(panorama, { format: 'rgb9e5', splitSun: true });
+  const compressed = await glowsift.bake(panorama, { format: 'uastc-hdr', zstd: 19, out: 'lighting' });
+  const zstd: number = compressed.options.zstd;
   const sun: glowsift.DirectionalLight | undefined = fromMap.lights[0];
   const split: boolean = fromMap.options.splitSun;
   const builtIn = await glowsift.bake();
@@ -48,6 +50,7 @@ async function bakes(): Promise<number> {
   const faces: Float32Array[] | undefined = exact.cubes.irradiance?.faces;
   const coefficients: Float32Array = exact.sh.coefficients;
   return (
+    zstd +
     level.roughness +
     irradiance[0] +
     dfg[0] +
