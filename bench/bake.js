@@ -7,7 +7,7 @@
 // bake, how soon the first progress report came, and how soon an abort in
 // the first specular level rejects.
 //   node bench/bake.js [--width W] [--size N] [--runs N] [--exact] [--exr] [--suns] [--split-sun] [--no-out]
-//                      [--root DIR] [--json]
+//                      [--format F] [--root DIR] [--json]
 // --suns puts eight suns half a degree across in the sky (each a compact
 // source the bake adds back, or with --split-sun hands over as a light);
 // --no-out bakes without files. --root bakes with another tree's build
@@ -82,6 +82,7 @@ async function timedBake(file, dir, size, exact) {
     size,
     exact,
     splitSun: process.argv.includes('--split-sun'),
+    format: textOption('--format', undefined),
     onProgress: (p) => {
       const now = performance.now();
       first ||= now - start;

@@ -169,6 +169,25 @@ function ratiosTable(rounds) {
   }
 }
 
+// UASTC HDR against half floats: the bake with every file, each in a fresh
+// process (the encoder's workers start in it), paired.
+function formatsTable(rounds) {
+  console.log(`\n--format uastc-hdr against rgba16f, bake() in a fresh process, paired over ${rounds} rounds (ms):`);
+  console.log(`  ${'arguments'.padEnd(40)} ${'rgba16f'.padStart(9)} ${'uastc-hdr'.padStart(9)} ${'ratio'.padStart(7)}`);
+  for (const args of [
+    ['--size', '256'],
+    ['--size', '512', '--width', '2048'],
+  ]) {
+    const { before, after, ratio } = paired(rounds, (build) => {
+      const format = build === 'baseline' ? 'rgba16f' : 'uastc-hdr';
+      return measureBake(root, [...args, '--format', format]).total;
+    });
+    console.log(
+      `  ${args.join(' ').padEnd(40)} ${median(before).toFixed(0).padStart(9)} ${median(after).toFixed(0).padStart(9)} ${ratio.toFixed(3).padStart(7)}`,
+    );
+  }
+}
+
 // The command line's wall time, process start to exit, for the faces of
 // the comparisons in bench/README.md: what a build pipeline waits for,
 // node's start and the process's fixed costs included.
@@ -227,6 +246,7 @@ async function main() {
   if (!flag('--skip-bakes')) {
     bakesTable(rounds);
     ratiosTable(rounds);
+    formatsTable(rounds);
     await commandLineTable(2 * rounds);
     console.log('\nReading a panorama, paired:');
     for (const args of [[], ['--width', '8192', '--runs', '3']])
