@@ -13,6 +13,15 @@ const { tempDir } = require('./support/cli');
 const { readWithLibktx } = require('./support/libktx');
 const { decodeUastcCube } = require('./support/basis');
 const { latLongMap, bandedSky, skyMap } = require('./support/skies');
+const { spawnSync } = require('node:child_process');
+
+// KTX-Software's own validator, where it is installed (`ktx validate`,
+// warnings as errors): null when it is not.
+function ktxValidate(file) {
+  const run = spawnSync('ktx', ['validate', '-e', file], { encoding: 'utf8' });
+  if (run.error?.code === 'ENOENT') return null;
+  return { ok: run.status === 0, output: `${run.stdout}${run.stderr}` };
+}
 
 const VK_FORMAT_ASTC_4x4_SFLOAT_BLOCK_EXT = 1000066000;
 const KHR_SUPERCOMPRESSION_ZSTD = 2;
@@ -62,6 +71,8 @@ test('every cube file of a uastc-hdr bake: read by libktx and three\u2019s trans
     assert.equal(ktx.supercompressionScheme, KHR_SUPERCOMPRESSION_ZSTD, `${file}: zstd by default`);
     assert.equal(ktx.dataFormatDescriptor[0].colorModel, UASTC_HDR_4X4_MODEL, file);
     assert.deepEqual(ktx.dataFormatDescriptor[0].texelBlockDimension, [3, 3, 0, 0], file);
+    const validated = ktxValidate(path.join(dir, 'uastc', file));
+    if (validated) assert.ok(validated.ok, `${file}: ktx validate: ${validated.output}`);
     const libktx = await readWithLibktx(bytes);
     assert.equal(libktx.vkFormat, VK_FORMAT_ASTC_4x4_SFLOAT_BLOCK_EXT, `${file}: libktx reads it`);
     assert.equal(libktx.width, ktx.pixelWidth);
@@ -120,4 +131,22 @@ test('a sun the blocks cannot hold is noted, pointing to --split-sun; split off,
   );
   const level0 = split.manifest.files.find((f) => f.file === 'specular.ktx2').levels[0];
   assert.ok(level0.encodingError.mean < 0.01, `split level 0: ${level0.encodingError.mean}`);
+});
+
+test('an abort while the blocks are coded rejects the bake, leaves no folder, and the next bake codes its own', async () => {
+  const dir = tempDir();
+  const out = path.join(dir, 'out');
+  const controller = new AbortController();
+  const options = { size: 128, targets: 'ktx,three', format: 'uastc-hdr', out };
+  const baking = g.bake(undefined, {
+    ...options,
+    signal: controller.signal,
+    onProgress: ({ label }) => {
+      if (label === 'write specular.ktx2') controller.abort();
+    },
+  });
+  await assert.rejects(baking, { name: 'AbortError' });
+  assert.ok(!fs.existsSync(out), 'nothing is left where the bake was to go');
+  const again = await g.bake(undefined, options);
+  assert.ok(again.manifest.files.find((f) => f.file === 'specular.ktx2').levels.every((l) => l.encodingError));
 });
