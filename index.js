@@ -4,8 +4,8 @@
 // view of a bake in the browser.
 const { published } = require('./lib/native');
 const { bake } = require('./lib/bake');
-const { readPanorama } = require('./lib/input');
-const { view } = require('./lib/view');
+const { readPanorama } = require('./lib/input/input');
+const { view } = require('./lib/view/server');
 const { BakeError } = require('./lib/errors');
 
 const EXPORTS = ['prefilter', 'prefilterDiff', 'nextlevel', 'getCubmap', 'calcSH9', 'test1'];

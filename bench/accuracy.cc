@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "bake/cube.h"
-#include "bake/job.h"
-#include "bake/sources.h"
+#include "bake/geometry/cube.h"
+#include "bake/jobs/job.h"
+#include "bake/sources/sources.h"
 #include "common/parallel.h"
 #include "reference_directions.h"
 

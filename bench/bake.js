@@ -20,7 +20,9 @@ const { option, textOption, texturedSky, watchEventLoop } = require('./support')
 
 const root = path.resolve(textOption('--root', path.join(__dirname, '..')));
 const g = require(root);
-const { encodeHdr } = require(path.join(root, 'lib', 'hdr'));
+// Where the tree keeps its .hdr writer (older trees at lib/formats/hdr.js).
+const formats = path.join(root, 'lib', 'formats');
+const { encodeHdr } = require(path.join(fs.existsSync(formats) ? formats : path.join(root, 'lib'), 'hdr'));
 const { writeExr } = require('../test/support/exr');
 
 // Eight suns: unit directions, each 0.27 degrees in radius at 2e4.

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "bake/core_sum.h"
-#include "bake/job.h"
-#include "bake/specular.h"
+#include "bake/jobs/job.h"
+#include "bake/kernels/core_sum.h"
+#include "bake/kernels/specular.h"
 #include "common/cpu.h"
 #include "filters/irradiance.h"
 #include "filters/prefilter_specular.h"

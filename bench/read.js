@@ -8,9 +8,9 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const g = require('..');
-const { decodeOffThread } = require('../lib/decode');
-const { encodeHdr } = require('../lib/hdr');
-const { MOST_TEXELS } = require('../lib/limits');
+const { decodeOffThread } = require('../lib/input/decode');
+const { encodeHdr } = require('../lib/formats/hdr');
+const { MOST_TEXELS } = require('../lib/input/limits');
 const { exportedExr, writeExr } = require('../test/support/exr');
 const { option, watchEventLoop } = require('./support');
 

@@ -197,7 +197,7 @@ async function commandLineTable(rounds) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'glowsift-bench-'));
   try {
     const g = require(root);
-    const { encodeHdr } = require('../lib/hdr');
+    const { encodeHdr } = require('../lib/formats/hdr');
     const [width, height] = [1024, 512];
     const input = path.join(dir, 'sky.hdr');
     fs.writeFileSync(input, await encodeHdr(width, height, texturedSky(g, width)));

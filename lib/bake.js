@@ -5,11 +5,11 @@
 // runs in the engine, off the JavaScript thread; nothing is printed.
 const { setImmediate: nextTurn } = require('node:timers/promises');
 const { stopFlag, throwIfAborted } = require('./engine');
-const { loadInput } = require('./input');
-const { startEncoders } = require('./uastc');
-const { checkOptions } = require('./options');
-const { checkFolder, openFolder } = require('./folder');
-const { planBake } = require('./plan');
+const { loadInput } = require('./input/input');
+const { startEncoders } = require('./formats/uastc');
+const { checkOptions } = require('./plan/options');
+const { checkFolder, openFolder } = require('./output/folder');
+const { planBake } = require('./plan/plan');
 
 // Reports { fraction, step, steps, label } through `onProgress`: the
 // fraction of the plan's cost done, rising to 1, and within a step by rows.

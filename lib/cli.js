@@ -6,9 +6,9 @@
 const { spawn } = require('node:child_process');
 const { parseArgs } = require('node:util');
 const { bake } = require('./bake');
-const { DEFAULTS, SIZE, zstdDefault } = require('./options');
+const { DEFAULTS, SIZE, zstdDefault } = require('./plan/options');
 const { problem, BakeError, CLI_SPELLING } = require('./errors');
-const { view } = require('./view');
+const { view } = require('./view/server');
 const { version } = require('../package.json');
 
 const USAGE = `Usage: glowsift bake [INPUT] --out DIR [options]

@@ -1,13 +1,13 @@
-// Prints csrc/bake/dfg_table.inc: the split-sum table every bake ships,
+// Prints csrc/bake/kernels/dfg_table.inc: the split-sum table every bake ships,
 // computed once here rather than in every process. Rebuild it when the
 // table's computation changes:
-//   cmake --build build --target glowsift_dfg_table && build/glowsift_dfg_table > csrc/bake/dfg_table.inc
+//   cmake --build build --target glowsift_dfg_table && build/glowsift_dfg_table > csrc/bake/kernels/dfg_table.inc
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "bake/dfg.h"
+#include "bake/kernels/dfg.h"
 
 int main() {
   using namespace glowsift;

@@ -220,7 +220,7 @@ test('environment.env in Babylon.js', { skip, timeout: 900000 }, async (t) => {
 // with band 1 times 2/3 and band 2 times 1/4 (what Babylon's reader then
 // undoes): every one of the 27 coefficients random, at random directions.
 test('the Babylon.js polynomial is the weighted SH sum, term by term', () => {
-  const { sphericalPolynomial } = require('../lib/babylon-env');
+  const { sphericalPolynomial } = require('../lib/formats/babylon-env');
   const { engine } = require('../lib/native');
   const factors = engine().shFactors();
   let seed = 7;

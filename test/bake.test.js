@@ -5,7 +5,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const g = require('..');
 const { engine } = require('../lib/native');
-const { readHdr } = require('../lib/hdr');
+const { readHdr } = require('../lib/formats/hdr');
 const { glowsift, tempDir } = require('./support/cli');
 const { bakeFiles } = require('./support/files');
 

@@ -4,7 +4,7 @@
 // test/cpp/texels_test.cc).
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { encodeHdr } = require('../lib/hdr');
+const { encodeHdr } = require('../lib/formats/hdr');
 
 test('RGBE: the mantissas are floor(c 256 m / v) for v = m 2^e, m in [1/2, 1), and the exponent e + 128', async () => {
   const below = Math.fround(0.5 - 2 ** -25); // the float just below 1/2
@@ -46,7 +46,7 @@ test('RGBE: the mantissas are floor(c 256 m / v) for v = m 2^e, m in [1/2, 1), a
 
 test('PNG: RGB and RGBA images of odd sizes decode to their own bytes, every chunk CRC checked', async () => {
   const { decode } = await import('fast-png');
-  const { encodePng } = require('../lib/png');
+  const { encodePng } = require('../lib/formats/png');
   for (const [width, height, channels] of [
     [1, 1, 3],
     [7, 5, 3],

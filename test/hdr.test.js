@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { readHdr, encodeHdr } = require('../lib/hdr');
+const { readHdr, encodeHdr } = require('../lib/formats/hdr');
 const { writeHdr, floatToRgbe } = require('./support/hdr');
 const { BakeError } = require('../lib/errors');
 

@@ -98,7 +98,7 @@ test('headers that claim huge images are refused at once, in bounded memory', ()
 });
 
 test('a file larger than any panorama of --max-texels is refused by its size alone, one byte past the bound', async () => {
-  const { decodeOffThread } = require('../lib/decode');
+  const { decodeOffThread } = require('../lib/input/decode');
   // Uncompressed RGBA floats of every texel and a megabyte of header.
   const maxTexels = 1000;
   const largest = 16 * maxTexels + 2 ** 20;
@@ -153,7 +153,7 @@ test('NaN and infinite values are refused with their count and place, or set to 
   const manifest = JSON.parse(fs.readFileSync(path.join(out, 'manifest.json'), 'utf8'));
   assert.ok(manifest.notes.includes('2 values that were NaN or infinite set to 0, the first at x 3, y 1'));
   for (const level of [0, 3, 5]) {
-    const { readHdr } = require('../lib/hdr');
+    const { readHdr } = require('../lib/formats/hdr');
     const { data } = await readHdr(fs.readFileSync(path.join(out, `specular_${level}.hdr`)));
     assert.ok(
       data.every((v) => v >= 0 && v < 0.6),

@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
 const g = require('..');
-const { view } = require('../lib/view');
+const { view } = require('../lib/view/server');
 const { tempDir } = require('./support/cli');
 
 // One raw request on its own connection; resolves to the status line.

@@ -26,8 +26,8 @@ struct BufferSpan {
 inline constexpr float PI = 3.1415927f;
 inline constexpr float TWO_PI = 6.2831855f;
 // The same two floats widened, for the sums kept in doubles.
-inline constexpr double PI_D = 3.1415927410125732;
-inline constexpr double TWO_PI_D = 6.2831854820251465;
+inline constexpr double PI_WIDENED = 3.1415927410125732;
+inline constexpr double TWO_PI_WIDENED = 6.2831854820251465;
 
 // Pi to double precision and the fractions of it the bake's own kernels use
 // (the exports keep the float pi above: it is part of their arithmetic).

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "bake/exact_job.h"
-#include "bake/job.h"
-#include "bake/preview.h"
-#include "bake/texels.h"
+#include "bake/encodings/preview.h"
+#include "bake/encodings/texels.h"
+#include "bake/jobs/exact_job.h"
+#include "bake/jobs/job.h"
 #include "engine/args.h"
 #include "engine/values.h"
 
@@ -18,7 +18,7 @@ namespace glowsift::engine {
 namespace {
 
 // Compact sources travel to JavaScript as floats: their count, then
-// SOURCE_FLOATS a source (lib/sources.js reads them).
+// SOURCE_FLOATS a source (lib/plan/sources.js reads them).
 constexpr int SOURCE_FLOATS = 16;
 constexpr int64_t SOURCES_FLOATS = 1 + bake::MAX_SOURCES * SOURCE_FLOATS;
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "bake/dfg.h"
-#include "bake/sources.h"
+#include "bake/kernels/dfg.h"
+#include "bake/sources/sources.h"
 #include "common/sh.h"
 #include "engine/args.h"
 #include "engine/bake_job.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "bake/job.h"
+#include "bake/jobs/job.h"
 #include "engine/task.h"
 
 namespace glowsift::engine {

@@ -16,9 +16,10 @@ void rowWeights(int32_t height, double* weights) {
 }
 
 Rgb finishIrradiance(const IrradianceSum& sum, float scale) {
-  const double hemisphere = static_cast<float>(static_cast<double>(sum.weight) / TWO_PI_D);
-  return {static_cast<float>(sum.r / hemisphere / PI_D) * scale, static_cast<float>(sum.g / hemisphere / PI_D) * scale,
-          static_cast<float>(sum.b / hemisphere / PI_D) * scale};
+  const double hemisphere = static_cast<float>(static_cast<double>(sum.weight) / TWO_PI_WIDENED);
+  return {static_cast<float>(sum.r / hemisphere / PI_WIDENED) * scale,
+          static_cast<float>(sum.g / hemisphere / PI_WIDENED) * scale,
+          static_cast<float>(sum.b / hemisphere / PI_WIDENED) * scale};
 }
 
 Rgb irradianceAt(const LatLongImage& image, const Vec3* directions, const double* weights, int32_t x, int32_t y,

@@ -15,7 +15,7 @@ bool buildShGrid(int32_t width, ShGrid& grid) {
   grid.sin = allocate<float>(columns);
   if (!grid.shCos || !grid.shSin || !grid.cos || !grid.sin) return false;
   for (int32_t k = 0; k < width; ++k) {
-    const double shPhi = ((static_cast<double>(k) / static_cast<double>(width)) - 0.5) * -2.0 * PI_D;
+    const double shPhi = ((static_cast<double>(k) / static_cast<double>(width)) - 0.5) * -2.0 * PI_WIDENED;
     grid.shCos[k] = std::cos(shPhi);
     grid.shSin[k] = std::sin(shPhi);
     const float phi = ((static_cast<float>(k) / static_cast<float>(width) - 0.5f) * 2.0f) * PI;

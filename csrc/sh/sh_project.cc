@@ -43,7 +43,7 @@ void computeSH9(const LatLongImage& image, const ShGrid& grid, float coefficient
       }
     }
   }
-  for (int i = 0; i < 3 * SH_COUNT; ++i) coefficients[i] = static_cast<float>(((sums[i] * 4.0) * PI_D) / weight);
+  for (int i = 0; i < 3 * SH_COUNT; ++i) coefficients[i] = static_cast<float>(((sums[i] * 4.0) * PI_WIDENED) / weight);
 }
 
 }  // namespace glowsift

@@ -1,4 +1,4 @@
-#include "bake/core_sum.h"
+#include "bake/kernels/core_sum.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "bake/cube.h"
+#include "bake/geometry/cube.h"
 
 #include <gtest/gtest.h>
 
-#include "bake/overlap.h"
+#include "bake/geometry/overlap.h"
 
 #include <cmath>
 

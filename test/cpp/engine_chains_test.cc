@@ -1,7 +1,7 @@
 // The renderers' chains: their schedules against the renderers' own
 // formulas, Babylon's face layout against the direction rule it stands for,
 // and RGBD decoded as Babylon decodes it.
-#include "bake/engine_chains.h"
+#include "bake/encodings/engine_chains.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "bake/cube.h"
+#include "bake/geometry/cube.h"
 
 namespace glowsift::bake {
 namespace {

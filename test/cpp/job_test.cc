@@ -1,4 +1,4 @@
-#include "bake/job.h"
+#include "bake/jobs/job.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,11 @@
 #include <functional>
 #include <vector>
 
-#include "bake/dfg.h"
 #include "bake/encodings/rgbe.h"
-#include "bake/exact_job.h"
-#include "bake/texels.h"
+#include "bake/encodings/texels.h"
+#include "bake/jobs/exact_job.h"
+#include "bake/kernels/dfg.h"
+#include "common/small_floats.h"
 #include "filters/cube_face.h"
 #include "filters/irradiance.h"
 #include "filters/prefilter_specular.h"

@@ -1,4 +1,4 @@
-#include "bake/sources.h"
+#include "bake/sources/sources.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "bake/cube.h"
-#include "bake/lights.h"
-#include "bake/sources_sum.h"
+#include "bake/geometry/cube.h"
+#include "bake/sources/lights.h"
+#include "bake/sources/sources_sum.h"
 #include "reference_directions.h"
 
 namespace glowsift::bake {

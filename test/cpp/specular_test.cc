@@ -1,4 +1,4 @@
-#include "bake/specular.h"
+#include "bake/kernels/specular.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,8 @@
 // subnormals too; beyond 65504 the largest half with its sign, counted; a
 // fourth channel of 1), E5B9G9R9 (EXT_texture_shared_exponent) and
 // B10G11R11 (unsigned 11- and 10-bit floats, bias 15).
-#include "bake/texels.h"
+#include "bake/encodings/texels.h"
+#include "common/small_floats.h"
 
 #include <gtest/gtest.h>
 
