@@ -10,9 +10,10 @@ namespace glowsift {
 namespace {
 
 // The unnormalised direction through texel (row i, column j) of a face with
-// half size b; the faces run around the horizon first, then +Y and -Y.
+// half size b, in getCubmap's own face order: around the horizon first,
+// then +Y and -Y (not the KTX order of the bake's cubes).
 template <int Face>
-Vec3 faceDirection(float b, float i, float j) {
+Vec3 exportFaceDirection(float b, float i, float j) {
   if constexpr (Face == 0) return {b, b - i, j - b};
   if constexpr (Face == 1) return {b - j, b - i, b};
   if constexpr (Face == 2) return {-b, b - i, b - j};
@@ -26,7 +27,7 @@ template <int Face>
 bool renderFace(const LatLongImage& image, int32_t size, float b, Rgb* out, Reporter& reporter) {
   const auto renderRange = [&](int32_t i, int32_t begin, int32_t end) {
     for (int32_t j = begin; j < end; ++j) {
-      const Vec3 d = faceDirection<Face>(b, static_cast<float>(i), static_cast<float>(j));
+      const Vec3 d = exportFaceDirection<Face>(b, static_cast<float>(i), static_cast<float>(j));
       const float l = std::sqrt((d.x * d.x + d.y * d.y) + d.z * d.z);
       const Vec3 n = static_cast<double>(l) < 1e-6 ? Vec3{0.0f, 0.0f, 0.0f} : Vec3{d.x / l, d.y / l, d.z / l};
       out[i * size + j] = image.sampleDirection(n.x, n.y, n.z);

@@ -5,6 +5,7 @@
 // light of sh.irradiance or irradiance.ktx2. Drag to orbit, wheel to zoom.
 // URL parameters set the start: yaw and pitch (radians; pitch within
 // +-1.45, as dragging keeps it), distance, exposure (stops), diffuse.
+import { toHalf } from './half.mjs';
 import { read as readKtx2 } from './ktx-parse.js';
 
 const ROUGHNESS = [0, 0.2, 0.4, 0.6, 0.8, 1];
@@ -166,21 +167,6 @@ function setLights(gl, uniforms, lights) {
 }
 
 // ---- WebGL ----------------------------------------------------------------
-
-// A float's bits, through one scratch word rather than two arrays a texel.
-const scratch = new Float32Array(1);
-const scratchBits = new Uint32Array(scratch.buffer);
-
-function toHalf(value) {
-  scratch[0] = value;
-  const x = scratchBits[0];
-  const sign = (x >>> 16) & 0x8000;
-  const exponent = ((x >>> 23) & 0xff) - 127 + 15;
-  if (((x >>> 23) & 0xff) === 0xff) return sign | 0x7c00 | (x & 0x7fffff ? 0x200 : 0);
-  if (exponent >= 31) return sign | 0x7c00;
-  if (exponent <= 0) return exponent < -10 ? sign : sign | (((x & 0x7fffff) | 0x800000) >> (1 - exponent + 13));
-  return sign | (exponent << 10) | ((x >>> 13) & 0x3ff);
-}
 
 // The texel format of a KTX2 file in WebGL2 terms, and its level data as the
 // typed array texImage2D takes. Float32 without linear filtering becomes half.

@@ -28,6 +28,7 @@ function threeDecoders() {
 const PAGE = {
   '/': [path.join(__dirname, 'index.html'), 'text/html; charset=utf-8'],
   '/page.mjs': [path.join(__dirname, 'page.mjs'), SCRIPT],
+  '/half.mjs': [path.join(__dirname, 'half.mjs'), SCRIPT],
   '/ktx-parse.js': [require.resolve('ktx-parse'), SCRIPT],
   ...threeDecoders(),
 };

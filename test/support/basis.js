@@ -62,4 +62,4 @@ async function decodeUastcCube(bytes) {
   }
 }
 
-module.exports = { decodeUastcCube };
+module.exports = { decodeUastcCube, halfValue };

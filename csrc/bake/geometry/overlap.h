@@ -1,8 +1,10 @@
 #pragma once
-// Where a panorama texel and the texels of a cube overlap, exactly: a mean
-// over a footprint that weighs each panorama texel by the solid angle it
-// shares with the footprint counts nothing from beyond it and misses
-// nothing within it, however thin the detail.
+// Where a panorama texel and the texels of a cube overlap: a mean over a
+// footprint that weighs each panorama texel by the solid angle it shares
+// with the footprint counts nothing from beyond it and misses nothing within
+// it, however thin the detail. The shared areas are exact clips of straight
+// quads; their solid angles take the projection's density at each piece's
+// centroid, second order in the piece's size.
 #include <cstdint>
 #include <vector>
 
@@ -24,7 +26,8 @@ bool onFaceAt(int face, Vec3 d, FacePoint2& p);
 // face of `size` texels: the quad clipped against the texel's square.
 double sharedSolidAngle(const FacePoint2 quad[4], int32_t i, int32_t j, int32_t size);
 
-// The solid angle of a small polygon of face coordinates.
+// The solid angle of a small polygon of face coordinates: its area times
+// the projection's density at its centroid.
 double polygonSolidAngle(const FacePoint2* p, int count);
 
 struct TexelShare {

@@ -32,7 +32,7 @@ BufferSpan spanOf(const Texels& texels) {
   return {const_cast<Rgb*>(texels.data()), bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes)};
 }
 
-LatLongMap mapOf(int32_t width, int32_t height) { return {width, height, Texels(static_cast<size_t>(width) * height)}; }
+LatLongMap emptyLatLongMap(int32_t width, int32_t height) { return {width, height, Texels(static_cast<size_t>(width) * height)}; }
 
 // The chain of maps the plan halves, as sizes first: which map each step
 // reads and writes, by index into `maps`.
@@ -218,7 +218,7 @@ ExportCube halvedCube(const ExportCube& cube, Reporter& reporter, Status& status
 // nextlevel down to the mip's size (getCubmap makes none under 8).
 Status chainMip(const Exact& job, size_t from, BakedMap& mip, Reporter& reporter) {
   const auto [w, h] = job.plan.sizes[from];
-  LatLongMap filtered = mapOf(w, h);
+  LatLongMap filtered = emptyLatLongMap(w, h);
   Status status = prefilterSpecular(job.spanOfMap(from), w, h, mip.roughness, spanOf(filtered.texels), reporter);
   if (!status.ok()) return status;
   RowsUnheard quiet(reporter);
@@ -303,7 +303,7 @@ std::vector<Step> plan(int32_t width, int32_t height, Exact& job) {
     const int32_t w = p.sizes[h.from].first, hh = p.sizes[h.from].second;
     const int32_t tw = p.sizes[h.to].first, th = p.sizes[h.to].second;
     step(sizeLabel("halve to", tw, th), COST_HALVE * w * hh, [&job, h, w, hh, tw, th](Reporter& rep) {
-      job.maps[h.to] = mapOf(tw, th);
+      job.maps[h.to] = emptyLatLongMap(tw, th);
       return reduceLevel(job.spanOfMap(h.from), w, hh, spanOf(job.maps[h.to].texels), rep);
     });
   }
@@ -315,20 +315,20 @@ std::vector<Step> plan(int32_t width, int32_t height, Exact& job) {
         settings.levels > 1 ? static_cast<float>(k) / static_cast<float>(settings.levels - 1) : 0.0f;
     step(levelLabel("specular", k, roughness), COST_PREFILTER * w * h,
          [&job, &r, k, from, w, h, roughness](Reporter& rep) {
-           r.levels[k] = mapOf(w, h);
+           r.levels[k] = emptyLatLongMap(w, h);
            return prefilterSpecular(job.spanOfMap(from), w, h, roughness, spanOf(r.levels[k].texels), rep);
          });
   }
   const int32_t iw = p.sizes[p.irradianceSource].first, ih = p.sizes[p.irradianceSource].second;
   step(sizeLabel("irradiance", iw, ih), COST_PAIR * std::pow(static_cast<double>(iw) * ih, 2),
        [&job, &r, iw, ih](Reporter& rep) {
-         r.irradiance = mapOf(iw, ih);
+         r.irradiance = emptyLatLongMap(iw, ih);
          return prefilterDiffuse(job.spanOfMap(job.plan.irradianceSource), iw, ih, spanOf(r.irradiance.texels), 1.0f,
                                  rep);
        });
   const int32_t ww = p.sizes[p.working].first, wh = p.sizes[p.working].second;
   step("spherical harmonics", COST_SH * ww * wh, [&job, &r, ww, wh](Reporter& rep) {
-    r.reconstruction = mapOf(ww, wh);
+    r.reconstruction = emptyLatLongMap(ww, wh);
     std::memcpy(r.reconstruction.texels.data(), job.texelsOf(job.plan.working),
                 r.reconstruction.texels.size() * sizeof(Rgb));
     return calcSH9(spanOf(r.reconstruction.texels), ww, wh, {r.coefficients, sizeof r.coefficients},
@@ -368,7 +368,7 @@ std::vector<Step> plan(int32_t width, int32_t height, Exact& job) {
     chainSteps("Babylon.js environment", babylonChain(p.chainFace), r.babylonLevels);
   // The working map: the input itself when it needs no halving.
   step("working map", 0.0, [&job, &r, ww, wh](Reporter&) {
-    r.working = mapOf(ww, wh);
+    r.working = emptyLatLongMap(ww, wh);
     std::memcpy(r.working.texels.data(), job.texelsOf(job.plan.working), r.working.texels.size() * sizeof(Rgb));
     return Status::done();
   });

@@ -67,7 +67,7 @@ struct Job {
   const Texels& mipOfSize(int32_t size) const { return pyramid[std::countr_zero(uint32_t(settings.size / size))]; }
 };
 
-Texels cubeTexels(int32_t size) { return Texels(static_cast<size_t>(FACES) * size * size); }
+Texels emptyCube(int32_t size) { return Texels(static_cast<size_t>(FACES) * size * size); }
 
 // The plain SH sum of the irradiance coefficients over a lat-long map: E / pi.
 Texels shLatLong(const float coefficients[27], int32_t width, int32_t height) {
@@ -142,7 +142,7 @@ Status filteredMaps(Job& job, const std::vector<BakedMap*>& maps, int samples, i
                     Evaluation evaluation, Reporter& rep) {
   std::vector<GgxTarget> targets;
   for (BakedMap* map : maps) {
-    map->faces = cubeTexels(map->size);
+    map->faces = emptyCube(map->size);
     targets.push_back({map->roughness, map->faces.data()});
   }
   const Status filtered = filterSpecular(job.pyramidLevels(), *job.bordered, sourceSize, targets, samples,
@@ -221,11 +221,11 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
   });
   const double perTexel = std::pow(std::max(1.0, std::ceil(2.0 * width / (4.0 * N))), 2);
   step(sizeLabel("resample to a cube of", N, N), COST_LOOKUP * faceTexels * perTexel, [&job, &r, N](Reporter& rep) {
-    job.pyramid.push_back(cubeTexels(N));
+    job.pyramid.push_back(emptyCube(N));
     // Level 0 is the whole panorama's cube; the pyramid's, without the
     // sources, unless none is taken out: then the same cube, handed over
     // once nothing reads the pyramid any more.
-    if (job.addsBack()) r.levels[0].faces = cubeTexels(N);
+    if (job.addsBack()) r.levels[0].faces = emptyCube(N);
     const std::vector<CompactSource> none;
     const Status resampled =
         cubeFromPanorama(job.panorama, r.sources, job.settings.splitSun ? r.lights : none, N, job.pyramid[0].data(),
@@ -235,7 +235,7 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
   });
   step("cube mips", COST_MIP * faceTexels, [&job, N](Reporter& rep) {
     for (int32_t size = N; size > 1; size /= 2) {
-      job.pyramid.push_back(cubeTexels(size / 2));
+      job.pyramid.push_back(emptyCube(size / 2));
       const auto& finer = job.pyramid[job.pyramid.size() - 2];
       const Status halved = downsampleCube(finer.data(), size, job.pyramid.back().data(), rep);
       if (!halved.ok()) return halved;
@@ -297,7 +297,7 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
   const double walked = 6.0 * IRRADIANCE_FACE * IRRADIANCE_FACE * (6 * 64 + 24.0 * finest);
   step(sizeLabel("irradiance cube", IRRADIANCE_FACE, IRRADIANCE_FACE), COST_CELL * walked, [&job, &r](Reporter& rep) {
     r.irradiance.size = IRRADIANCE_FACE;
-    r.irradiance.faces = cubeTexels(IRRADIANCE_FACE);
+    r.irradiance.faces = emptyCube(IRRADIANCE_FACE);
     const Status summed = irradianceCube(*job.cells, IRRADIANCE_FACE, r.irradiance.faces.data(), rep);
     if (!summed.ok() || !job.addsBack()) return summed;
     const Status added = addSources(job.panorama, job.addedBack, SourceKernel::COSINE, 0.0f, IRRADIANCE_FACE,

@@ -19,7 +19,7 @@ struct CubeTexel {
   Vec3 d;
   double solidAngle;
 };
-std::vector<CubeTexel> cubeTexels(int32_t size) {
+std::vector<CubeTexel> texelCentres(int32_t size) {
   std::vector<CubeTexel> texels;
   texels.reserve(static_cast<size_t>(FACES) * size * size);
   const TexelSolidAngles solidAngles(size);
@@ -41,7 +41,7 @@ constexpr int32_t TOP_CELLS = 8;
 // sum whatever the thread count.
 void projectSH9(const Rgb* faces, int32_t size, float coefficients[27]) {
   double sums[27] = {};
-  const std::vector<CubeTexel> texels = cubeTexels(size);
+  const std::vector<CubeTexel> texels = texelCentres(size);
   for (size_t k = 0; k < texels.size(); ++k) {
     double y[9];
     shBasis9(texels[k].d.x, texels[k].d.y, texels[k].d.z, y);

@@ -144,9 +144,10 @@ SpecularScheme specularScheme(double spread, int32_t sourceSize, int32_t size, i
   return coreScheme(sourceSize, samples);
 }
 
-// Too many texels under the lobe: its core by filtered importance sampling,
-// its tail summed over a coarse level, where the kernel varies slowly across
-// a texel. No roughness enters.
+// Too many texels under the lobe: its core by the polar-grid quadrature
+// (coreCells, whose texels are read as filtered importance sampling reads
+// them), its tail summed over a coarse level, where the kernel varies
+// slowly across a texel. No roughness enters.
 SpecularScheme coreScheme(int32_t sourceSize, int samples) {
   int tail = 0;
   while ((sourceSize >> tail) > TAIL_SIZE) ++tail;
