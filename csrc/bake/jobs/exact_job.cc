@@ -32,7 +32,9 @@ BufferSpan spanOf(const Texels& texels) {
   return {const_cast<Rgb*>(texels.data()), bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes)};
 }
 
-LatLongMap emptyLatLongMap(int32_t width, int32_t height) { return {width, height, Texels(static_cast<size_t>(width) * height)}; }
+LatLongMap emptyLatLongMap(int32_t width, int32_t height) {
+  return {width, height, Texels(static_cast<size_t>(width) * height)};
+}
 
 // The chain of maps the plan halves, as sizes first: which map each step
 // reads and writes, by index into `maps`.
