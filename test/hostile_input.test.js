@@ -322,3 +322,19 @@ test('an EXPOSURE that would turn texels to zero or infinity is refused, naming 
     assert.match(lines[0], pattern);
   }
 });
+
+test('a missing engine is reported as itself, not as a problem with the input file', () => {
+  const dir = tempDir();
+  const input = path.join(dir, 'sky.hdr');
+  fs.writeFileSync(input, writeHdr(64, 32, new Float32Array(64 * 32 * 3).fill(1)));
+  const script = `require(${JSON.stringify(root)}).bake(${JSON.stringify(input)}).then(
+    () => console.log('baked'), (error) => console.log(JSON.stringify({ message: error.message, code: error.code })))`;
+  const child = spawnSync(process.execPath, ['-e', script], {
+    encoding: 'utf8',
+    env: { ...process.env, GLOWSIFT_ENGINE: path.join(dir, 'no-engine.node') },
+  });
+  const { message, code } = JSON.parse(child.stdout);
+  assert.notEqual(code, 'ERR_GLOWSIFT_INPUT');
+  assert.ok(!message.startsWith(input), message);
+  assert.match(message, /no-engine\.node/);
+});

@@ -147,8 +147,9 @@ void Task::complete(napi_env env, napi_status status, void* self) {
   task->release();
 }
 
-// The rejection: the refusal's own message, or a cancellation marked for the
-// JavaScript side to turn into an AbortError.
+// The rejection: the refusal's own message, marked as one (the operation
+// refused what it was given), or a cancellation marked for the JavaScript
+// side to turn into an AbortError.
 napi_value Task::outcome() const {
   if (status_.outcome == Outcome::CANCELLED) {
     napi_value cancelled = error(env_, "the operation was cancelled");
@@ -161,7 +162,11 @@ napi_value Task::outcome() const {
     if (message.id != status_.refusal) continue;
     std::string line = formatMessage(message);
     while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-    return error(env_, line);
+    napi_value refused = error(env_, line);
+    napi_value yes;
+    napi_get_boolean(env_, true, &yes);
+    napi_set_named_property(env_, refused, "refused", yes);
+    return refused;
   }
   return error(env_, "the operation did not complete");
 }

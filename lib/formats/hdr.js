@@ -119,7 +119,8 @@ async function decodeScanlines(scanlines, layout, exposure, name, signal) {
   try {
     return await run('decodeRgbe', [scanlines, width, height, ...flags, exposure], { signal });
   } catch (error) {
-    if (error.name === 'AbortError') throw error;
+    // Only the decoder's refusal is the file's; any other failure is its own.
+    if (!error.refused) throw error;
     throw problem('input')`${name}: ${error.message}`;
   }
 }

@@ -119,7 +119,8 @@ async function decodeExr(handle, file, { maxTexels, repair, signal }) {
       throw problem(
         'input',
       )`${file}: decoding took over ${Math.round(guard.expiredAfter() / 1000)} s, far longer than its size allows: the file is damaged`;
-    if (error instanceof AbortError) throw error;
+    // Only the reader's refusal is the file's; any other failure is its own.
+    if (!error.refused) throw error;
     throw problem('input')`${file}: ${error.message.trim()}`;
   } finally {
     guard.end();
