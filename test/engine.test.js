@@ -174,7 +174,9 @@ test('a stopped job stops where it is asked to', async () => {
   const [W, H] = [512, 256];
   const map = new Float32Array(W * H * 3).fill(1);
   const shared = (length) => new Int32Array(new SharedArrayBuffer(4 * length));
-  const job = (stop, progress) => engine().bake(map, W, H, 1024, 6, 512, 0, 0, 1, { stop, progress });
+  const settings = { size: 1024, levels: 6, samples: 512, format: 0, splitSun: false, files: true };
+  const parts = { threeChain: false, babylonChain: false, levelsPastMirror: false, latLongMaps: false };
+  const job = (stop, progress) => engine().bake(map, W, H, { ...settings, ...parts }, { stop, progress });
 
   const stopped = shared(1);
   stopped[0] = 1;

@@ -25,6 +25,21 @@ function fuzz(engine, calls, seed) {
   const pick = (list) => list[Math.floor(next() * list.length)];
   const int = () => pick([-1, 0, 1, 2, 3, 4, 7, 8, 16, 32, 2 ** 31 - 1, -(2 ** 31), Number.NaN, 1e10, 'eight']);
   const real = () => pick([0, 0.25, 1, -1, 2, Number.NaN, Number.POSITIVE_INFINITY, '0.5']);
+  const flag = () => pick([true, false, 0, undefined]);
+  // A job's settings: each named field any of those values, or the whole not an object.
+  const settingsOf = (ints, flags) => () => {
+    if (next() < 0.05) return pick([undefined, 8, 'settings', null]);
+    const settings = {};
+    for (const name of ints) settings[name] = next() < 0.7 ? pick([1, 2, 4, 8, 16, 64]) : int();
+    for (const name of flags) settings[name] = next() < 0.9 ? next() < 0.5 : flag();
+    return settings;
+  };
+  const FILE_PARTS = ['files', 'threeChain', 'babylonChain'];
+  const bakeSettings = settingsOf(
+    ['size', 'levels', 'samples', 'format'],
+    ['splitSun', ...FILE_PARTS, 'levelsPastMirror', 'latLongMaps'],
+  );
+  const exactSettings = settingsOf(['size', 'levels', 'irradianceSize', 'format'], FILE_PARTS);
   // Buffers to take away once the call is made, and how.
   let hostile = [];
   const takeAway = (buffer) =>
@@ -60,8 +75,8 @@ function fuzz(engine, calls, seed) {
     getCubmap: [floats, int, int, int, floats],
     calcSH9: [floats, int, int, floats, floats],
     test1: [floats, int, int],
-    bake: [floats, int, int, int, int, int, int, int, int],
-    bakeExact: [floats, int, int, int, int, int, int, int],
+    bake: [floats, int, int, bakeSettings],
+    bakeExact: [floats, int, int, exactSettings],
     decodeRgbe: [bytes, int, int, int, int, int, real],
     encodeRgbe: [floats, int, int],
   };
@@ -123,12 +138,27 @@ test('every engine operation refuses what it cannot take, and never ends the pro
   assert.ok(seen.resolved > 0 && seen.refused > 0, JSON.stringify(seen));
 });
 
+// A default bake's settings of `size` and `levels` (csrc/engine/bake_job.cc): no files, every map.
+const bakeSettings = (size = 16, levels = 2) => ({
+  size,
+  levels,
+  samples: 16,
+  format: 1,
+  splitSun: false,
+  files: false,
+  threeChain: false,
+  babylonChain: false,
+  levelsPastMirror: true,
+  latLongMaps: true,
+});
+
 test('an array of 2 GiB or more is measured by its own length, not a saturated one', () => {
   // A 2^28-texel panorama (3 GiB, never touched): its size passes, and the
   // call is refused for the face size it is given instead.
   const { engine } = require('../lib/native');
   const panorama = new Float32Array(3 * 2 ** 28);
-  assert.throws(() => engine().bake(panorama, 2 ** 15, 2 ** 13, 3, 6, 512, 0, 0, 1), /the size must be a power of two/);
+  const settings = { ...bakeSettings(), size: 3 };
+  assert.throws(() => engine().bake(panorama, 2 ** 15, 2 ** 13, settings), /the size must be a power of two/);
 });
 
 test('memory the system refuses ends the call with "out of memory", not the process', (t) => {
@@ -139,7 +169,7 @@ test('memory the system refuses ends the call with "out of memory", not the proc
   const script = `
     const { engine } = require(${JSON.stringify(native)});
     const map = new Float32Array(64 * 32 * 3).fill(1);
-    engine().bake(map, 64, 32, 4096, 1, 16, 1, 0, 0).then(
+    engine().bake(map, 64, 32, ${JSON.stringify(bakeSettings(4096, 1))}).then(
       () => process.stdout.write('resolved'),
       (error) => process.stdout.write(error.message));`;
   const child = spawnSync('bash', ['-c', `ulimit -v 3000000 && exec "$0" -e "$1"`, process.execPath, script], {

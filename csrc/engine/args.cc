@@ -1,5 +1,7 @@
 #include "engine/args.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -36,6 +38,40 @@ bool Args::text(std::string& out) {
   if (napi_typeof(env_, value, &type) != napi_ok || type != napi_string) return fail("a string");
   out = stringArgument(env_, value);
   return true;
+}
+
+bool Args::object(napi_value& out) {
+  out = next();
+  napi_valuetype type = napi_undefined;
+  return (napi_typeof(env_, out, &type) == napi_ok && type == napi_object) || fail("an object");
+}
+
+namespace {
+napi_value fieldOf(napi_env env, napi_value object, const char* name) {
+  napi_value value = nullptr;
+  if (napi_get_named_property(env, object, name, &value) != napi_ok) napi_get_undefined(env, &value);
+  return value;
+}
+bool fieldFails(napi_env env, const char* name, const char* expected) {
+  napi_throw_type_error(env, nullptr,
+                        (std::string("glowsift engine: settings.") + name + " must be " + expected).c_str());
+  return false;
+}
+}  // namespace
+
+bool Args::field(napi_value object, const char* name, int32_t& out) {
+  napi_value value = fieldOf(env_, object, name);
+  double number = 0;
+  if (napi_get_value_double(env_, value, &number) != napi_ok || !(std::trunc(number) == number) ||
+      !(std::fabs(number) <= 2147483647.0))
+    return fieldFails(env_, name, "a whole number");
+  out = static_cast<int32_t>(number);
+  return true;
+}
+
+bool Args::field(napi_value object, const char* name, bool& out) {
+  return napi_get_value_bool(env_, fieldOf(env_, object, name), &out) == napi_ok ||
+         fieldFails(env_, name, "true or false");
 }
 
 bool Args::real(float& out) {

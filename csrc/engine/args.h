@@ -27,6 +27,12 @@ class Args {
   bool bytes(BufferSpan& out);
   bool int32(int32_t& out);
   bool real(float& out);
+  // An object whose named fields field() reads.
+  bool object(napi_value& out);
+  // Field `name` of `object` as a whole number or a flag; a TypeError
+  // naming it when it is not one.
+  bool field(napi_value object, const char* name, int32_t& out);
+  bool field(napi_value object, const char* name, bool& out);
   bool number(double& out);
   // A string, as UTF-8.
   bool text(std::string& out);

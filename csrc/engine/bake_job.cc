@@ -17,22 +17,22 @@
 namespace glowsift::engine {
 namespace {
 
-// Compact sources travel to JavaScript as floats: their count, then
-// SOURCE_FLOATS a source (lib/plan/sources.js reads them).
-constexpr int SOURCE_FLOATS = 16;
-constexpr int64_t SOURCES_FLOATS = 1 + bake::MAX_SOURCES * SOURCE_FLOATS;
+napi_value tripleOf(napi_env env, float x, float y, float z) { return floatsOf(env, std::vector<float>{x, y, z}); }
 
-void packSources(const std::vector<bake::CompactSource>& sources, float* out) {
-  std::fill(out, out + SOURCES_FLOATS, 0.0f);
-  out[0] = static_cast<float>(sources.size());
+// The compact sources as JavaScript reads them (lib/plan/sources.js): what
+// a directional light needs of each.
+napi_value sourcesOf(napi_env env, const std::vector<bake::CompactSource>& sources) {
+  napi_value list;
+  napi_create_array_with_length(env, sources.size(), &list);
   for (size_t k = 0; k < sources.size(); ++k) {
     const bake::CompactSource& s = sources[k];
-    const float fields[SOURCE_FLOATS] = {s.centre.x,       s.centre.y,       s.centre.z,        s.capRadius,
-                                         s.surroundings.r, s.surroundings.g, s.surroundings.b,  s.direction.x,
-                                         s.direction.y,    s.direction.z,    s.irradiance.r,    s.irradiance.g,
-                                         s.irradiance.b,   s.solidAngle,     s.angularDiameter, 0.0f};
-    std::copy(fields, fields + SOURCE_FLOATS, out + 1 + k * SOURCE_FLOATS);
+    napi_set_element(env, list, k,
+                     objectOf(env, {{"direction", tripleOf(env, s.direction.x, s.direction.y, s.direction.z)},
+                                    {"irradiance", tripleOf(env, s.irradiance.r, s.irradiance.g, s.irradiance.b)},
+                                    {"solidAngle", numberOf(env, s.solidAngle)},
+                                    {"angularDiameter", numberOf(env, s.angularDiameter)}}));
   }
+  return list;
 }
 
 napi_value mapOf(napi_env env, bake::BakedMap& map) {
@@ -83,12 +83,10 @@ napi_value chainOf(napi_env env, const std::vector<bake::BakedMap>& maps) {
 
 // Everything the job made, its arrays handed over to JavaScript.
 napi_value resultOf(napi_env env, bake::BakeResult& r) {
-  std::vector<float> sources(SOURCES_FLOATS);
-  packSources(r.lights, sources.data());
   napi_value levels;
   napi_create_array_with_length(env, r.levels.size(), &levels);
   for (size_t k = 0; k < r.levels.size(); ++k) napi_set_element(env, levels, k, mapOf(env, r.levels[k]));
-  return objectOf(env, {{"sources", floatsOf(env, std::move(sources))},
+  return objectOf(env, {{"sources", sourcesOf(env, r.lights)},
                         {"levels", levels},
                         {"irradiance", mapOf(env, r.irradiance)},
                         {"threeLevels", chainOf(env, r.threeLevels)},
@@ -113,8 +111,6 @@ napi_value exportCubeOf(napi_env env, bake::ExportCube& cube) {
 }
 
 napi_value exactResultOf(napi_env env, bake::ExactResult& r) {
-  std::vector<float> sources(SOURCES_FLOATS);
-  packSources(r.lights, sources.data());
   napi_value levels, cubes;
   napi_create_array_with_length(env, r.levels.size(), &levels);
   for (size_t k = 0; k < r.levels.size(); ++k) napi_set_element(env, levels, k, latLongOf(env, r.levels[k]));
@@ -123,7 +119,7 @@ napi_value exactResultOf(napi_env env, bake::ExactResult& r) {
     napi_set_element(env, cubes, k, exportCubeOf(env, r.specularCubes[k]));
   napi_value none;
   napi_get_null(env, &none);
-  return objectOf(env, {{"sources", floatsOf(env, std::move(sources))},
+  return objectOf(env, {{"sources", sourcesOf(env, r.lights)},
                         {"working", latLongOf(env, r.working)},
                         {"levels", levels},
                         {"irradiance", latLongOf(env, r.irradiance)},
@@ -139,54 +135,50 @@ napi_value exactResultOf(napi_env env, bake::ExactResult& r) {
                         {"stepMilliseconds", doublesOf(env, std::move(r.stepMilliseconds))}});
 }
 
-// The files' parts a job's `files` argument asks for, bit by bit: any
-// file's texels (1), three.js's chain (2), Babylon.js's (4); for the
-// default bake, the specular levels past the mirror (8) and the lat-long
-// maps (16), which a bake without files always makes.
+// What of the files each job makes, by name: any file's texels (`files`)
+// and each renderer's chain.
 template <typename Settings>
-void readFiles(int32_t files, Settings& settings) {
-  settings.files = (files & 1) != 0;
-  settings.threeChain = (files & 2) != 0;
-  settings.babylonChain = (files & 4) != 0;
-}
-void readMaps(int32_t files, bake::BakeSettings& settings) {
-  settings.levelsPastMirror = !settings.files || (files & 8) != 0;
-  settings.latLongMaps = !settings.files || (files & 16) != 0;
+bool readFileParts(Args& args, napi_value from, Settings& settings) {
+  return args.field(from, "files", settings.files) && args.field(from, "threeChain", settings.threeChain) &&
+         args.field(from, "babylonChain", settings.babylonChain);
 }
 
-// The exact bake's settings, in order, each checked.
+// The texels' channel type from the settings' `format` (0 half, 1 float,
+// 2 E5B9G9R9, 3 B10G11R11).
+bool readFormat(Args& args, napi_value from, bake::ChannelType& format) {
+  int32_t index = 0;
+  if (!args.field(from, "format", index)) return false;
+  format = static_cast<bake::ChannelType>(std::clamp(index, 0, 3));
+  return args.check(index >= 0 && index <= 3, "the format must be 0 (half), 1 (float), 2 (E5B9G9R9) or 3 (B10G11R11)");
+}
+
+// The exact bake's settings, an object of named fields, each checked.
 bool readExactSettings(Args& args, bake::ExactSettings& settings) {
-  int32_t format = 0, files = 0;
-  if (!args.int32(settings.size) || !args.int32(settings.levels) || !args.int32(settings.irradianceSize) ||
-      !args.int32(format) || !args.int32(files))
+  napi_value from = nullptr;
+  if (!args.object(from) || !args.field(from, "size", settings.size) || !args.field(from, "levels", settings.levels) ||
+      !args.field(from, "irradianceSize", settings.irradianceSize) || !readFormat(args, from, settings.format) ||
+      !readFileParts(args, from, settings))
     return false;
-  settings.format = static_cast<bake::ChannelType>(std::clamp(format, 0, 3));
-  readFiles(files, settings);
   return args.check(settings.size >= 2 && settings.size <= 1 << 15, "the size must be from 2 to 32768") &&
          args.check(settings.levels >= 1 && settings.levels <= 16, "the levels must be from 1 to 16") &&
          args.check(settings.irradianceSize >= 2 && settings.irradianceSize <= 1 << 15,
-                    "the irradiance size must be from 2 to 32768") &&
-         args.check(format >= 0 && format <= 3,
-                    "the format must be 0 (half), 1 (float), 2 (E5B9G9R9) or 3 (B10G11R11)");
+                    "the irradiance size must be from 2 to 32768");
 }
 
-// The default bake's settings, in order, each checked.
+// The default bake's settings, an object of named fields, each checked.
 bool readSettings(Args& args, bake::BakeSettings& settings) {
-  int32_t format = 0, splitSun = 0, files = 0;
-  if (!args.int32(settings.size) || !args.int32(settings.levels) || !args.int32(settings.samples) ||
-      !args.int32(format) || !args.int32(splitSun) || !args.int32(files))
+  napi_value from = nullptr;
+  if (!args.object(from) || !args.field(from, "size", settings.size) || !args.field(from, "levels", settings.levels) ||
+      !args.field(from, "samples", settings.samples) || !readFormat(args, from, settings.format) ||
+      !args.field(from, "splitSun", settings.splitSun) || !readFileParts(args, from, settings) ||
+      !args.field(from, "levelsPastMirror", settings.levelsPastMirror) ||
+      !args.field(from, "latLongMaps", settings.latLongMaps))
     return false;
-  settings.format = static_cast<bake::ChannelType>(std::clamp(format, 0, 3));
-  settings.splitSun = splitSun != 0;
-  readFiles(files, settings);
-  readMaps(files, settings);
   return args.check(settings.size >= 1 && settings.size <= 4096 && (settings.size & (settings.size - 1)) == 0,
                     "the size must be a power of two from 1 to 4096") &&
          args.check(settings.levels >= 1 && settings.levels <= 16 && (settings.size >> (settings.levels - 1)) >= 1,
                     "the levels must be from 1 to 16, and the size must halve that many times less one") &&
-         args.check(settings.samples >= 1 && settings.samples <= 1 << 16, "the samples must be from 1 to 65536") &&
-         args.check(format >= 0 && format <= 3,
-                    "the format must be 0 (half), 1 (float), 2 (E5B9G9R9) or 3 (B10G11R11)");
+         args.check(settings.samples >= 1 && settings.samples <= 1 << 16, "the samples must be from 1 to 65536");
 }
 
 }  // namespace

@@ -118,20 +118,20 @@ function checkOptions(given = {}) {
   return o;
 }
 
-// The engine's `files` argument: nothing without `out` (every map made);
-// else the files' texels and, bit by bit, what the targets' files are made
-// of: each renderer's chain, the specular levels past the mirror, the
-// lat-long maps.
-function filesOf(o) {
-  if (o.out === undefined) return 0;
-  const has = (...targets) => targets.some((t) => o.targets.has(t));
-  return (
-    1 |
-    (has('three') ? 2 : 0) |
-    (has('babylon') ? 4 : 0) |
-    (has('ktx', 'hdr', 'preview') ? 8 : 0) |
-    (has('hdr', 'preview') ? 16 : 0)
-  );
+// What of the files the engine makes (csrc/engine/bake_job.cc): without
+// `out`, no file's texels and every map; else the files' texels and only
+// what the targets' files are made of: each renderer's chain, the specular
+// levels past the mirror, the lat-long maps.
+function fileParts(o) {
+  const written = o.out !== undefined;
+  const has = (...targets) => !written || targets.some((t) => o.targets.has(t));
+  return {
+    files: written,
+    threeChain: written && o.targets.has('three'),
+    babylonChain: written && o.targets.has('babylon'),
+    levelsPastMirror: has('ktx', 'hdr', 'preview'),
+    latLongMaps: has('hdr', 'preview'),
+  };
 }
 
-module.exports = { checkOptions, targetOf, filesOf, engineFormatOf, zstdDefault, DEFAULTS, SIZE, FORMATS, TARGETS };
+module.exports = { checkOptions, targetOf, fileParts, engineFormatOf, zstdDefault, DEFAULTS, SIZE, FORMATS, TARGETS };

@@ -7,12 +7,19 @@
 // texels of every file; then, with `out`, the files written around them.
 const path = require('node:path');
 const { engine } = require('../native');
-const { engineFormatOf, filesOf } = require('./options');
+const { engineFormatOf, fileParts } = require('./options');
 const { jobStep } = require('./job');
 const { planWriteCube } = require('../output/output-cube');
 
-// The job's arguments after the panorama, in the engine's order.
-const settingsOf = (o) => [o.size, o.levels, o.samples, engineFormatOf(o.format), o.splitSun ? 1 : 0, filesOf(o)];
+// The job's settings, as the engine names them.
+const settingsOf = (o) => ({
+  size: o.size,
+  levels: o.levels,
+  samples: o.samples,
+  format: engineFormatOf(o.format),
+  splitSun: o.splitSun,
+  ...fileParts(o),
+});
 
 // A level of the result: its cube faces and its lat-long map.
 const levelOf = (level, { size, roughness, faces, latLong }) => ({
@@ -38,7 +45,7 @@ function sizeNotes({ width, height }, size) {
 function planCube(map, o, source) {
   const settings = settingsOf(o);
   // The job's own steps, for progress: each with its label and cost.
-  const parts = engine().bakeSteps(map.width, map.height, ...settings);
+  const parts = engine().bakeSteps(map.width, map.height, settings);
   const result = {
     input: { source: path.basename(source), width: map.width, height: map.height },
     options: {
@@ -57,7 +64,7 @@ function planCube(map, o, source) {
     notes: sizeNotes(map, o.size),
     warnings: [],
   };
-  const job = jobStep('bake', [map.data, map.width, map.height, ...settings], parts, result, (baked) => {
+  const job = jobStep('bake', [map.data, map.width, map.height, settings], parts, result, (baked) => {
     const { size, faces, latLong } = baked.irradiance;
     Object.assign(result, {
       cube: { size: o.size, faces: baked.levels[0].faces },

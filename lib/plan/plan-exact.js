@@ -7,7 +7,7 @@
 // around them. A halving that meets an odd side is refused before any work.
 const path = require('node:path');
 const { engine } = require('../native');
-const { engineFormatOf, filesOf } = require('./options');
+const { engineFormatOf, fileParts } = require('./options');
 const { problem } = require('../errors');
 const { jobStep } = require('./job');
 const { planWriteExact } = require('../output/output-exact');
@@ -24,8 +24,17 @@ const facesOf = ({ size, faces }) =>
   Array.from({ length: 6 }, (_, dir) => faces.subarray(dir * size * size * 3, (dir + 1) * size * size * 3));
 
 function planExact(map, o, source) {
-  const settings = [o.size, o.levels, o.irradianceSize, engineFormatOf(o.format), filesOf(o)];
-  const planned = engine().exactSteps(map.width, map.height, ...settings);
+  const { files, threeChain, babylonChain } = fileParts(o);
+  const settings = {
+    size: o.size,
+    levels: o.levels,
+    irradianceSize: o.irradianceSize,
+    format: engineFormatOf(o.format),
+    files,
+    threeChain,
+    babylonChain,
+  };
+  const planned = engine().exactSteps(map.width, map.height, settings);
   if (planned.odd) {
     const { chain, level, width, height } = planned.odd;
     throw problem('inputSize')`${CHAIN[chain](o, source, level)}: cannot halve ${width} x ${height}, a side is odd`;
@@ -53,7 +62,7 @@ function planExact(map, o, source) {
     notes: [],
     warnings: [],
   };
-  const job = jobStep('bakeExact', [map.data, map.width, map.height, ...settings], parts, result, (baked) => {
+  const job = jobStep('bakeExact', [map.data, map.width, map.height, settings], parts, result, (baked) => {
     result.working.data = baked.working.data;
     baked.levels.forEach((level, k) => {
       result.levels[k].data = level.data;
