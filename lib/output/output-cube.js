@@ -10,6 +10,7 @@ const { hdrFile } = require('../formats/hdr');
 const { encodeEngineChains, mipLevels, formatOf } = require('./engine-files');
 const { cubeFiles } = require('../formats/ktx2');
 const { engine } = require('../native');
+const { specularRoughness } = require('../plan/options');
 
 // three.js's SphericalHarmonics3 order: the basis polynomial of each
 // coefficient in the world's own axes (+Y up).
@@ -29,7 +30,7 @@ function planWriteCube(dir, result, step, input, texels) {
   const cube = cubeFiles({ format, zstd, lights, asked });
   const levels = Array.from({ length: result.options.levels }, (_, level) => {
     const size = result.options.size >> level;
-    const roughness = result.options.levels > 1 ? level / (result.options.levels - 1) : 0;
+    const roughness = specularRoughness(level, result.options.levels);
     return { level, roughness, size, width: 4 * size, height: 2 * size };
   });
   encodeSpecularLevels(encode, levels, (l) => hdrFile(l.width, l.height, texels().levelScanlines[l.level]));

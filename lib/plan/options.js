@@ -118,6 +118,10 @@ function checkOptions(given = {}) {
   return o;
 }
 
+// The roughness of specular level `level` of `levels`, as the engine gives
+// it (csrc/bake/kernels/specular.h): level / (levels - 1), 0 in a chain of one.
+const specularRoughness = (level, levels) => (levels > 1 ? level / (levels - 1) : 0);
+
 // What of the files the engine makes (csrc/engine/bake_job.cc): without
 // `out`, no file's texels and every map; else the files' texels and only
 // what the targets' files are made of: each renderer's chain, the specular
@@ -134,4 +138,15 @@ function fileParts(o) {
   };
 }
 
-module.exports = { checkOptions, targetOf, fileParts, engineFormatOf, zstdDefault, DEFAULTS, SIZE, FORMATS, TARGETS };
+module.exports = {
+  checkOptions,
+  targetOf,
+  fileParts,
+  specularRoughness,
+  engineFormatOf,
+  zstdDefault,
+  DEFAULTS,
+  SIZE,
+  FORMATS,
+  TARGETS,
+};

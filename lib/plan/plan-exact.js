@@ -7,7 +7,7 @@
 // around them. A halving that meets an odd side is refused before any work.
 const path = require('node:path');
 const { engine } = require('../native');
-const { engineFormatOf, fileParts } = require('./options');
+const { engineFormatOf, fileParts, specularRoughness } = require('./options');
 const { problem } = require('../errors');
 const { jobStep } = require('./job');
 const { planWriteExact } = require('../output/output-exact');
@@ -40,7 +40,7 @@ function planExact(map, o, source) {
     throw problem('inputSize')`${CHAIN[chain](o, source, level)}: cannot halve ${width} x ${height}, a side is odd`;
   }
   const parts = planned.steps;
-  const roughnessOf = (k) => (o.levels > 1 ? k / (o.levels - 1) : 0);
+  const roughnessOf = (k) => specularRoughness(k, o.levels);
   // The maps' sizes are known now, their texels once the job has run.
   const result = {
     input: { source: path.basename(source), width: map.width, height: map.height },

@@ -11,6 +11,7 @@
 #include "bake/encodings/rgbe.h"
 #include "bake/jobs/job_steps.h"
 #include "bake/kernels/dfg.h"
+#include "bake/kernels/specular.h"
 #include "bake/sources/lights.h"
 #include "filters/cube_face.h"
 #include "filters/irradiance.h"
@@ -313,8 +314,7 @@ std::vector<Step> plan(int32_t width, int32_t height, Exact& job) {
   for (int k = 0; k < settings.levels; ++k) {
     const size_t from = p.levelSources[k];
     const int32_t w = p.sizes[from].first, h = p.sizes[from].second;
-    const float roughness =
-        settings.levels > 1 ? static_cast<float>(k) / static_cast<float>(settings.levels - 1) : 0.0f;
+    const float roughness = specularRoughness(k, settings.levels);
     step(levelLabel("specular", k, roughness), COST_PREFILTER * w * h,
          [&job, &r, k, from, w, h, roughness](Reporter& rep) {
            r.levels[k] = emptyLatLongMap(w, h);

@@ -254,8 +254,7 @@ std::vector<Step> plan(int32_t width, int32_t height, const BakeSettings& settin
   };
   r.levels.resize(settings.levels);
   for (int k = 0; k < settings.levels; ++k) {
-    const float roughness =
-        settings.levels > 1 ? static_cast<float>(k) / static_cast<float>(settings.levels - 1) : 0.0f;
+    const float roughness = specularRoughness(k, settings.levels);
     ggxMap(r.levels[k], N >> k, roughness,
            k == 0 || !settings.levelsPastMirror ? "" : levelLabel("specular", k, roughness), false);
   }

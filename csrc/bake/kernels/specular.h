@@ -8,6 +8,12 @@
 
 namespace glowsift::bake {
 
+// The roughness of specular level k of a chain of `levels`: k / (levels - 1),
+// 0 in a chain of one level.
+inline float specularRoughness(int k, int levels) {
+  return levels > 1 ? static_cast<float>(k) / static_cast<float>(levels - 1) : 0.0f;
+}
+
 class CubeCells;
 
 // One cell of the polar grid that takes a GGX lobe's core around +Z (the

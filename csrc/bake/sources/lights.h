@@ -2,6 +2,7 @@
 // Which compact sources a renderer's directional light stands in for.
 #include <vector>
 
+#include "bake/kernels/specular.h"
 #include "bake/sources/sources.h"
 
 namespace glowsift::bake {
@@ -14,7 +15,7 @@ namespace glowsift::bake {
 // long streak or a window stays in the maps.
 // The roughness of the sharpest specular level past the mirror of a chain
 // of `levels` (0 with none: the cosine alone decides).
-inline float sharpestRoughness(int levels) { return levels > 1 ? 1.0f / static_cast<float>(levels - 1) : 0.0f; }
+inline float sharpestRoughness(int levels) { return specularRoughness(1, levels); }
 
 // One flag a source, in order.
 std::vector<bool> directionalLights(const Panorama& panorama, const std::vector<CompactSource>& sources,
