@@ -31,4 +31,8 @@ inline void shBasis9(double x, double y, double z, double out[9]) {
 // sum itself.
 inline constexpr double SH_FACTORS[9] = {SH_C0, SH_C1, SH_C1, SH_C1, SH_C2, SH_C2, SH_C20, SH_C2, SH_C22};
 
+// What the clamped cosine over pi does to each band, in that order: E / pi's
+// coefficients are the radiance's times 1, 2/3 and 1/4 by band.
+inline constexpr double SH_COSINE_BANDS[9] = {1.0, 2.0 / 3, 2.0 / 3, 2.0 / 3, 0.25, 0.25, 0.25, 0.25, 0.25};
+
 }  // namespace glowsift

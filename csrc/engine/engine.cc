@@ -104,18 +104,23 @@ napi_value copy(napi_env env, napi_callback_info info) {
   }
 }
 
-// shFactors(): the nine normalisations of the SH basis, in the manifests'
-// order of the coefficients, at once.
-napi_value shFactors(napi_env env, napi_callback_info) {
+napi_value nineOf(napi_env env, const double (&values)[9]) {
   napi_value list;
   napi_create_array_with_length(env, 9, &list);
   for (uint32_t k = 0; k < 9; ++k) {
-    napi_value factor;
-    napi_create_double(env, SH_FACTORS[k], &factor);
-    napi_set_element(env, list, k, factor);
+    napi_value value;
+    napi_create_double(env, values[k], &value);
+    napi_set_element(env, list, k, value);
   }
   return list;
 }
+
+// shFactors(): the nine normalisations of the SH basis, in the manifests'
+// order of the coefficients, at once.
+napi_value shFactors(napi_env env, napi_callback_info) { return nineOf(env, SH_FACTORS); }
+
+// shCosineBands(): what the clamped cosine over pi does to each of them.
+napi_value shCosineBands(napi_env env, napi_callback_info) { return nineOf(env, SH_COSINE_BANDS); }
 
 }  // namespace
 
@@ -141,6 +146,7 @@ NAPI_MODULE_INIT() {
       {"compressZstd", nullptr, compressZstd, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"copy", nullptr, copy, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"shFactors", nullptr, shFactors, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"shCosineBands", nullptr, shCosineBands, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"lockFolder", nullptr, lockFolder, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"exchange", nullptr, exchange, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
   };

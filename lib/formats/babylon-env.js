@@ -3,6 +3,7 @@
 // NUL-terminated JSON header, then one RGBD PNG a face a mip (mip 0 first,
 // faces +X, -X, +Y, -Y, +Z, -Z), then the irradiance cube's six, each at the
 // position the header gives it after the header.
+const { engine } = require('../native');
 
 const MAGIC = Buffer.from([0x86, 0x16, 0x87, 0x96, 0xf6, 0xd6, 0x96, 0x36]);
 const LOD_GENERATION_SCALE = 0.8;
@@ -20,9 +21,9 @@ const LOD_GENERATION_SCALE = 0.8;
 // constant term is folded into the squares, as x^2 + y^2 + z^2 = 1 on the
 // sphere. Babylon's direction (x, y, z) is the bake's (z, y, x), as its faces
 // are laid out (csrc/bake/encodings/engine_chains.h).
-const BAND_WEIGHTS = [1, 2 / 3, 2 / 3, 2 / 3, 1 / 4, 1 / 4, 1 / 4, 1 / 4, 1 / 4];
 function sphericalPolynomial(sh, factors) {
-  const c = sh.map((rgb, k) => rgb.map((v) => v * factors[k] * BAND_WEIGHTS[k]));
+  const bands = engine().shCosineBands();
+  const c = sh.map((rgb, k) => rgb.map((v) => v * factors[k] * bands[k]));
   const mix = (...terms) => [0, 1, 2].map((ch) => terms.reduce((sum, [k, w]) => sum + w * c[k][ch], 0));
   // The bake's terms: basis 1, y, z, x, xy, yz, 3z^2 - 1, xz, x^2 - y^2.
   const bake = {

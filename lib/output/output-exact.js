@@ -47,8 +47,6 @@ function worldSh(coefficients) {
   return world;
 }
 
-const BAND = [1, 2 / 3, 2 / 3, 2 / 3, 1 / 4, 1 / 4, 1 / 4, 1 / 4, 1 / 4];
-
 function shEntry({ coefficients, matrices }) {
   const triples = (values, scale = () => 1) =>
     SH_ORDER.map((_, k) => Array.from(values.subarray(3 * k, 3 * k + 3), (v) => finite(v * scale(k))));
@@ -62,7 +60,7 @@ function shEntry({ coefficients, matrices }) {
     matrices: { red: matrix(0), green: matrix(1), blue: matrix(2) },
     frame: "x' = D.x, y' = -D.z, z' = D.y for a lat-long direction D",
     radiance: triples(world),
-    irradiance: triples(world, (k) => BAND[k]),
+    irradiance: triples(world, (k) => engine().shCosineBands()[k]),
     about:
       "radiance and irradiance: the same nine coefficients in the default bake's form, three.js SphericalHarmonics3 order and basis for the world's axes; irradiance times 1, 2/3, 1/4 by band, whose plain sum at a normal n is E(n) / pi",
   };

@@ -58,8 +58,7 @@ void projectSH9(const Rgb* faces, int32_t size, float coefficients[27]) {
 // with band factors A_l = pi, 2pi/3, pi/4 (Ramamoorthi and Hanrahan), so
 // E/pi has the coefficients c_k A_l / pi.
 void irradianceSH9(const float radiance[27], float irradiance[27]) {
-  constexpr float BAND[9] = {1.0f, 2.0f / 3, 2.0f / 3, 2.0f / 3, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f};
-  for (int k = 0; k < 27; ++k) irradiance[k] = radiance[k] * BAND[k / 3];
+  for (int k = 0; k < 27; ++k) irradiance[k] = radiance[k] * static_cast<float>(SH_COSINE_BANDS[k / 3]);
 }
 
 namespace {
