@@ -155,7 +155,7 @@ double ggx(double nl, double a2) {
 }
 
 Dir texelDir(int face, int32_t i, int32_t j, int32_t size) {
-  const Vec3 d = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
+  const Vec3 d = normalized(cubeFaceDirection(face, texelCentre(j, size), texelCentre(i, size)));
   return {d.x, d.y, d.z};
 }
 
@@ -287,7 +287,7 @@ void checkMap(const char* name, const Pano& p, int32_t size, int count, bool spl
       for (int a = 0; a < S; ++a)
         for (int c = 0; c < S; ++c) {
           const float s = -1 + 2 * (j + (c + 0.5f) / S) / m.size, t = -1 + 2 * (i + (a + 0.5f) / S) / m.size;
-          const Vec3 d = faceDirection(f, s, t);
+          const Vec3 d = cubeFaceDirection(f, s, t);
           const double w = std::pow(1.0 + s * s + t * t, -1.5);
           const double th = std::atan2(std::sqrt(d.x * d.x + d.z * d.z), d.y);
           const double ph = std::atan2(d.z, d.x);

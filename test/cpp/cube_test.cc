@@ -29,7 +29,7 @@ TEST(Overlap, FaceCoordinatesAreTheCubesOnEveryFace) {
   for (int face = 0; face < FACES; ++face)
     for (const float s : {-0.9f, -0.3f, 0.0f, 0.55f, 1.0f})
       for (const float t : {-1.0f, -0.2f, 0.4f, 0.85f}) {
-        const Vec3 d = normalized(faceDirection(face, s, t));
+        const Vec3 d = normalized(cubeFaceDirection(face, s, t));
         FacePoint2 p;
         ASSERT_TRUE(onFaceAt(face, d, p)) << face;
         EXPECT_NEAR(p.s, s, 1e-6) << "face " << face << " at (" << s << ", " << t << ")";

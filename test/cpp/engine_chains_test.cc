@@ -52,7 +52,7 @@ TEST(EngineChains, BabylonFacesHoldTheMirroredDirection) {
     for (int32_t i = 0; i < N; ++i)
       for (int32_t j = 0; j < N; ++j) {
         const float s = (2.0f * j + 1.0f) / N - 1.0f, t = (2.0f * (N - 1 - i) + 1.0f) / N - 1.0f;
-        const Vec3 q = faceDirection(f, s, t);
+        const Vec3 q = cubeFaceDirection(f, s, t);
         const FacePoint p = facePoint({q.z, q.y, q.x});
         const auto texel = [](float c) { return static_cast<int32_t>(std::lround((c + 1.0f) * 0.5f * N - 0.5f)); };
         const size_t expected = (static_cast<size_t>(p.face) * N + texel(p.t)) * N + texel(p.s);

@@ -198,7 +198,7 @@ TEST(CompactSources, FootprintsKeepTheLightWithinTheDisc) {
         for (int32_t j = 0; j < SIZE; ++j) {
           const double v = -faces[(static_cast<size_t>(f) * SIZE + i) * SIZE + j].r;
           light += v * texelSolidAngle(i, j, SIZE);
-          const Vec3 d = normalized(faceDirection(f, texelCentre(j, SIZE), texelCentre(i, SIZE)));
+          const Vec3 d = normalized(cubeFaceDirection(f, texelCentre(j, SIZE), texelCentre(i, SIZE)));
           // Beyond the disc by more than a cube texel and a panorama texel.
           const double away = std::acos(std::min(1.0, dot({d.x, d.y, d.z}, centre))) - c.diameter / 2 * DEGREE;
           if (away > 1.5 * (PI_DOUBLE / 2) / SIZE + PI_DOUBLE / map.height) astray = std::max(astray, std::fabs(v));

@@ -71,7 +71,7 @@ struct SkyPyramid {
       for (int32_t i = 0; i < SOURCE; ++i)
         for (int32_t j = 0; j < SOURCE; ++j)
           texels[0][(static_cast<size_t>(f) * SOURCE + i) * SOURCE + j] =
-              radiance(normalized(faceDirection(f, texelCentre(j, SOURCE), texelCentre(i, SOURCE))));
+              radiance(normalized(cubeFaceDirection(f, texelCentre(j, SOURCE), texelCentre(i, SOURCE))));
     for (int32_t s = SOURCE / 2; s >= 1; s /= 2) {
       const std::vector<Rgb>& finer = texels.back();
       std::vector<Rgb> level(static_cast<size_t>(6) * s * s);
@@ -100,7 +100,7 @@ Rgb bruteForce(const SkyPyramid& sky, Vec3 n, float roughness) {
   for (int f = 0; f < 6; ++f)
     for (int32_t i = 0; i < SOURCE; ++i)
       for (int32_t j = 0; j < SOURCE; ++j) {
-        const Vec3 d = normalized(faceDirection(f, texelCentre(j, SOURCE), texelCentre(i, SOURCE)));
+        const Vec3 d = normalized(cubeFaceDirection(f, texelCentre(j, SOURCE), texelCentre(i, SOURCE)));
         const double nl =
             static_cast<double>(n.x) * d.x + static_cast<double>(n.y) * d.y + static_cast<double>(n.z) * d.z;
         if (nl <= 0.0) continue;
@@ -145,7 +145,7 @@ TEST(FilterSpecular, BandedChainMipsAreTheBruteForceFilter) {
       if (t % 97 != 0) continue;
       const int f = static_cast<int>(t / (SIZE * SIZE));
       const auto i = static_cast<int32_t>(t / SIZE % SIZE), j = static_cast<int32_t>(t % SIZE);
-      const Vec3 n = normalized(faceDirection(f, texelCentre(j, SIZE), texelCentre(i, SIZE)));
+      const Vec3 n = normalized(cubeFaceDirection(f, texelCentre(j, SIZE), texelCentre(i, SIZE)));
       ASSERT_TRUE(near(banded[k][t], bruteForce(sky, n, roughnesses[k]), 0.02f))
           << "roughness " << roughnesses[k] << " texel " << t;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/cube_faces.h"
 #include "common/parallel.h"
 
 namespace glowsift::bake {
@@ -13,23 +14,6 @@ namespace {
 double cornerArea(double x, double y) { return std::atan2(x * y, std::sqrt(x * x + y * y + 1.0)); }
 
 }  // namespace
-
-Vec3 faceDirection(int face, float s, float t) {
-  switch (face) {
-    case 0:
-      return {1.0f, -t, -s};
-    case 1:
-      return {-1.0f, -t, s};
-    case 2:
-      return {s, 1.0f, t};
-    case 3:
-      return {s, -1.0f, -t};
-    case 4:
-      return {s, -t, 1.0f};
-    default:
-      return {-s, -t, -1.0f};
-  }
-}
 
 Vec3 normalized(Vec3 v) {
   const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -78,7 +62,7 @@ void borderInto(const Rgb* faces, int32_t size, Rgb* out) {
                      for (int32_t j = -1; j <= size; ++j)
                        line[j + 1] = i >= 0 && i < size && j >= 0 && j < size
                                          ? faces[(static_cast<int64_t>(f) * size + i) * size + j]
-                                         : nearest(faceDirection(f, texelCentre(j, size), texelCentre(i, size)));
+                                         : nearest(cubeFaceDirection(f, texelCentre(j, size), texelCentre(i, size)));
                    });
 }
 

@@ -7,20 +7,17 @@
 #include <vector>
 
 #include "common/allocate.h"
+#include "common/cube_faces.h"
 #include "common/types.h"
 
 namespace glowsift::bake {
 
 inline constexpr int FACES = 6;
 
-// The direction through face coordinates (s, t), each -1..1 across the face
-// (s to the right, t down), not normalised.
-Vec3 faceDirection(int face, float s, float t);
-
-// The face a direction points into and its coordinates there. Selects
-// rather than branches: the face changes from one lookup to the next, which
-// a branch predictor cannot follow; inline, so that lanes of lookups run it
-// side by side.
+// The face a direction points into and its coordinates there: the inverse
+// of cubeFaceDirection (common/cube_faces.h). Selects rather than branches:
+// the face changes from one lookup to the next, which a branch predictor
+// cannot follow; inline, so that lanes of lookups run it side by side.
 struct FacePoint {
   int face;
   float s, t;

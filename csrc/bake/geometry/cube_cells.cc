@@ -21,12 +21,12 @@ void geometry(CellLevel& level) {
                      const int32_t i = row % size;
                      for (int32_t j = begin; j < end; ++j) {
                        Cell& c = level.cells[static_cast<size_t>(row) * size + j];
-                       const Vec3 d = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
+                       const Vec3 d = normalized(cubeFaceDirection(face, texelCentre(j, size), texelCentre(i, size)));
                        double least = 1.0;
                        for (int corner = 0; corner < 4; ++corner) {
                          const float s = -1.0f + 2.0f * static_cast<float>(j + corner % 2) / static_cast<float>(size);
                          const float t = -1.0f + 2.0f * static_cast<float>(i + corner / 2) / static_cast<float>(size);
-                         least = std::min(least, dot(d, normalized(faceDirection(face, s, t))));
+                         least = std::min(least, dot(d, normalized(cubeFaceDirection(face, s, t))));
                        }
                        // Widened a little: the floats' rounding never lets a texel poke out of its cap.
                        const double radius = std::acos(std::clamp(least, -1.0, 1.0)) * 1.001 + 1e-6;

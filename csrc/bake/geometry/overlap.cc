@@ -4,30 +4,20 @@
 #include <cmath>
 
 #include "bake/geometry/cube.h"
+#include "common/cube_faces.h"
 
 namespace glowsift::bake {
 namespace {
 
-// Face coordinates of d on `face` (the inverse of faceDirection), and the
+// Face coordinates of d on `face` (the inverse of cubeFaceDirection), and the
 // component along the face's axis: positive where d can lie on the face.
 struct OnFace {
   double along, s, t;
 };
 OnFace onFace(int face, Vec3 d) {
-  switch (face) {
-    case 0:
-      return {d.x, -d.z / d.x, -d.y / d.x};
-    case 1:
-      return {-d.x, -d.z / d.x, d.y / d.x};
-    case 2:
-      return {d.y, d.x / d.y, d.z / d.y};
-    case 3:
-      return {-d.y, -d.x / d.y, d.z / d.y};
-    case 4:
-      return {d.z, d.x / d.z, -d.y / d.z};
-    default:
-      return {-d.z, d.x / d.z, d.y / d.z};
-  }
+  const FaceAxes& f = CUBE_FACES[face];
+  const float along = f.majorSign * componentOf(d, f.major);
+  return {along, f.sSign * componentOf(d, f.s) / along, f.tSign * componentOf(d, f.t) / along};
 }
 
 using Point = FacePoint2;

@@ -59,12 +59,13 @@ std::pair<int32_t, int32_t> panoramaTexelOf(int32_t width, int32_t height, Vec3 
 template <class Texel>
 Rgb footprintMean(const Texel& texel, int32_t width, int32_t height, int face, int32_t i, int32_t j, int32_t size,
                   int n) {
-  const auto centre = panoramaTexelOf(width, height, faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
+  const auto centre =
+      panoramaTexelOf(width, height, cubeFaceDirection(face, texelCentre(j, size), texelCentre(i, size)));
   bool within = true;
   for (int corner = 0; corner < 4 && within; ++corner) {
     const float s = -1.0f + 2.0f * static_cast<float>(j + corner % 2) / static_cast<float>(size);
     const float t = -1.0f + 2.0f * static_cast<float>(i + corner / 2) / static_cast<float>(size);
-    within = panoramaTexelOf(width, height, faceDirection(face, s, t)) == centre;
+    within = panoramaTexelOf(width, height, cubeFaceDirection(face, s, t)) == centre;
   }
   // Not at a pole, where one panorama texel's corner holds a whole fan of them.
   if (within && centre.second > 0 && centre.second < height - 1) return texel(centre.first, centre.second);
@@ -74,7 +75,7 @@ Rgb footprintMean(const Texel& texel, int32_t width, int32_t height, int face, i
     for (int c = 0; c < n; ++c) {
       const float s = -1.0f + step * (static_cast<float>(j * n + c) + 0.5f);
       const float t = -1.0f + step * (static_cast<float>(i * n + a) + 0.5f);
-      const Rgb v = panoramaNearest(texel, width, height, faceDirection(face, s, t));
+      const Rgb v = panoramaNearest(texel, width, height, cubeFaceDirection(face, s, t));
       const double r2 = 1.0 + static_cast<double>(s) * s + static_cast<double>(t) * t;
       const double w = 1.0 / (r2 * std::sqrt(r2));
       r += v.r * w, g += v.g * w, b += v.b * w, weight += w;
@@ -119,7 +120,7 @@ struct PanoramaSpan {
 PanoramaSpan spanOf(const Panorama& p, int face, int32_t i, int32_t j, int32_t size) {
   const int steps = size >= 128 ? 2 : size >= 32 ? 4 : 16;
   const PanoramaPoint centre =
-      panoramaPoint(p.width, p.height, faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
+      panoramaPoint(p.width, p.height, cubeFaceDirection(face, texelCentre(j, size), texelCentre(i, size)));
   float left = 0, right = 0, top = centre.y, bottom = centre.y;
   const float s0 = -1.0f + 2.0f * static_cast<float>(j) / static_cast<float>(size);
   const float t0 = -1.0f + 2.0f * static_cast<float>(i) / static_cast<float>(size);
@@ -129,7 +130,7 @@ PanoramaSpan spanOf(const Panorama& p, int face, int32_t i, int32_t j, int32_t s
       const float u = side * static_cast<float>(k) / static_cast<float>(steps);
       const float s = edge == 0 ? s0 + u : edge == 1 ? s0 + side : edge == 2 ? s0 + side - u : s0;
       const float t = edge == 0 ? t0 : edge == 1 ? t0 + u : edge == 2 ? t0 + side : t0 + side - u;
-      const PanoramaPoint q = panoramaPoint(p.width, p.height, faceDirection(face, s, t));
+      const PanoramaPoint q = panoramaPoint(p.width, p.height, cubeFaceDirection(face, s, t));
       float dx = q.x - centre.x;
       dx -= static_cast<float>(p.width) * std::round(dx / static_cast<float>(p.width));
       left = std::min(left, dx), right = std::max(right, dx), top = std::min(top, q.y), bottom = std::max(bottom, q.y);
@@ -269,7 +270,7 @@ Status cubeFromPanorama(const Panorama& panorama, const std::vector<CompactSourc
     if (shared) corners.project(grid, face, window.first, window.first + window.columns, window.top, window.bottom + 1);
     for (int32_t j = begin; j < end; ++j) {
       const int64_t index = static_cast<int64_t>(row) * size + j;
-      const Vec3 d = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
+      const Vec3 d = normalized(cubeFaceDirection(face, texelCentre(j, size), texelCentre(i, size)));
       const bool near = background.near(d), nearLight = lit.near(d);
       if (width < EXACT_WIDTH) {
         faces[index] = near ? footprintMean(masked, width, height, face, i, j, size, 16)

@@ -27,7 +27,7 @@ std::vector<CubeTexel> texelCentres(int32_t size) {
     for (int32_t i = 0; i < size; ++i)
       for (int32_t j = 0; j < size; ++j)
         texels.push_back(
-            {normalized(faceDirection(f, texelCentre(j, size), texelCentre(i, size))), solidAngles.at(i, j)});
+            {normalized(cubeFaceDirection(f, texelCentre(j, size), texelCentre(i, size))), solidAngles.at(i, j)});
   return texels;
 }
 
@@ -96,8 +96,8 @@ Status irradianceCube(const CubeCells& cells, int32_t size, Rgb* faces, Reporter
     const int face = row / size;
     const int32_t i = row % size;
     for (int32_t j = begin; j < end; ++j)
-      faces[static_cast<int64_t>(row) * size + j] =
-          irradianceAt(cells, top, normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size))), stack);
+      faces[static_cast<int64_t>(row) * size + j] = irradianceAt(
+          cells, top, normalized(cubeFaceDirection(face, texelCentre(j, size), texelCentre(i, size))), stack);
   };
   return forEachRowOf(FACES * size, size, 4, convolveRow, reporter, RowReports::NONE) ? Status::done()
                                                                                       : Status::cancelled();

@@ -180,7 +180,7 @@ struct DirectTexels {
     for (int f = 0; f < FACES; ++f)
       for (int32_t i = 0; i < size; ++i)
         for (int32_t j = 0; j < size; ++j, ++k) {
-          const Vec3 d = normalized(faceDirection(f, texelCentre(j, size), texelCentre(i, size)));
+          const Vec3 d = normalized(cubeFaceDirection(f, texelCentre(j, size), texelCentre(i, size)));
           x[k] = d.x, y[k] = d.y, z[k] = d.z;
           weight[k] = static_cast<float>(solidAngles.at(i, j));
           r[k] = texels[k].r, g[k] = texels[k].g, b[k] = texels[k].b;
@@ -367,7 +367,7 @@ bool sumsAt(const Pass& pass, const CellPart& part, bool direct, int32_t size, R
     Rgb c[MAX_SHARED_LEVELS] = {};
     std::vector<std::pair<int, int64_t>> stack;
     for (int32_t j = begin; j < end; ++j) {
-      const Vec3 n = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
+      const Vec3 n = normalized(cubeFaceDirection(face, texelCentre(j, size), texelCentre(i, size)));
       if (!part.cells.empty()) sumCore(core, pass.source.texels(), frameAround(n), n, c);
       for (size_t t = 0; t < targets; ++t) {
         DirectSums sums{static_cast<double>(c[t].r), static_cast<double>(c[t].g), static_cast<double>(c[t].b),
@@ -562,7 +562,7 @@ Status filterOne(const std::vector<const Rgb*>& levels, const CubePyramid& borde
     const int32_t i = row % size;
     for (int32_t j = begin; j < end; ++j)
       target.faces[static_cast<int64_t>(row) * size + j] =
-          cube.bilinear(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
+          cube.bilinear(cubeFaceDirection(face, texelCentre(j, size), texelCentre(i, size)));
   };
   return forEachRowOf(FACES * size, size, size, upsampleRow, reporter, RowReports::NONE,
                       spreadForLight(int64_t{FACES} * size * size))

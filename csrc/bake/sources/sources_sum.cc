@@ -172,7 +172,7 @@ std::vector<double> quadratureAtCentres(const std::vector<CompactSource>& source
                      const int32_t i = row % size;
                      double* sums = rows.data() + static_cast<size_t>(row) * count;
                      for (int32_t j = 0; j < size; ++j) {
-                       const Vec3 n = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
+                       const Vec3 n = normalized(cubeFaceDirection(face, texelCentre(j, size), texelCentre(i, size)));
                        for (size_t k = 0; k < count; ++k)
                          sums[k] += weight.exact(dot(n, sources[k].centre)) * solidAngles.at(i, j);
                      }
@@ -197,7 +197,7 @@ Status addThroughKernel(const std::vector<SourceBin>& bins, const std::vector<Co
     const int face = row / size;
     const int32_t i = row % size;
     for (int32_t j = begin; j < end; ++j) {
-      const Vec3 n = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
+      const Vec3 n = normalized(cubeFaceDirection(face, texelCentre(j, size), texelCentre(i, size)));
       double r = 0, g = 0, b = 0;
       for (const BinLanes::Run& run : lanes.runs) {
         if (dot(n, run.centre) < -run.sinReach) continue;
@@ -295,7 +295,7 @@ std::vector<Cluster> clustersOf(size_t items, const CellOfItem& cellOfItem, int3
     if (clusters.empty() || cellOfItem(clusters.back().first) != cell) {
       const int face = static_cast<int>(cell / (int64_t{faceSize} * faceSize));
       const auto i = static_cast<int32_t>(cell / faceSize % faceSize), j = static_cast<int32_t>(cell % faceSize);
-      const Vec3 centre = normalized(faceDirection(face, texelCentre(j, faceSize), texelCentre(i, faceSize)));
+      const Vec3 centre = normalized(cubeFaceDirection(face, texelCentre(j, faceSize), texelCentre(i, faceSize)));
       clusters.push_back({centre, std::cos(radius), std::sin(radius), 0.0, k, 0, {}});
     }
     ++clusters.back().count;
@@ -415,7 +415,7 @@ Status addBins(const ScatteredBins& b, int32_t size, Rgb* faces, Reporter& repor
     const int face = row / size;
     const int32_t i = row % size;
     for (int32_t j = begin; j < end; ++j) {
-      const Vec3 n = normalized(faceDirection(face, texelCentre(j, size), texelCentre(i, size)));
+      const Vec3 n = normalized(cubeFaceDirection(face, texelCentre(j, size), texelCentre(i, size)));
       Rgb& out = faces[static_cast<int64_t>(row) * size + j];
       const double tolerance = 1e-5 * std::max(0.0f, luminance(out));
       double r = 0, g = 0, bl = 0;
