@@ -241,9 +241,10 @@ export interface ExactBakeResult {
   };
   /** The sources a directional light stands in for, brightest first; the maps hold them as the exports make them. */
   lights: DirectionalLight[];
-  working: LatLongMap;
-  levels: Array<LatLongMap & { level: number; roughness: number }>;
-  irradiance: LatLongMap;
+  /** Each map with `faceSize`, the cube face getCubmap makes of it (width / 4), or 0 when it makes none. */
+  working: LatLongMap & { faceSize: number };
+  levels: Array<LatLongMap & { level: number; roughness: number; faceSize: number }>;
+  irradiance: LatLongMap & { faceSize: number };
   sh: {
     /** 27 floats: the nine coefficients, r, g, b each. */
     coefficients: Float32Array;

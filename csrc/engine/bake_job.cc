@@ -239,8 +239,11 @@ napi_value exactSteps(napi_env env, napi_callback_info info) {
                                                  {"width", numberOf(env, odd.width)},
                                                  {"height", numberOf(env, odd.height)}})}});
   }
+  // Each map's size, and the face of the cube getCubmap makes of it (0: none).
   const auto sizeOf = [env](const bake::MapSize& size) {
-    return objectOf(env, {{"width", numberOf(env, size.width)}, {"height", numberOf(env, size.height)}});
+    return objectOf(env, {{"width", numberOf(env, size.width)},
+                          {"height", numberOf(env, size.height)},
+                          {"faceSize", numberOf(env, bake::exportFaceSize(size.width))}});
   };
   napi_value levels;
   napi_create_array_with_length(env, sizes.levels.size(), &levels);

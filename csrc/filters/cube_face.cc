@@ -43,7 +43,7 @@ constexpr FaceRenderer FACES[] = {renderFace<0>, renderFace<1>, renderFace<2>,
 }  // namespace
 
 int32_t faceSizeForTexels(int32_t texels) {
-  for (int32_t size = 8; size <= 1024; size *= 2)
+  for (int32_t size = SMALLEST_CUBMAP_FACE; size <= LARGEST_CUBMAP_FACE; size *= 2)
     if (texels == size * size) return size;
   return 0;
 }

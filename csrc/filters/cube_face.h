@@ -6,8 +6,14 @@
 
 namespace glowsift {
 
-// Face size for an output of `texels` texels: one of 8, 16, ..., 1024, or 0
-// for any other count.
+// The face sizes getCubmap makes: the powers of two from 8 to 1024.
+inline constexpr int32_t SMALLEST_CUBMAP_FACE = 8, LARGEST_CUBMAP_FACE = 1024;
+inline bool isCubmapFaceSize(int32_t size) {
+  return size >= SMALLEST_CUBMAP_FACE && size <= LARGEST_CUBMAP_FACE && (size & (size - 1)) == 0;
+}
+
+// Face size for an output of `texels` texels: one of those, or 0 for any
+// other count.
 int32_t faceSizeForTexels(int32_t texels);
 
 // getCubmap: one face of a cube map from the lat-long map `input`; the face

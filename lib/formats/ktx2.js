@@ -256,13 +256,9 @@ function cubeFiles({ format, zstd, lights, asked }) {
   };
 }
 
-// The cube face size of a lat-long level `width` texels wide (width / 4,
-// from 8 to 1024, a power of two), or 0 when it gives none.
-const faceSizeOf = (width) => ([8, 16, 32, 64, 128, 256, 512, 1024].includes(width / 4) ? width / 4 : 0);
-
 // What a cube file's manifest entry says of its orientation when it is not
 // the bake's own.
 const THREE_ORIENTATION =
   "three.js's cube-texture orientation, in which three samples a compressed cube: the KTX / OpenGL one mirrored in x (+X and -X traded, each face mirrored left to right)";
 
-module.exports = { ktxFile, cubeFiles, cubeTexelOf, faceSizeOf, LARGEST_FLOAT, THREE_ORIENTATION };
+module.exports = { ktxFile, cubeFiles, cubeTexelOf, LARGEST_FLOAT, THREE_ORIENTATION };

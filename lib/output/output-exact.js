@@ -7,7 +7,7 @@ const { fileSteps, encodeSpecularLevels, encodePreview, FILE_COST: COST } = requ
 const { encodeEngineChains, formatOf } = require('./engine-files');
 const { hdrFile } = require('../formats/hdr');
 const { engine } = require('../native');
-const { ktxFile, cubeFiles, faceSizeOf, LARGEST_FLOAT } = require('../formats/ktx2');
+const { ktxFile, cubeFiles, LARGEST_FLOAT } = require('../formats/ktx2');
 
 // The (l, m) of each coefficient calcSH9 gives, and its basis polynomial in
 // the SH frame: band 1 runs x', z', y', that is m = 1, 0, -1.
@@ -81,25 +81,25 @@ function planWriteExact(dir, result, step, repairs, texels, chainFace) {
     () => ({ kind: 'irradiance', width: irradiance.width, height: irradiance.height }),
   );
   const format = result.options.format;
-  const specular = result.levels.filter((l) => faceSizeOf(l.width) > 0);
+  const specular = result.levels.filter((l) => l.faceSize > 0);
   if (specular.length > 0) {
     encode(
       'specular.ktx2',
-      COST.ktx2 * specular.reduce((sum, l) => sum + 6 * faceSizeOf(l.width) ** 2, 0),
+      COST.ktx2 * specular.reduce((sum, l) => sum + 6 * l.faceSize ** 2, 0),
       (tally) => {
         tally.saturated = texels().specularSaturated;
-        const mips = specular.map((l, k) => ({ size: faceSizeOf(l.width), bytes: texels().specularLevels[k] }));
+        const mips = specular.map((l, k) => ({ size: l.faceSize, bytes: texels().specularLevels[k] }));
         return ktxFile({ levels: mips, faceCount: 6, format, zstd: result.options.zstd });
       },
       () => ({
         kind: 'specular cube',
         ...formatOf(format, result.options.zstd),
-        faceSize: faceSizeOf(specular[0].width),
-        levels: specular.map(({ level, roughness, width }) => ({ level, roughness, faceSize: faceSizeOf(width) })),
+        faceSize: specular[0].faceSize,
+        levels: specular.map(({ level, roughness, faceSize }) => ({ level, roughness, faceSize })),
       }),
     );
   }
-  const irradianceFace = faceSizeOf(irradiance.width);
+  const irradianceFace = irradiance.faceSize;
   if (irradianceFace) {
     encode(
       'irradiance.ktx2',
@@ -162,7 +162,7 @@ function notes(result, repairs, chainFace) {
     out.push('the irradiance map has no cube face size getCubmap accepts: no irradiance.ktx2');
   if (chainFace === 0)
     out.push(
-      faceSizeOf(result.working.width) === 0
+      result.working.faceSize === 0
         ? 'the working map has no cube face size getCubmap accepts: no pmrem.ktx2 or environment.env'
         : 'a halving of the working map down to 32 wide meets an odd side: no pmrem.ktx2 or environment.env',
     );

@@ -388,10 +388,7 @@ std::vector<Step> plan(int32_t width, int32_t height, Exact& job) {
 
 }  // namespace
 
-int32_t exportFaceSize(int32_t width) {
-  const int32_t size = width / 4;
-  return width % 4 == 0 && size >= 8 && size <= 1024 && (size & (size - 1)) == 0 ? size : 0;
-}
+int32_t exportFaceSize(int32_t width) { return width % 4 == 0 && isCubmapFaceSize(width / 4) ? width / 4 : 0; }
 
 ExactSizes exactSizes(int32_t width, int32_t height, const ExactSettings& settings) {
   const ExactPlan plan = chainOf(width, height, settings);

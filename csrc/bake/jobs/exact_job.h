@@ -80,8 +80,8 @@ struct ExactSizes {
 };
 ExactSizes exactSizes(int32_t width, int32_t height, const ExactSettings& settings);
 
-// The face size getCubmap takes for a map `width` wide (width / 4, from 8
-// to 1024, a power of two), or 0.
+// The face size getCubmap takes for a map `width` wide (width / 4, when it
+// is one of its sizes), or 0.
 int32_t exportFaceSize(int32_t width);
 
 // The steps bakeExact runs for a width x height panorama, in order.
