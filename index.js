@@ -5,7 +5,6 @@
 const { published } = require('./lib/native');
 const { bake } = require('./lib/bake');
 const { readPanorama } = require('./lib/input/input');
-const { view } = require('./lib/view/server');
 const { BakeError } = require('./lib/errors');
 
 const EXPORTS = ['prefilter', 'prefilterDiff', 'nextlevel', 'getCubmap', 'calcSH9', 'test1'];
@@ -15,5 +14,6 @@ for (const name of EXPORTS) {
 }
 module.exports.bake = bake;
 module.exports.readPanorama = readPanorama;
-module.exports.view = view;
+// The view's server (node's http) is loaded only by a program that serves one.
+module.exports.view = (dir, options) => require('./lib/view/server').view(dir, options);
 module.exports.BakeError = BakeError;

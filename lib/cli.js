@@ -8,7 +8,6 @@ const { parseArgs } = require('node:util');
 const { bake } = require('./bake');
 const { DEFAULTS, SIZE, zstdDefault } = require('./plan/options');
 const { problem, BakeError, CLI_SPELLING } = require('./errors');
-const { view } = require('./view/server');
 const { version } = require('../package.json');
 
 const USAGE = `Usage: glowsift bake [INPUT] --out DIR [options]
@@ -286,7 +285,8 @@ function openBrowser(url) {
 async function runView({ dir, port, open }, stdout, stderr) {
   let served;
   try {
-    served = await view(dir, { port });
+    // Loaded here: a bake alone never needs the server.
+    served = await require('./view/server').view(dir, { port });
   } catch (error) {
     if (!(error instanceof BakeError)) throw error;
     stderr.write(`glowsift: ${error.spelledWith(CLI_SPELLING)}\n`);
