@@ -79,8 +79,7 @@ vec3 direction() {
 }
 void main() {
   vec3 d = direction();
-  // A compressed cube holds direction d where GL looks up d mirrored in x.
-  vec3 rgb = fromCube ? textureLod(cube, d * vec3(-1.0, 1.0, 1.0), lod).rgb
+  vec3 rgb = fromCube ? textureLod(cube, d, lod).rgb
     : texelFetch(faces, ivec3(gl_FragCoord.xy, face), 0).rgb;
   if (lights > 0) {
     float texel = 2.0 / size;
@@ -240,8 +239,11 @@ async function inflated(ktx) {
 // A UASTC HDR pmrem.ktx2 (`bytes`, its own buffer) as the compressed cube
 // three's KTX2Loader makes of it (transcoded to what the GPU takes: ASTC
 // HDR, BC6H or half floats), flagged as a PMREM so that three filters
-// nothing. The bake wrote it in three's cube-texture orientation.
-async function compressedPmrem(ktx2Loader, bytes, url) {
+// nothing. Three samples a cube it did not render at the direction mirrored
+// in x (skybox images' convention); the bake's faces are in the GL
+// orientation for the world's axes, as a cube three renders, so once
+// uploaded it is marked as one.
+async function compressedPmrem(renderer, ktx2Loader, bytes, url) {
   if (typeof ktx2Loader?.parse !== 'function')
     throw new TypeError(
       `glowsift/three: ${url} is UASTC HDR: loadBake(baseUrl, { renderer, ktx2Loader }) needs three's KTX2Loader, its transcoder path set and detectSupport(renderer) called`,
@@ -249,6 +251,8 @@ async function compressedPmrem(ktx2Loader, bytes, url) {
   const cube = await new Promise((resolve, reject) => ktx2Loader.parse(bytes.buffer, resolve, reject));
   cube.name = 'PMREM';
   cube.isPMREMTexture = true;
+  renderer.initTexture(cube);
+  cube.isRenderTargetTexture = true;
   return cube;
 }
 
@@ -295,7 +299,7 @@ export async function loadBake(baseUrl, { renderer, ktx2Loader } = {}) {
   const lights = manifest.options.splitSun ? manifest.lights : [];
   let environment, background;
   if (ktx.vkFormat === VK_FORMAT_ASTC_4x4_SFLOAT_BLOCK_EXT) {
-    environment = await compressedPmrem(ktx2Loader, bytes, url);
+    environment = await compressedPmrem(renderer, ktx2Loader, bytes, url);
     background = lights.length > 0 ? backgroundOf(renderer, environment, lights) : environment;
   } else {
     const levels = await inflated(ktx);

@@ -33,20 +33,15 @@ const detailedSky = (d) => {
   return bandedSky(d).map((v) => Math.max(0.01, v) * texture);
 };
 
-// pmrem.ktx2's faces are in three's cube-texture orientation: its face f
-// is the KTX / OpenGL face THREE_FACE[f], mirrored left to right.
-const THREE_FACE = [1, 0, 2, 3, 4, 5];
-
 // The L1 distance of `decoded` (a level's RGBA faces) from the rgba32f
 // file's level `floats` over the L1 size of the latter, RGB only.
-function meanRelativeError({ size, faces }, floats, threeOrientation) {
+function meanRelativeError({ size, faces }, floats) {
   let distance = 0;
   let light = 0;
-  faces.forEach((texels, f) => {
-    const face = threeOrientation ? THREE_FACE[f] : f;
+  faces.forEach((texels, face) => {
     for (let y = 0; y < size; y++)
       for (let x = 0; x < size; x++) {
-        const from = 4 * (face * size * size + y * size + (threeOrientation ? size - 1 - x : x));
+        const from = 4 * (face * size * size + y * size + x);
         for (let c = 0; c < 3; c++) {
           distance += Math.abs(texels[4 * (y * size + x) + c] - floats[from + c]);
           light += Math.abs(floats[from + c]);
@@ -86,7 +81,7 @@ test('every cube file of a uastc-hdr bake: read by libktx and three\u2019s trans
     decoded.forEach((level, m) => {
       const { levelData } = reference.levels[m];
       const floats = new Float32Array(levelData.slice().buffer);
-      const measured = meanRelativeError(level, floats, file === 'pmrem.ktx2');
+      const measured = meanRelativeError(level, floats);
       const label = `${file} level ${m} (${level.size})`;
       // A face of one block (4 x 4 or less) spans it with two endpoints.
       const bound = m === 0 || level.size <= 4 ? 0.06 : 0.025;

@@ -188,14 +188,12 @@ function uastcEffort(level, size) {
 const SOURCE_BLOCK_ERROR = 0.03;
 
 // The notes on the compact sources `lights` ({ direction }) whose blocks
-// err more than SOURCE_BLOCK_ERROR at level 0 of a cube of `size` a face
-// (`mirrored` into three's orientation), from each face's block errors: the
-// largest within a block of the light's.
-function sourceBlockNotes(file, lights, size, faceBlockErrors, mirrored) {
+// err more than SOURCE_BLOCK_ERROR at level 0 of a cube of `size` a face,
+// from each face's block errors: the largest within a block of the light's.
+function sourceBlockNotes(file, lights, size, faceBlockErrors) {
   const blocksWide = Math.ceil(size / 4);
   return lights.flatMap(({ direction }) => {
-    const [x, y, z] = direction;
-    const { face, column, row } = cubeTexelOf(mirrored ? [-x, y, z] : direction, size);
+    const { face, column, row } = cubeTexelOf(direction, size);
     let worst = 0;
     for (let by = Math.max(0, (row >> 2) - 1); by <= Math.min(blocksWide - 1, (row >> 2) + 1); by++)
       for (let bx = Math.max(0, (column >> 2) - 1); bx <= Math.min(blocksWide - 1, (column >> 2) + 1); bx++)
@@ -215,16 +213,15 @@ function cubeEncodings() {
   const cubes = new Map();
   let started = false;
   return {
-    // `levelsOf()` gives the cube's levels [{ size, bytes }] once its job
-    // has run; `mirrored`, whether they go into three's orientation.
-    add(file, levelsOf, mirrored) {
-      cubes.set(file, { levelsOf, mirrored, encoded: null });
+    // `levelsOf()` gives the cube's levels [{ size, bytes }] once its job has run.
+    add(file, levelsOf) {
+      cubes.set(file, { levelsOf, encoded: null });
     },
     of(file, signal) {
       if (!started) {
         started = true;
         for (const cube of cubes.values()) {
-          cube.encoded = encodeCube(cube.levelsOf(), { effortOf: uastcEffort, mirrored: cube.mirrored, signal });
+          cube.encoded = encodeCube(cube.levelsOf(), { effortOf: uastcEffort, signal });
           cube.encoded.catch(() => {}); // a file whose step never comes leaves its failure to the one that fails
         }
       }
@@ -233,32 +230,25 @@ function cubeEncodings() {
   };
 }
 
-// The cube map files of a bake: `cube(file, levelsOf, { forThree })` is the
-// bytesOf (output/files.js) of KTX2 file `file` of `levelsOf()` [{ size, bytes }]
+// The cube map files of a bake: `cube(file, levelsOf)` is the bytesOf
+// (output/files.js) of KTX2 file `file` of `levelsOf()` [{ size, bytes }]
 // packed as `format` (for uastc-hdr, RGBA half floats, coded together with
-// the bake's other cubes when `asked(file)`, and for three's direct use,
-// `forThree`, in three's cube-texture orientation), each level
-// supercompressed at `zstd` unless it is 0. A compressed file's tally gets
-// each level's encoding errors and the notes on `lights()` (see
-// sourceBlockNotes).
+// the bake's other cubes when `asked(file)`), each level supercompressed at
+// `zstd` unless it is 0. A compressed file's tally gets each level's
+// encoding errors and the notes on `lights()` (see sourceBlockNotes).
 function cubeFiles({ format, zstd, lights, asked }) {
   const encodings = cubeEncodings();
-  return (file, levelsOf, { forThree = false } = {}) => {
+  return (file, levelsOf) => {
     if (format !== 'uastc-hdr') return () => ktxFile({ levels: levelsOf(), faceCount: 6, format, zstd });
-    if (asked(file)) encodings.add(file, levelsOf, forThree);
+    if (asked(file)) encodings.add(file, levelsOf);
     return async (tally, signal) => {
       const encoded = await encodings.of(file, signal);
       tally.errors = encoded.levels.map(({ errors }) => errors);
       const { size } = encoded.levels[0];
-      tally.notes = sourceBlockNotes(file, lights(), size, encoded.faceBlockErrors, forThree);
+      tally.notes = sourceBlockNotes(file, lights(), size, encoded.faceBlockErrors);
       return ktxFile({ levels: encoded.levels, faceCount: 6, format, zstd });
     };
   };
 }
 
-// What a cube file's manifest entry says of its orientation when it is not
-// the bake's own.
-const THREE_ORIENTATION =
-  "three.js's cube-texture orientation, in which three samples a compressed cube: the KTX / OpenGL one mirrored in x (+X and -X traded, each face mirrored left to right)";
-
-module.exports = { ktxFile, cubeFiles, cubeTexelOf, LARGEST_FLOAT, THREE_ORIENTATION };
+module.exports = { ktxFile, cubeFiles, cubeTexelOf, LARGEST_FLOAT };

@@ -108,19 +108,8 @@ function errorsOf(source, decoded, width, height) {
   return { diff, light, bins, blocks };
 }
 
-// Each row of `halves` (RGBA, width a row) reversed, in place.
-function mirrorRows(halves, width) {
-  const words = new Uint32Array(halves.buffer, halves.byteOffset, halves.length / 2);
-  for (let row = 0; row < words.length; row += 2 * width)
-    for (let a = row, b = row + 2 * width - 2; a < b; a += 2, b -= 2) {
-      [words[a], words[b]] = [words[b], words[a]];
-      [words[a + 1], words[b + 1]] = [words[b + 1], words[a + 1]];
-    }
-}
-
-parentPort.on('message', ({ id, halves, width, height, effort, mirrored }) => {
+parentPort.on('message', ({ id, halves, width, height, effort }) => {
   try {
-    if (mirrored) mirrorRows(halves, width);
     const file = encodedFile(halves, width, height, effort);
     const errors = errorsOf(halves, decodedHalves(file, width, height), width, height);
     const blocks = levelZero(file).slice();

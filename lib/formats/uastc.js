@@ -92,16 +92,15 @@ function endWorkers() {
 }
 
 // Queues the encoding of `halves()` (RGBA half floats, width x height, its
-// own buffer, asked for as the band is handed out) at `effort`, its rows
-// reversed first when `mirrored`; resolved to { blocks, errors }
-// (uastc-worker.mjs), or rejected with an AbortError when `signal` aborts
-// before it starts.
-async function encodeBand({ halves, width, height, effort, mirrored }, signal) {
+// own buffer, asked for as the band is handed out) at `effort`; resolved to
+// { blocks, errors } (uastc-worker.mjs), or rejected with an AbortError when
+// `signal` aborts before it starts.
+async function encodeBand({ halves, width, height, effort }, signal) {
   const module = await encoderModule();
   throwIfAborted(signal);
   const id = pool.nextId++;
   const done = new Promise((resolve, reject) => {
-    pool.queue.push({ id, halves, message: { id, width, height, effort, mirrored }, resolve, reject });
+    pool.queue.push({ id, halves, message: { id, width, height, effort }, resolve, reject });
   });
   signal?.addEventListener('abort', () => dropQueued(id, signal), { once: true });
   startWorkers(module, pool.queue.length + pool.pending.size);
@@ -184,26 +183,20 @@ const joined = (arrays, Type) => {
   return all;
 };
 
-// The face of a cube in three.js's cube-texture orientation (which three
-// samples at the world direction mirrored in x) that holds face `face` of
-// the KTX / OpenGL one, each face mirrored left to right: +X and -X trade.
-const MIRRORED_FACE = [1, 0, 2, 3, 4, 5];
-
 // The UASTC HDR 4x4 blocks of a cube's `levels` [{ size, bytes }] (RGBA
-// half floats, face after face, in the KTX / OpenGL orientation), level m
-// of faces of `size` encoded at `effortOf(m, size)`, `mirrored` into three's cube-texture
-// orientation: each level's { size, bytes } with its errors, and level 0's
-// block errors a face (row after row of blocks).
-async function encodeCube(levels, { effortOf, mirrored, signal }) {
+// half floats, face after face), level m of faces of `size` encoded at
+// `effortOf(m, size)`: each level's { size, bytes } with its errors, and
+// level 0's block errors a face (row after row of blocks).
+async function encodeCube(levels, { effortOf, signal }) {
   const encoded = await Promise.all(
     levels.map(({ size, bytes }, m) => {
       const faceBytes = 8 * size * size;
       const bands = [];
       for (let face = 0; face < 6; face++)
         for (const { y, rows } of bandsOf(size, size)) {
-          const start = (mirrored ? MIRRORED_FACE[face] : face) * faceBytes + 8 * y * size;
+          const start = face * faceBytes + 8 * y * size;
           const halves = () => new Uint16Array(bytes.slice(start, start + 8 * rows * size).buffer);
-          const band = { halves, width: size, height: rows, effort: effortOf(m, size), mirrored };
+          const band = { halves, width: size, height: rows, effort: effortOf(m, size) };
           bands.push(encodeBand(band, signal).then((encoded) => ({ face, ...encoded })));
         }
       return Promise.all(bands);
@@ -227,4 +220,4 @@ async function encodeCube(levels, { effortOf, mirrored, signal }) {
   };
 }
 
-module.exports = { encodeCube, startEncoders, bandsOf, MIRRORED_FACE };
+module.exports = { encodeCube, startEncoders, bandsOf };

@@ -4,7 +4,6 @@
 // either bake around the texels its job encoded.
 const { envFile, sphericalPolynomial, dominantDirection, LOD_GENERATION_SCALE } = require('../formats/babylon-env');
 const { FILE_COST: COST, withSaturation } = require('./files');
-const { THREE_ORIENTATION } = require('../formats/ktx2');
 const { engine } = require('../native');
 
 // A cube's mips [{ size, roughness }] as the manifest lists them, with what
@@ -41,14 +40,11 @@ function encodeEngineChains(encode, { cube, format, zstd, faceSize, sh, texels, 
     COST[format === 'uastc-hdr' ? 'uastc' : 'ktx2'] * chainTexels(faceSize),
     withSaturation(
       () => texels().threeSaturated,
-      cube('pmrem.ktx2', () => chains().three.map(({ size }, m) => ({ size, bytes: texels().threeLevels[m] })), {
-        forThree: true,
-      }),
+      cube('pmrem.ktx2', () => chains().three.map(({ size }, m) => ({ size, bytes: texels().threeLevels[m] }))),
     ),
     (tally) => ({
       kind: 'three.js PMREM',
       ...formatOf(format, zstd),
-      ...(format === 'uastc-hdr' && { orientation: THREE_ORIENTATION }),
       faceSize,
       levels: mipLevels(chains().three, tally.errors),
       about:
