@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bake/encodings/engine_chains.h"
 #include "bake/kernels/dfg.h"
 #include "bake/sources/sources.h"
 #include "common/sh.h"
@@ -122,6 +123,13 @@ napi_value shFactors(napi_env env, napi_callback_info) { return nineOf(env, SH_F
 // shCosineBands(): what the clamped cosine over pi does to each of them.
 napi_value shCosineBands(napi_env env, napi_callback_info) { return nineOf(env, SH_COSINE_BANDS); }
 
+// babylonLodScale(): the lodGenerationScale Babylon.js's chain is laid out by.
+napi_value babylonLodScale(napi_env env, napi_callback_info) {
+  napi_value scale;
+  napi_create_double(env, bake::BABYLON_LOD_SCALE, &scale);
+  return scale;
+}
+
 }  // namespace
 
 }  // namespace glowsift::engine
@@ -147,6 +155,7 @@ NAPI_MODULE_INIT() {
       {"copy", nullptr, copy, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"shFactors", nullptr, shFactors, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"shCosineBands", nullptr, shCosineBands, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"babylonLodScale", nullptr, babylonLodScale, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"lockFolder", nullptr, lockFolder, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"exchange", nullptr, exchange, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
   };

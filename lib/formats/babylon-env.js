@@ -6,7 +6,9 @@
 const { engine } = require('../native');
 
 const MAGIC = Buffer.from([0x86, 0x16, 0x87, 0x96, 0xf6, 0xd6, 0x96, 0x36]);
-const LOD_GENERATION_SCALE = 0.8;
+// The lodGenerationScale the engine lays Babylon's chain out by, a float
+// shown to its precision (0.8).
+const lodGenerationScale = () => Number(engine().babylonLodScale().toPrecision(7));
 
 // Babylon's SphericalPolynomial from the irradiance SH of the bake (`sh` the
 // nine [r, g, b] coefficients, `factors` their basis constants, three.js
@@ -96,9 +98,9 @@ function envFile(mips, irradiance, irradianceCube) {
           },
         }
       : irradiance,
-    specular: { mipmaps, lodGenerationScale: LOD_GENERATION_SCALE },
+    specular: { mipmaps, lodGenerationScale: lodGenerationScale() },
   };
   return [MAGIC, Buffer.from(`${JSON.stringify(header)}\0`, 'latin1'), ...images];
 }
 
-module.exports = { envFile, sphericalPolynomial, dominantDirection, LOD_GENERATION_SCALE };
+module.exports = { envFile, sphericalPolynomial, dominantDirection, lodGenerationScale };

@@ -2,7 +2,7 @@
 // pmrem.ktx2 and environment.env, the cubes three.js and Babylon.js use as
 // they are, each mip at the roughness its renderer reads it at: written by
 // either bake around the texels its job encoded.
-const { envFile, sphericalPolynomial, dominantDirection, LOD_GENERATION_SCALE } = require('../formats/babylon-env');
+const { envFile, sphericalPolynomial, dominantDirection, lodGenerationScale } = require('../formats/babylon-env');
 const { FILE_COST: COST, withSaturation } = require('./files');
 const { engine } = require('../native');
 
@@ -68,9 +68,9 @@ function encodeEngineChains(encode, { cube, format, zstd, faceSize, sh, texels, 
     () => ({
       kind: 'Babylon.js environment',
       faceSize,
-      lodGenerationScale: LOD_GENERATION_SCALE,
+      lodGenerationScale: lodGenerationScale(),
       levels: mipLevels(chains().babylon),
-      about: "RGBD PNG faces, mip m > 0 at GGX alpha 2^(m / 0.8) / faceSize, as Babylon.js's prefiltering lays it out",
+      about: `RGBD PNG faces, mip m > 0 at GGX alpha 2^(m / ${lodGenerationScale()}) / faceSize, as Babylon.js's prefiltering lays it out`,
     }),
   );
 }
