@@ -21,3 +21,13 @@ inline bool avx2Supported() {
 #else
 #define GLOWSIFT_LANE_CLONES
 #endif
+
+// Everything between these two is compiled for AVX2, to run only where
+// avx2Supported() said yes.
+#if defined(__clang__)
+#define GLOWSIFT_AVX2_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define GLOWSIFT_AVX2_END _Pragma("clang attribute pop")
+#else
+#define GLOWSIFT_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define GLOWSIFT_AVX2_END _Pragma("GCC pop_options")
+#endif

@@ -6,17 +6,12 @@
 // each lane's bits equal the scalar result.
 #include <immintrin.h>
 
+#include "common/cpu.h"
 #include "filters/irradiance.h"
 
 namespace glowsift {
 
-// Everything below runs only where avx2Supported() said yes.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+GLOWSIFT_AVX2_BEGIN
 
 namespace {
 
@@ -116,10 +111,6 @@ void irradianceLanes(const LatLongImage& image, const Vec3* directions, const do
     out[lane] = finishIrradiance({r[lane], gr[lane], b[lane], weight[lane]}, scale);
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+GLOWSIFT_AVX2_END
 
 }  // namespace glowsift

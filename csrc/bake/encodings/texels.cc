@@ -1,12 +1,11 @@
 #include "bake/encodings/texels.h"
 
-#include "common/small_floats.h"
-
 #include <algorithm>
 #include <bit>
 #include <cfloat>
-#include <cmath>
 #include <vector>
+
+#include "common/small_floats.h"
 
 namespace glowsift::bake {
 namespace {

@@ -5,16 +5,11 @@
 #include <immintrin.h>
 
 #include "bake/kernels/core_sum.h"
+#include "common/cpu.h"
 
 namespace glowsift::bake {
 
-// Everything below runs only where avx2Supported() said yes.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+GLOWSIFT_AVX2_BEGIN
 
 namespace {
 
@@ -141,10 +136,6 @@ void coreSumAvx2(const CoreSamples& c, const Rgb* texels, const Frame& f, Vec3 n
   }
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+GLOWSIFT_AVX2_END
 
 }  // namespace glowsift::bake

@@ -1,7 +1,6 @@
 #include "bake/kernels/diffuse.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <vector>
 
 #include "bake/geometry/cube.h"

@@ -6,7 +6,6 @@
 
 #include "bake/geometry/cube_cells.h"
 #include "bake/kernels/core_sum.h"
-#include "bake/kernels/diffuse.h"
 #include "common/cpu.h"
 #include "common/parallel.h"
 #include "common/small_floats.h"

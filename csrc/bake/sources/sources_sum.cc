@@ -6,9 +6,9 @@
 #include "bake/geometry/cube.h"
 #include "bake/geometry/overlap.h"
 #include "bake/kernels/core_sum.h"
-#include "bake/kernels/diffuse.h"
 #include "bake/kernels/specular.h"
 #include "common/parallel.h"
+#include "common/sh.h"
 #include "common/small_floats.h"
 
 namespace glowsift::bake {
