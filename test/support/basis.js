@@ -1,30 +1,19 @@
 'use strict';
 // three.js's own Basis Universal transcoder (the one its KTX2Loader runs in
 // the browser), in node: a reader of UASTC HDR KTX2 files, Zstandard
-// included, that owes nothing to the encoder that wrote them. It is an
-// Emscripten build meant for a script tag, evaluated here as CommonJS.
-const fs = require('node:fs');
+// included, that owes nothing to the encoder that wrote them: an
+// Emscripten build meant for a script tag.
 const path = require('node:path');
+const { emscriptenModule } = require('./emscripten');
 
 const DIR = path.join(path.dirname(require.resolve('three')), '..', 'examples', 'jsm', 'libs', 'basis');
 
 let loaded = null;
 function transcoder() {
-  if (!loaded) {
-    const file = path.join(DIR, 'basis_transcoder.js');
-    const module = { exports: {} };
-    new Function('module', 'exports', '__filename', '__dirname', 'require', fs.readFileSync(file, 'utf8'))(
-      module,
-      module.exports,
-      file,
-      DIR,
-      require,
-    );
-    loaded = module.exports({ locateFile: (name) => path.join(DIR, name) }).then((basis) => {
-      basis.initializeBasis();
-      return basis;
-    });
-  }
+  loaded ??= emscriptenModule(path.join(DIR, 'basis_transcoder.js')).then((basis) => {
+    basis.initializeBasis();
+    return basis;
+  });
   return loaded;
 }
 
