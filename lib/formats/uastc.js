@@ -121,6 +121,7 @@ function dropQueued(id, signal) {
 // otherwise all compile at once.
 function startWorkers(module, wanted) {
   const most = Math.min(os.availableParallelism(), wanted);
+  if (pool.workers.length >= most) return;
   if (pool.workers.length === 0) pool.first = startWorker(module);
   pool.first.then(() => {
     for (let k = pool.workers.length; k < most; k++) startWorker(module);
