@@ -142,6 +142,17 @@ test('an abort while the blocks are coded rejects the bake, leaves no folder, an
   });
   await assert.rejects(baking, { name: 'AbortError' });
   assert.ok(!fs.existsSync(out), 'nothing is left where the bake was to go');
+  // The pool itself: a cube aborted before it is queued, or once its 24
+  // bands wait for more workers than a core each, is given up, not coded.
+  const { encodeCube } = require('../lib/formats/uastc');
+  const halves = new Uint8Array(6 * 256 * 256 * 8);
+  for (const when of ['at once', 'once queued']) {
+    const stopped = new AbortController();
+    const coding = encodeCube([{ size: 256, bytes: halves }], { effortOf: () => 0, signal: stopped.signal });
+    if (when === 'once queued') await new Promise((resolve) => setImmediate(resolve));
+    stopped.abort();
+    await assert.rejects(coding, { name: 'AbortError' }, when);
+  }
   const again = await g.bake(undefined, options);
   assert.ok(again.manifest.files.find((f) => f.file === 'specular.ktx2').levels.every((l) => l.encodingError));
 });
