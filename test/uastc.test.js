@@ -142,14 +142,16 @@ test('an abort while the blocks are coded rejects the bake, leaves no folder, an
   });
   await assert.rejects(baking, { name: 'AbortError' });
   assert.ok(!fs.existsSync(out), 'nothing is left where the bake was to go');
-  // The pool itself: a cube aborted before it is queued, or once its 24
-  // bands wait for more workers than a core each, is given up, not coded.
+  // The pool itself: a cube aborted before its bands are queued, or once
+  // they are (the encoder compiled by the bakes above, a few microtasks
+  // queue them and nothing a worker answers is heard yet), with more of its
+  // 96 bands waiting than there are workers, is given up, not coded.
   const { encodeCube } = require('../lib/formats/uastc');
-  const halves = new Uint8Array(6 * 256 * 256 * 8);
+  const halves = new Uint8Array(6 * 512 * 512 * 8);
   for (const when of ['at once', 'once queued']) {
     const stopped = new AbortController();
-    const coding = encodeCube([{ size: 256, bytes: halves }], { effortOf: () => 0, signal: stopped.signal });
-    if (when === 'once queued') await new Promise((resolve) => setImmediate(resolve));
+    const coding = encodeCube([{ size: 512, bytes: halves }], { effortOf: () => 0, signal: stopped.signal });
+    if (when === 'once queued') for (let k = 0; k < 10; k++) await new Promise((resolve) => queueMicrotask(resolve));
     stopped.abort();
     await assert.rejects(coding, { name: 'AbortError' }, when);
   }
