@@ -11,8 +11,9 @@ namespace glowsift::bake {
 namespace {
 
 // A pyramid of random texels from `size` down to 1, and cells spread over
-// the sphere with lods across the whole chain, fractional and whole, each
-// with a weight for each of three lobes.
+// the sphere with lods across the whole chain, fractional and whole (the
+// first two blocks of lanes whole only), each with a weight for each of
+// three lobes.
 struct Scene {
   std::vector<std::vector<float>> texels;
   std::vector<const Rgb*> faces;
@@ -30,7 +31,7 @@ struct Scene {
     const std::vector<float> angles = testing::randomMap(101, 1, 3, 0.0f, 1.0f);
     for (int k = 0; k < 101; ++k) {
       const float theta = 3.0f * angles[3 * k], phi = 6.2831853f * angles[3 * k + 1];
-      const float lod = k % 3 == 0 ? static_cast<float>(k % 5) : 6.0f * angles[3 * k + 2];
+      const float lod = k < 16 || k % 3 == 0 ? static_cast<float>(k % 5) : 6.0f * angles[3 * k + 2];
       cells.push_back({{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)},
                        lod,
                        std::cos(theta),

@@ -82,6 +82,15 @@ Lanes bilinear(const float* floats, __m256i face, __m256 s, __m256 t, __m256i si
   return lerp(lerp(upper.left, upper.right, tx), lerp(lower.left, lower.right, tx), ty);
 }
 
+// Each lobe's lanes plus the block's light v times its weights.
+void accumulate(const CoreSamples& c, size_t k, const Lanes& v, Lanes* sum, size_t lobes) {
+  for (size_t m = 0; m < lobes; ++m) {
+    const __m256 w = load(c.weights[m], k);
+    sum[m] = {_mm256_add_ps(sum[m].r, _mm256_mul_ps(v.r, w)), _mm256_add_ps(sum[m].g, _mm256_mul_ps(v.g, w)),
+              _mm256_add_ps(sum[m].b, _mm256_mul_ps(v.b, w))};
+  }
+}
+
 }  // namespace
 
 void coreSumAvx2(const CoreSamples& c, const Rgb* texels, const Frame& f, Vec3 n, Rgb* sums) {
@@ -119,14 +128,17 @@ void coreSumAvx2(const CoreSamples& c, const Rgb* texels, const Frame& f, Vec3 n
     const __m256 fs = _mm256_mul_ps(s, inverse), ft = _mm256_mul_ps(t, inverse);
     const Lanes lower = bilinear(floats, face, fs, ft, loadInts(c.lowerSize, k), loadInts(c.lowerStride, k),
                                  loadInts(c.lowerOffset, k));
+    // Cells on a whole lod read one level twice; with finite texels (the
+    // bake's are) the blend gives back the lower read, so a block of them
+    // skips the second read (the sums' bits are the same, a -0 included).
+    const __m256 blend = load(c.blend, k);
+    if (_mm256_movemask_ps(_mm256_cmp_ps(blend, zero, _CMP_EQ_OQ)) == 0xFF) {
+      accumulate(c, k, lower, sum, lobes);
+      continue;
+    }
     const Lanes upper = bilinear(floats, face, fs, ft, loadInts(c.upperSize, k), loadInts(c.upperStride, k),
                                  loadInts(c.upperOffset, k));
-    const Lanes v = lerp(lower, upper, load(c.blend, k));
-    for (size_t m = 0; m < lobes; ++m) {
-      const __m256 w = load(c.weights[m], k);
-      sum[m] = {_mm256_add_ps(sum[m].r, _mm256_mul_ps(v.r, w)), _mm256_add_ps(sum[m].g, _mm256_mul_ps(v.g, w)),
-                _mm256_add_ps(sum[m].b, _mm256_mul_ps(v.b, w))};
-    }
+    accumulate(c, k, lerp(lower, upper, blend), sum, lobes);
   }
   for (size_t m = 0; m < lobes; ++m) {
     alignas(32) float r[CORE_LANES], g[CORE_LANES], b[CORE_LANES];
