@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/allocate.h"
+#include "common/ggx.h"
 #include "common/map_access.h"
 #include "common/parallel.h"
 #include "common/sampling.h"
@@ -52,7 +53,7 @@ float hammersleyY(uint32_t i) { return static_cast<float>(radicalInverse(i)); }
 
 Vec3 ggxLocalHalfVector(float xi1, float xi2, float alpha2) {
   const float phi = xi1 * TWO_PI;
-  const float cosTheta = std::sqrt((1.0f - xi2) / ((alpha2 - 1.0f) * xi2 + 1.0f));
+  const float cosTheta = std::sqrt(ggxSampledCos2(xi2, alpha2));
   const float sinTheta = std::sqrt(1.0f - cosTheta * cosTheta);
   return {sinTheta * std::cos(phi), sinTheta * std::sin(phi), cosTheta};
 }

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "common/ggx.h"
 #include "common/parallel.h"
 #include "common/sampling.h"
 #include "common/types.h"
@@ -41,7 +42,7 @@ Status dfgTable(int32_t size, int samples, float* table, Reporter& reporter) {
     for (int k = 0; k < samples; ++k) {
       const double phi = 2.0 * PI_DOUBLE * (k + 0.5) / samples;
       const double xi = radicalInverse(static_cast<uint32_t>(k));
-      const double cos2 = (1.0 - xi) / (1.0 + (a2 - 1.0) * xi);
+      const double cos2 = ggxSampledCos2(xi, a2);
       halves[k] = {std::sqrt(1.0 - cos2) * std::cos(phi), std::sqrt(cos2)};
     }
     for (int32_t column = begin; column < end; ++column) {

@@ -7,6 +7,7 @@
 #include "bake/geometry/cube_cells.h"
 #include "bake/kernels/core_sum.h"
 #include "common/cpu.h"
+#include "common/ggx.h"
 #include "common/parallel.h"
 #include "common/small_floats.h"
 
@@ -32,11 +33,7 @@ double tailShare(double nl, const TailBounds& bounds) {
   return u * u * (3.0 - 2.0 * u);
 }
 
-double ggxKernel(double nl, double a2) {
-  const double nh2 = (1.0 + nl) / 2.0;
-  const double denominator = nh2 * (a2 - 1.0) + 1.0;
-  return a2 / (PI_DOUBLE * denominator * denominator) * nl;
-}
+double ggxKernel(double nl, double a2) { return ggxKernelAt(nl, a2 - 1.0, a2 / PI_DOUBLE); }
 
 // The polar grid of `count` cells at most: a cap of two texels around the
 // reflection, then rings out to the core's end, each ring `sectors` cells
@@ -221,13 +218,11 @@ struct DirectKernel {
   }
   float operator()(float dot) const {
     const float c = dot > 0.0f ? dot : 0.0f;
-    const float nh2 = (1.0f + c) * 0.5f;
-    const float denominator = nh2 * a2m1 + 1.0f;
     // u runs from 0 at the tail's outer cosine to 1 at its inner one.
     const float ramp = offset + c * slope;
     const float u = 1.0f - (ramp < 0.0f ? 0.0f : ramp > 1.0f ? 1.0f : ramp);
     const float share = u * u * (3.0f - 2.0f * u);
-    return a2pi * c / (denominator * denominator) * share;
+    return ggxKernelAt(c, a2m1, a2pi) * share;
   }
 };
 

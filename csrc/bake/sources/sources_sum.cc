@@ -7,6 +7,7 @@
 #include "bake/geometry/overlap.h"
 #include "bake/kernels/core_sum.h"
 #include "bake/kernels/specular.h"
+#include "common/ggx.h"
 #include "common/parallel.h"
 #include "common/sh.h"
 #include "common/small_floats.h"
@@ -87,7 +88,7 @@ struct BinWeight {
   }
   float operator()(float c) const {
     const float positive = c > 0.0f ? c : 0.0f;
-    const float denominator = lobe ? 0.5f * (1.0f + positive) * a2m1 + 1.0f : 1.0f;
+    const float denominator = lobe ? ggxDenominator(positive, a2m1) : 1.0f;
     return scale * positive / (denominator * denominator);
   }
   double exact(double c) const {
@@ -467,12 +468,9 @@ Status addScattered(const std::vector<SourceTexel>& texels, SourceKernel kernel,
   double solidAngle = 0.0;
   for (const SourceTexel& t : texels) solidAngle += t.solidAngle;
   const double binAngle = std::max(std::min(WIDEST_BIN, GGX_BIN_SHARE * alpha), std::sqrt(solidAngle / SCATTERED_BINS));
-  // ggxKernel written out, so that the bins' loop keeps it inline.
   const double scale = a2 / PI_DOUBLE * normaliser, a2m1 = a2 - 1.0;
-  return addBins(scatteredBinsOf(cache, texels, binAngle), size, faces, reporter, [=](double c) {
-    const double denominator = 0.5 * (1.0 + c) * a2m1 + 1.0;
-    return c > 0.0 ? scale * c / (denominator * denominator) : 0.0;
-  });
+  return addBins(scatteredBinsOf(cache, texels, binAngle), size, faces, reporter,
+                 [=](double c) { return c > 0.0 ? ggxKernelAt(c, a2m1, scale) : 0.0; });
 }
 
 void addScatteredSH9(const std::vector<SourceTexel>& texels, float radiance[27], BinCache& cache) {
