@@ -111,18 +111,10 @@ async function plainTexels(bytes, ktx) {
 }
 const readPlain = (bytes) => plainTexels(bytes, readKtx2(bytes));
 
-// Nine RGB coefficients whose plain sum over the three.js basis, at the
-// normal taken into `frame`, is E(n) / pi.
+// Nine RGB coefficients whose plain sum over the three.js basis at a
+// normal n is E(n) / pi, as every bake's manifest gives them.
 function irradianceSh(manifest) {
-  const sh = manifest.sh;
-  if (sh.irradiance) return { frame: 0, coefficients: sh.irradiance.flat(), factors: sh.factors };
-  // An exact bake: radiance coefficients in the frame x' = x, y' = -z, z' = y,
-  // band 1 ordered x', z', y'; convolved with the clamped cosine over pi
-  // (1, 2/3, 1/4 by band) and put in the order y', z', x' of band 1.
-  const c = sh.coefficients;
-  const band = [1, 2 / 3, 2 / 3, 2 / 3, 1 / 4, 1 / 4, 1 / 4, 1 / 4, 1 / 4];
-  const order = [0, 3, 2, 1, 4, 5, 6, 7, 8];
-  return { frame: 1, coefficients: order.flatMap((k, i) => c[k].map((v) => v * band[i])), factors: sh.factors };
+  return { coefficients: manifest.sh.irradiance.flat(), factors: manifest.sh.factors };
 }
 
 // Fractional mip of `roughness` in a chain whose mips have the roughnesses
@@ -320,14 +312,12 @@ uniform float roughness;
 uniform float metallic;
 uniform vec3 baseColor;
 uniform bool diffuseFromSh;
-uniform int shFrame;
 uniform vec3 sh[9];
 // The basis's normalisations, as the manifest gives them.
 uniform float shFactor[9];
 const float PI = 3.14159265358979;
 
-vec3 shIrradiance(vec3 n) {
-  vec3 d = shFrame == 1 ? vec3(n.x, -n.z, n.y) : n;
+vec3 shIrradiance(vec3 d) {
   return sh[0] * shFactor[0] + sh[1] * (shFactor[1] * d.y) + sh[2] * (shFactor[2] * d.z) + sh[3] * (shFactor[3] * d.x)
        + sh[4] * (shFactor[4] * d.x * d.y) + sh[5] * (shFactor[5] * d.y * d.z)
        + sh[6] * (shFactor[6] * (3.0 * d.z * d.z - 1.0)) + sh[7] * (shFactor[7] * d.x * d.z)
@@ -570,7 +560,6 @@ function start(gl, bake) {
     gl.bindTexture(gl.TEXTURE_2D, dfg);
     gl.uniform1i(u.dfg, 2);
     gl.uniform1i(u.diffuseFromSh, view.diffuse === 'sh' || !irradiance ? 1 : 0);
-    gl.uniform1i(u.shFrame, bake.sh.frame);
     gl.uniform3fv(u.sh, new Float32Array(bake.sh.coefficients));
     gl.uniform1fv(u.shFactor, new Float32Array(bake.sh.factors));
     gl.uniform3fv(u.baseColor, [1, 1, 1]);
