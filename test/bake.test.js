@@ -86,6 +86,75 @@ test('the cube faces follow the KTX orientation: +Y holds the cap, the spot lies
   assert.ok(Math.abs(best[0] - n / 2) <= 1.5, `spot row ${best[0]}`);
 });
 
+// Where the KTX / OpenGL cube-map convention puts direction d: the face of
+// its major axis (+X, -X, +Y, -Y, +Z, -Z) and (row, column) in texels.
+function ktxTexelOf([x, y, z], n) {
+  const [ax, ay, az] = [Math.abs(x), Math.abs(y), Math.abs(z)];
+  const [face, ma, sc, tc] =
+    ax >= ay && ax >= az
+      ? x > 0
+        ? [0, ax, -z, -y]
+        : [1, ax, z, -y]
+      : ay >= az
+        ? y > 0
+          ? [2, ay, x, z]
+          : [3, ay, x, -z]
+        : z > 0
+          ? [4, az, x, -y]
+          : [5, az, -x, -y];
+  return { face, row: ((tc / ma + 1) / 2) * n - 0.5, column: ((sc / ma + 1) / 2) * n - 0.5 };
+}
+
+// The default bake looks up each texel at its centre; the exact one keeps
+// the exports' lookups (texel corners, their own panorama mapping), up to
+// about two texels off. A face mirrored or turned moves a spot this far off
+// its middle by a quarter of the face or more.
+test('both bakes put a spot off the middle of each face where the KTX convention puts it', async () => {
+  const { read } = await import('ktx-parse');
+  const [w, h] = [1024, 512];
+  const spots = [
+    [1, 0.3, -0.45],
+    [-1, -0.25, 0.4],
+    [0.35, 1, 0.3],
+    [-0.3, -1, 0.4],
+    [0.3, -0.4, 1],
+    [0.45, 0.25, -1],
+  ].map((d) => d.map((c) => c / Math.hypot(...d)));
+  const map = new Float32Array(w * h * 3).fill(0.1);
+  for (let y = 0; y < h; y++)
+    for (let x = 0; x < w; x++) {
+      const t = (Math.PI * (y + 0.5)) / h;
+      const p = 2 * Math.PI * ((x + 0.5) / w - 0.5);
+      const d = [Math.sin(t) * Math.cos(p), Math.cos(t), Math.sin(t) * Math.sin(p)];
+      if (spots.some((s) => s[0] * d[0] + s[1] * d[1] + s[2] * d[2] > Math.cos((3 * Math.PI) / 180)))
+        map.fill(100, 3 * (y * w + x), 3 * (y * w + x) + 3);
+    }
+  for (const [name, options, tolerance] of [
+    ['default', { size: 64 }, 0.25],
+    ['exact', { exact: true, size: 256 }, 2.5],
+  ]) {
+    const dir = path.join(tempDir(), 'spots');
+    await g.bake({ width: w, height: h, data: map }, { ...options, out: dir, format: 'rgba32f', targets: 'ktx' });
+    const cube = read(new Uint8Array(fs.readFileSync(path.join(dir, 'specular.ktx2'))));
+    fs.rmSync(dir, { recursive: true });
+    const faces = new Float32Array(cube.levels[0].levelData.slice().buffer);
+    const n = cube.pixelWidth;
+    for (const spot of spots) {
+      const want = ktxTexelOf(spot, n);
+      // The spot's centroid on that face.
+      const sums = [0, 0, 0];
+      for (let i = 0; i < n; i++)
+        for (let j = 0; j < n; j++) {
+          const v = faces[((want.face * n + i) * n + j) * 4];
+          if (v > 1) [sums[0], sums[1], sums[2]] = [sums[0] + v, sums[1] + v * i, sums[2] + v * j];
+        }
+      const seen = [sums[1] / sums[0], sums[2] / sums[0]];
+      const off = Math.hypot(seen[0] - want.row, seen[1] - want.column);
+      assert.ok(off < tolerance, `${name}, face ${want.face}: spot at ${seen}, expected ${[want.row, want.column]}`);
+    }
+  }
+});
+
 // The built-in test environment halved by nextlevel down to `width`.
 function halvedTest1(width) {
   let map = new Float32Array(512 * 256 * 3);

@@ -9,17 +9,17 @@
 namespace glowsift {
 namespace {
 
-// The unnormalised direction through texel (row i, column j) of a face with
-// half size b, in getCubmap's own face order: around the horizon first,
-// then +Y and -Y (not the KTX order of the bake's cubes).
+// The unnormalised direction through texel (row i, column j) of face
+// `Face` (EXPORT_FACES) with half size b. A negative step is b - i, not
+// -(i - b), whose zero at i = b would be -0.
 template <int Face>
 Vec3 exportFaceDirection(float b, float i, float j) {
-  if constexpr (Face == 0) return {b, b - i, j - b};
-  if constexpr (Face == 1) return {b - j, b - i, b};
-  if constexpr (Face == 2) return {-b, b - i, b - j};
-  if constexpr (Face == 3) return {j - b, b - i, -b};
-  if constexpr (Face == 4) return {i - b, b, j - b};
-  if constexpr (Face == 5) return {b - i, -b, j - b};
+  constexpr ExportFaceAxes f = EXPORT_FACES[Face];
+  float v[3];
+  v[f.major] = f.majorSign > 0.0f ? b : -b;
+  v[f.rows] = f.rowSign > 0.0f ? i - b : b - i;
+  v[f.columns] = f.columnSign > 0.0f ? j - b : b - j;
+  return {v[0], v[1], v[2]};
 }
 
 // One loop pair per face, so the per-texel work never branches on the face.

@@ -13,6 +13,7 @@
 #include "bake/kernels/dfg.h"
 #include "bake/kernels/specular.h"
 #include "bake/sources/lights.h"
+#include "common/cube_faces.h"
 #include "filters/cube_face.h"
 #include "filters/irradiance.h"
 #include "filters/prefilter_specular.h"
@@ -125,29 +126,31 @@ ExactPlan chainOf(int32_t width, int32_t height, const ExactSettings& settings) 
   return plan;
 }
 
-// getCubmap's face (in its order) and texel for KTX face f, texel (i, j),
-// in the KTX / OpenGL orientation: start + i * down + j * across.
+// getCubmap's face and texel for KTX face f, texel (i, j), in the KTX /
+// OpenGL orientation: start + i * down + j * across. It is the face that
+// looks along the same axis, each of its indices running forward or
+// mirrored along the axis the KTX row or column moves along.
 struct KtxFace {
   int dir;
   int64_t start, down, across;
 };
 KtxFace ktxFaceOf(int f, int32_t n) {
-  const int64_t s = n;
-  const KtxFace mirrored{0, s - 1, s, -1};  // (i, n - 1 - j)
-  switch (f) {
-    case 0:
-      return {0, mirrored.start, mirrored.down, mirrored.across};
-    case 1:
-      return {2, mirrored.start, mirrored.down, mirrored.across};
-    case 2:
-      return {4, 0, 1, s};  // (j, i)
-    case 3:
-      return {5, s * s - 1, -1, -s};  // (n - 1 - j, n - 1 - i)
-    case 4:
-      return {1, mirrored.start, mirrored.down, mirrored.across};
-    default:
-      return {3, mirrored.start, mirrored.down, mirrored.across};
-  }
+  const FaceAxes& ktx = CUBE_FACES[f];
+  int dir = 0;
+  while (EXPORT_FACES[dir].major != ktx.major || EXPORT_FACES[dir].majorSign != ktx.majorSign) ++dir;
+  const ExportFaceAxes& exported = EXPORT_FACES[dir];
+  KtxFace face{dir, 0, 0, 0};
+  // The step through getCubmap's texels of one KTX step along `axis` with `sign`.
+  const auto stepAlong = [&](int axis, float sign) -> int64_t {
+    const bool rows = exported.rows == axis;
+    const int64_t stride = rows ? n : 1;
+    if ((rows ? exported.rowSign : exported.columnSign) == sign) return stride;
+    face.start += (n - 1) * stride;
+    return -stride;
+  };
+  face.down = stepAlong(ktx.t, ktx.tSign);
+  face.across = stepAlong(ktx.s, ktx.sSign);
+  return face;
 }
 
 // getCubmap's six faces as the six faces of a KTX cube map.
