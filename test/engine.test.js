@@ -296,3 +296,25 @@ test('an output detached or shrunk while the engine writes it: the call rejects 
   g.test1(expected, W, H);
   assert.deepEqual(new Float32Array(memory), expected);
 });
+
+test('copy and bytes, the two calls answered at once, refuse what they cannot take', () => {
+  const e = engine();
+  const texels = new Float32Array([1, 2, 3, 4, 5, 6]);
+  const copied = e.copy(texels, false);
+  assert.deepEqual([...copied.data], [...texels]);
+  assert.notEqual(copied.data.buffer, texels.buffer);
+  assert.equal(e.bytes(0).length, 0);
+  assert.equal(e.bytes(4097).length, 4097);
+  for (const [call, args] of [
+    ['copy', [new Float32Array(4), false]],
+    ['copy', [texels, 'yes']],
+    ['copy', [new Uint8Array(6), false]],
+    ['copy', [texels]],
+    ['bytes', [-1]],
+    ['bytes', [1.5]],
+    ['bytes', ['8']],
+    ['bytes', [2 ** 60]],
+    ['bytes', []],
+  ])
+    assert.throws(() => e[call](...args), TypeError, `${call}(${args.map(String)})`);
+});

@@ -165,6 +165,34 @@ test('NaN and infinite values are refused with their count and place, or set to 
   assert.ok(manifest.sh.radiance.flat().every(Number.isFinite));
 });
 
+test("a caller's map with NaN or infinite values: refused with their count and the first's place, or set to 0", async () => {
+  const g = require('..');
+  // 256 x 128 holds more floats than the engine's copy takes in one task, so
+  // the values lie in different tasks; the first is not always in the first.
+  const [w, h] = [256, 128];
+  const at = (x, y, c) => 3 * (y * w + x) + c;
+  for (const [holes, count, first] of [
+    [[at(200, 100, 1), at(10, 120, 0)], 2, 'x 200, y 100'],
+    [[at(200, 100, 1), at(10, 120, 0), at(3, 1, 2)], 3, 'x 3, y 1'],
+  ]) {
+    const data = new Float32Array(w * h * 3).fill(0.5);
+    holes.forEach((k, i) => {
+      data[k] = i % 2 ? -Infinity : NaN;
+    });
+    await assert.rejects(g.bake({ width: w, height: h, data }, { size: 16, levels: 2 }), {
+      code: 'ERR_GLOWSIFT_INPUT',
+      message: `map: ${count} values are NaN or infinite, the first at ${first} (repair: true sets them to 0)`,
+    });
+    const out = path.join(dir, `repaired-map-${count}`);
+    const result = await g.bake({ width: w, height: h, data }, { out, size: 16, levels: 2, repair: true });
+    assert.ok(
+      result.manifest.notes.includes(`${count} values that were NaN or infinite set to 0, the first at ${first}`),
+    );
+    assert.ok(result.manifest.sh.radiance.flat().every(Number.isFinite), 'the repaired map bakes finite');
+    assert.ok(Number.isNaN(data[holes[0]]), "the caller's own map is left as it was");
+  }
+});
+
 test('an EXPOSURE that is not a positive number is refused, or left out with --repair', () => {
   const body = writeHdr(64, 32, new Float32Array(64 * 32 * 3).fill(2));
   for (const value of ['0', '-1', 'nan']) {

@@ -3,9 +3,11 @@
 // operation run off the JavaScript thread and answered with a Promise. It
 // never prints: progress arrives as numbers, refusals as rejections.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "bake/encodings/engine_chains.h"
+#include "bake/encodings/float_map.h"
 #include "bake/kernels/dfg.h"
 #include "bake/sources/sources.h"
 #include "common/sh.h"
@@ -83,24 +85,53 @@ napi_value test1(napi_env env, napi_callback_info info) {
   return args.start([=](Reporter& r) { return renderTestEnvironment(map, width, height, r); });
 }
 
-// copy(floats): the engine's own copy of a Float32Array, at once: an input
-// that later operations hold instead of copying, whatever the caller does
-// with the original meanwhile.
+// copy(floats, repair): the engine's own copy of a Float32Array of RGB
+// texels, made at once (over the pool) so that later operations hold it
+// instead of copying, whatever the caller does with the original meanwhile:
+// { data, nonFinite, firstNonFinite }, each NaN or infinity counted and,
+// with `repair`, 0 in the copy.
 napi_value copy(napi_env env, napi_callback_info info) {
+  size_t count = 2;
+  napi_value arguments[2] = {nullptr, nullptr};
+  napi_get_cb_info(env, info, &count, arguments, nullptr, nullptr);
+  void* data = nullptr;
+  size_t length = 0;
+  bool repair = false;
+  if (count < 2 || !typedArrayOf(env, arguments[0], napi_float32_array, &data, &length) || length % 3 != 0 ||
+      napi_get_value_bool(env, arguments[1], &repair) != napi_ok) {
+    napi_throw_type_error(env, nullptr, "glowsift engine: copy takes a Float32Array of RGB texels and a boolean");
+    return nullptr;
+  }
+  TexelBlock texels(length / 3);
+  if (length > 0 && texels.data() == nullptr) {
+    napi_throw_range_error(env, nullptr, "glowsift engine: no memory for the copy");
+    return nullptr;
+  }
+  const bake::NonFiniteValues found =
+      length == 0
+          ? bake::NonFiniteValues{}
+          : bake::copyFloats(static_cast<const float*>(data), static_cast<int64_t>(length), &texels.data()->r, repair);
+  return objectOf(env, {{"data", floatsOf(env, std::move(texels))},
+                        {"nonFinite", numberOf(env, static_cast<double>(found.count))},
+                        {"firstNonFinite", numberOf(env, static_cast<double>(found.first))}});
+}
+
+// bytes(count): `count` bytes of the engine's own memory, uninitialised, at
+// once: a file read into them reaches the engine's operations without a copy.
+napi_value bytes(napi_env env, napi_callback_info info) {
   size_t count = 1;
   napi_value argument = nullptr;
   napi_get_cb_info(env, info, &count, &argument, nullptr, nullptr);
-  void* data = nullptr;
-  size_t length = 0;
-  if (count < 1 || !typedArrayOf(env, argument, napi_float32_array, &data, &length)) {
-    napi_throw_type_error(env, nullptr, "glowsift engine: copy takes a Float32Array");
+  double size = -1;
+  if (count < 1 || napi_get_value_double(env, argument, &size) != napi_ok || !(size >= 0 && size <= 0x1p48) ||
+      size != std::floor(size)) {
+    napi_throw_type_error(env, nullptr, "glowsift engine: bytes takes a whole number of bytes");
     return nullptr;
   }
   try {
-    const auto* first = static_cast<const float*>(data);
-    return floatsOf(env, std::vector<float>(first, first + length));
+    return bytesOf(env, bake::Bytes(static_cast<size_t>(size)));
   } catch (const std::bad_alloc&) {
-    napi_throw_range_error(env, nullptr, "glowsift engine: no memory for the copy");
+    napi_throw_range_error(env, nullptr, "glowsift engine: no memory for the bytes");
     return nullptr;
   }
 }
@@ -153,6 +184,7 @@ NAPI_MODULE_INIT() {
       {"encodePng", nullptr, encodePng, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"compressZstd", nullptr, compressZstd, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"copy", nullptr, copy, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"bytes", nullptr, bytes, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"shFactors", nullptr, shFactors, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"shCosineBands", nullptr, shCosineBands, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"babylonLodScale", nullptr, babylonLodScale, nullptr, nullptr, nullptr, napi_enumerable, nullptr},

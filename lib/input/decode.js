@@ -6,6 +6,7 @@
 // allows is stopped and the file refused, a last guard.
 const fs = require('node:fs');
 const { run, stopFlag, throwIfAborted, AbortError } = require('../engine');
+const { engine } = require('../native');
 const { problem, option, flag } = require('../errors');
 const { readHdr } = require('../formats/hdr');
 const { checkTexels } = require('./limits');
@@ -22,9 +23,10 @@ const TEXELS_PER_TASK = 2 ** 16;
 const EXR_MAGIC = 20000630;
 
 // The bytes of `handle`, `size` of them, in as few reads as the system
-// allows (readFile's small chunks cost a large panorama a tenth of a second).
+// allows (readFile's small chunks cost a large panorama a tenth of a second),
+// into the engine's own memory, which its decoder then reads without a copy.
 async function readWhole(handle, size) {
-  const bytes = Buffer.allocUnsafe(size);
+  const bytes = Buffer.from(engine().bytes(size).buffer);
   let at = 0;
   while (at < size) {
     const { bytesRead } = await handle.read(bytes, at, size - at, at);
@@ -69,21 +71,6 @@ function nonFinite(name, { count, first, width, repair, repairs }) {
   if (!repair)
     throw problem('input')`${name}: ${count} values are NaN or infinite, ${where} (${flag('repair')} sets them to 0)`;
   repairs.push(`${count} values that were NaN or infinite set to 0, ${where}`);
-}
-
-// Every non-finite texel of `map`: refused, or with `repair` set to 0 and
-// said in `repairs`.
-function checkFinite(map, name, repair, repairs) {
-  const { width, data } = map;
-  let count = 0;
-  let first = -1;
-  for (let i = 0; i < data.length; i++) {
-    if (Number.isFinite(data[i])) continue;
-    if (first < 0) first = i;
-    count++;
-    if (repair) data[i] = 0;
-  }
-  nonFinite(name, { count, first, width, repair, repairs });
 }
 
 // Stops the decode behind `stop` when it runs past its budget; `expired()`
@@ -151,4 +138,4 @@ async function decodeOffThread(file, { maxTexels = DEFAULTS.maxTexels, repair = 
   }
 }
 
-module.exports = { decodeOffThread, checkFinite };
+module.exports = { decodeOffThread, nonFinite };

@@ -4,7 +4,7 @@
 const { run } = require('../engine');
 const { engine } = require('../native');
 const { problem } = require('../errors');
-const { checkFinite, decodeOffThread } = require('./decode');
+const { decodeOffThread, nonFinite } = require('./decode');
 
 const DEFAULT_WIDTH = 512;
 const DEFAULT_HEIGHT = 256;
@@ -23,9 +23,10 @@ async function testEnvironment(signal) {
 }
 
 // A caller's { width, height, data }: its own elements, from the view's
-// offset, copied into the engine's own memory at once, so that nothing the
-// caller does with its array during the bake (resizing, transferring or
-// detaching its buffer, writing into it) reaches the bake.
+// offset, copied into the engine's own memory at once (over its pool, which
+// counts the NaNs and infinities on the way), so that nothing the caller
+// does with its array during the bake (resizing, transferring or detaching
+// its buffer, writing into it) reaches the bake.
 function givenMap(input, source, repair) {
   const { width, height, data } = input;
   if (!(Number.isInteger(width) && Number.isInteger(height) && width > 0 && height > 0))
@@ -34,13 +35,14 @@ function givenMap(input, source, repair) {
     throw problem(
       'input',
     )`${source}: data must be a Float32Array of at least ${width * height * 3} floats (${width} x ${height} RGB)`;
-  const map = { source, width, height, data: engine().copy(data.subarray(0, width * height * 3)), repairs: [] };
-  checkFinite(map, source, repair, map.repairs);
-  return map;
+  const copied = engine().copy(data.subarray(0, width * height * 3), repair);
+  const repairs = [];
+  nonFinite(source, { count: copied.nonFinite, first: copied.firstNonFinite, width, repair, repairs });
+  return { source, width, height, data: copied.data, repairs };
 }
 
 // Returns { source, width, height, data, repairs } for what bake() was given.
-async function loadInput(input, { source, signal, maxTexels, repair } = {}) {
+async function loadInput(input, { source, signal, maxTexels, repair = false } = {}) {
   if (input === undefined) return testEnvironment(signal);
   if (typeof input === 'string')
     return { source: input, ...(await decodeOffThread(input, { maxTexels, repair, signal })) };
