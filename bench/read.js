@@ -1,24 +1,27 @@
 'use strict';
 // Reading a panorama, paired: the same textured map as a .hdr, an
 // uncompressed OpenEXR file and a ZIP one (three's exporter writes it),
-// read in turn, round after round, so that each file's median meets the
-// same machine; with the longest the event loop waited during each read.
+// and as a caller's Float32Array (which bake() copies at once, its NaNs
+// and infinities counted on the way), taken in turn, round after round, so
+// that each one's median meets the same machine; with the longest the
+// event loop waited during each.
 //   node bench/read.js [--width W] [--runs N]
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const g = require('..');
 const { decodeOffThread } = require('../lib/input/decode');
+const { loadInput } = require('../lib/input/input');
 const { encodeHdr } = require('../lib/formats/hdr');
 const { MOST_TEXELS } = require('../lib/input/limits');
 const { exportedExr, writeExr } = require('../test/support/exr');
 const { option, watchEventLoop } = require('./support');
 
-// Milliseconds to read `file`, and the longest event-loop gap meanwhile.
-async function timedRead(file) {
+// Milliseconds `read()` takes, and the longest event-loop gap meanwhile.
+async function timed(read) {
   const loop = watchEventLoop(1);
   const start = performance.now();
-  await decodeOffThread(file, { maxTexels: MOST_TEXELS });
+  await read();
   const ms = performance.now() - start;
   return { ms, gap: loop.stop() };
 }
@@ -37,16 +40,18 @@ async function main() {
       '.exr, uncompressed float': writeExr(width, height, data),
       '.exr, ZIP half': await exportedExr(width, height, data, { half: true, compression: 3 }),
     };
-    const paths = Object.keys(files).map((name, k) => {
+    const readers = Object.keys(files).map((name, k) => {
       const file = path.join(dir, `map${k}`);
       fs.writeFileSync(file, files[name]);
-      return file;
+      return () => decodeOffThread(file, { maxTexels: MOST_TEXELS });
     });
-    const times = paths.map(() => []);
+    const names = [...Object.keys(files), "a caller's Float32Array"];
+    readers.push(() => loadInput({ width, height, data }));
+    const times = readers.map(() => []);
     for (let round = 0; round <= runs; round++) {
-      for (let k = 0; k < paths.length; k++) {
-        const timed = await timedRead(paths[k]);
-        if (round > 0) times[k].push(timed);
+      for (let k = 0; k < readers.length; k++) {
+        const figures = await timed(readers[k]);
+        if (round > 0) times[k].push(figures);
       }
     }
     const median = (values) => values.sort((a, b) => a - b)[values.length >> 1];
@@ -54,7 +59,7 @@ async function main() {
     console.log(
       `read a ${width} x ${height} map, ${os.availableParallelism()} cores, medians of ${runs} paired rounds:`,
     );
-    Object.keys(files).forEach((name, k) => {
+    names.forEach((name, k) => {
       const ms = median(times[k].map((t) => t.ms));
       const gap = Math.max(...times[k].map((t) => t.gap));
       console.log(

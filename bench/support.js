@@ -34,9 +34,10 @@ function watchEventLoop(ms) {
     last = now;
   }, ms);
   return {
+    // The wait up to now counts too: a loop blocked until the end has no tick after it.
     stop() {
       clearInterval(timer);
-      return longest;
+      return Math.max(longest, performance.now() - last);
     },
   };
 }
