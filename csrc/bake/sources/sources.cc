@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bake/geometry/cube.h"
+#include "bake/sources/cap_medians.h"
 #include "common/parallel.h"
 
 namespace glowsift::bake {
@@ -83,8 +84,7 @@ class Surroundings {
       : side_(std::max(1, static_cast<int>(p.width * CELL_ANGLE / (2.0 * PI_DOUBLE)))),
         columns_((p.width + side_ - 1) / side_),
         rows_((p.height + side_ - 1) / side_),
-        mean_(static_cast<size_t>(columns_) * rows_),
-        median_(mean_.size()) {
+        mean_(static_cast<size_t>(columns_) * rows_) {
     // One range a row (the chunk is the whole row), so each row's light is its own.
     std::vector<double> rowLight(rows_, 0.0);
     forEachRow(rows_, columns_, columns_, [&](int32_t row, int32_t begin, int32_t end) {
@@ -115,23 +115,15 @@ class Surroundings {
             panoramaDirection(column + 0.5, row + 0.5, columns_, rows_);
     const auto cellDirection = [&](int32_t x, int32_t y) { return directions[static_cast<size_t>(y) * columns_ + x]; };
     // The cells of a row all see the same cap turned about the axis: its
-    // cells are found once a range of the row, around column 0, and
-    // shifted. The ranges are short: a cap near a pole holds whole rows.
-    forEachRow(rows_, columns_, 8, [&](int32_t row, int32_t begin, int32_t end) {
+    // cells are found once a row, around column 0.
+    const auto capOf = [&](int32_t row) {
       std::vector<std::pair<int32_t, int32_t>> cap;
       forEachInCap(columns_, rows_, cellDirection(0, row), SURROUNDINGS_ANGLE, cellDirection,
                    [&](int32_t x, int32_t y, Vec3) { cap.emplace_back(x, y); });
-      std::vector<float> around(cap.size());
-      for (int32_t column = begin; column < end; ++column) {
-        for (size_t k = 0; k < cap.size(); ++k) {
-          const int32_t x = (cap[k].first + column) % columns_;
-          around[k] = mean_[static_cast<size_t>(cap[k].second) * columns_ + x];
-        }
-        const auto middle = around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2);
-        std::nth_element(around.begin(), middle, around.end());
-        median_[static_cast<size_t>(row) * columns_ + column] = std::max(floor, *middle);
-      }
-    });
+      return cap;
+    };
+    median_ = capMedians(mean_, columns_, rows_, capOf);
+    for (float& m : median_) m = std::max(floor, m);
   }
 
   // The surroundings of texel (x, y): never below a small share of the mean.
