@@ -172,8 +172,12 @@ int threadCount() {
   return count;
 }
 
-void forEachRow(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work, const RowStart& rowStart,
-                const StopCheck& stopped) {
+namespace {
+
+// forEachRow, or, unless `waitForTurn`, the plain loop while another call
+// has the pool.
+void overPool(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work, const RowStart& rowStart,
+              const StopCheck& stopped, bool waitForTurn) {
   chunk = std::max(chunk, 1);
   if (threadCount() == 1 || rows <= 0 || columns <= 0 || int64_t{rows} * columns < 2) {
     plainLoop(rows, columns, chunk, work, rowStart, stopped);
@@ -185,7 +189,13 @@ void forEachRow(int32_t rows, int32_t columns, int32_t chunk, const RowWork& wor
     return;
   }
   Pool& workers = pool();
-  std::lock_guard<std::mutex> turn(workers.turn());
+  std::unique_lock<std::mutex> turn(workers.turn(), std::defer_lock);
+  if (waitForTurn) {
+    turn.lock();
+  } else if (!turn.try_lock()) {
+    plainLoop(rows, columns, chunk, work, rowStart, stopped);
+    return;
+  }
   // The calling thread works too, and between its ranges announces every
   // row whose predecessors are complete; once nothing is left to take it
   // waits for the rest in order.
@@ -206,11 +216,18 @@ void forEachRow(int32_t rows, int32_t columns, int32_t chunk, const RowWork& wor
   workers.finish();
 }
 
+}  // namespace
+
+void forEachRow(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work, const RowStart& rowStart,
+                const StopCheck& stopped) {
+  overPool(rows, columns, chunk, work, rowStart, stopped, true);
+}
+
 void forEachRowSpread(Spread spread, int32_t rows, int32_t columns, int32_t chunk, const RowWork& work) {
-  if (spread == Spread::POOL)
-    forEachRow(rows, columns, chunk, work);
-  else
+  if (spread == Spread::CALLER)
     plainLoop(rows, columns, std::max(chunk, 1), work, nullptr, nullptr);
+  else
+    overPool(rows, columns, chunk, work, nullptr, nullptr, spread == Spread::POOL);
 }
 
 bool forEachRowOf(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work, Reporter& reporter,
@@ -224,10 +241,10 @@ bool forEachRowOf(int32_t rows, int32_t columns, int32_t chunk, const RowWork& w
     reporter.rowStarted(rows - 1, rows);
     return !reporter.stopRequested();
   }
-  if (spread == Spread::POOL)
-    forEachRow(rows, columns, chunk, work, starts, stopped);
-  else
+  if (spread == Spread::CALLER)
     plainLoop(rows, columns, std::max(chunk, 1), work, starts, stopped);
+  else
+    overPool(rows, columns, chunk, work, starts, stopped, spread == Spread::POOL);
   return !reporter.stopRequested();
 }
 

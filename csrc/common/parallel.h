@@ -32,8 +32,10 @@ void forEachRow(int32_t rows, int32_t columns, int32_t chunk, const RowWork& wor
 // Where a loop runs: over the pool, or on the calling thread alone, for
 // work that is itself one of many small pieces run over the pool at once
 // (a call to the pool costs the wake of its threads, far more than a small
-// piece's work).
-enum class Spread : uint8_t { POOL, CALLER };
+// piece's work); or over the pool only when no other call has it (else on
+// the calling thread), for a caller that must not wait on another's job,
+// as the JavaScript thread must not.
+enum class Spread : uint8_t { POOL, CALLER, POOL_IF_IDLE };
 // forEachRow, or with CALLER the plain loop on the calling thread.
 void forEachRowSpread(Spread spread, int32_t rows, int32_t columns, int32_t chunk, const RowWork& work);
 

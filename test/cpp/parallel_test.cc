@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -78,6 +81,34 @@ namespace {
 // (two billion such rows, which were once walked one by one).
 TEST(ForEachRow, RowsWithoutColumnsOrStartsRunNothing) {
   for (const int32_t columns : {0, -5}) forEachRow(INT32_MAX, columns, 1, [](int32_t, int32_t, int32_t) { FAIL(); });
+}
+
+// A loop that must not wait on another's job (the JavaScript thread's)
+// runs on its own thread while another call has the pool, instead of
+// waiting for its turn. The minute is a guard against waiting for ever,
+// not a speed: the loop itself takes microseconds.
+TEST(ForEachRowSpread, PoolIfIdleRunsOnTheCallerWhileAnotherCallHasThePool) {
+  std::atomic<bool> holding{false}, release{false};
+  std::thread other([&] {
+    forEachRow(2, 1, 1, [&](int32_t row, int32_t, int32_t) {
+      if (row != 0) return;
+      holding = true;
+      while (!release) std::this_thread::yield();
+    });
+  });
+  while (!holding) std::this_thread::yield();
+  std::vector<std::thread::id> ranOn(1000);
+  auto loop = std::async(std::launch::async, [&] {
+    forEachRowSpread(Spread::POOL_IF_IDLE, 1000, 1, 1,
+                     [&](int32_t row, int32_t, int32_t) { ranOn[row] = std::this_thread::get_id(); });
+    return std::this_thread::get_id();
+  });
+  const bool returned = loop.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+  release = true;
+  other.join();
+  const std::thread::id caller = loop.get();
+  EXPECT_TRUE(returned) << "it waited for the other call's turn";
+  for (const std::thread::id id : ranOn) ASSERT_EQ(id, caller);
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ NonFiniteValues copyFloats(const float* from, int64_t count, float* to, bool rep
       if (repair) to[k] = 0.0f;
     }
   };
-  forEachRowSpread(spreadForLight(count), tasks, 1, 1, copyTask);
+  // Called on the JavaScript thread, which must not wait for another bake's pass.
+  const Spread spread = spreadForLight(count) == Spread::CALLER ? Spread::CALLER : Spread::POOL_IF_IDLE;
+  forEachRowSpread(spread, tasks, 1, 1, copyTask);
   // Added in task order: the first is the earliest task's.
   NonFiniteValues all;
   for (const NonFiniteValues& here : found) {
