@@ -37,9 +37,20 @@ void geometry(CellLevel& level) {
                    });
 }
 
+// Calls cell(k) for every cell of `level` over the pool, row by row (each
+// cell its own, so the order they run in changes nothing).
+template <class PerCell>
+void forEachCell(CellLevel& level, const PerCell& cell) {
+  const int32_t size = level.size;
+  forEachRowSpread(spreadForLight(static_cast<int64_t>(level.cells.size())), FACES * size, size, size,
+                   [&](int32_t row, int32_t begin, int32_t end) {
+                     for (int32_t j = begin; j < end; ++j) cell(static_cast<size_t>(row) * size + j);
+                   });
+}
+
 // The finest level's light: each texel's mean times its solid angle, at its centre.
 void lightAtCentres(CellLevel& level, const Rgb* texels) {
-  for (size_t k = 0; k < level.cells.size(); ++k) {
+  forEachCell(level, [&](size_t k) {
     Cell& c = level.cells[k];
     const double w = c.solidAngle;
     const double light[4] = {texels[k].r * w, texels[k].g * w, texels[k].b * w, w};
@@ -47,36 +58,35 @@ void lightAtCentres(CellLevel& level, const Rgb* texels) {
     for (int m = 0; m < 4; ++m)
       c.moment[m][0] = static_cast<float>(light[m] * c.x), c.moment[m][1] = static_cast<float>(light[m] * c.y),
       c.moment[m][2] = static_cast<float>(light[m] * c.z);
-  }
+  });
 }
 
 // A coarser level's light: the sums of its children's, in double.
 void lightOfChildren(CellLevel& level, const CellLevel& fine) {
   const int32_t size = level.size;
-  for (int face = 0; face < FACES; ++face)
-    for (int32_t i = 0; i < size; ++i)
-      for (int32_t j = 0; j < size; ++j) {
-        Cell& c = level.cells[(static_cast<size_t>(face) * size + i) * size + j];
-        const size_t first = (static_cast<size_t>(face) * 2 * size + 2 * i) * 2 * size + 2 * j;
-        const Cell* four[4] = {&fine.cells[first], &fine.cells[first + 1], &fine.cells[first + 2 * size],
-                               &fine.cells[first + 2 * size + 1]};
-        double r = 0, g = 0, b = 0, moment[4][3] = {};
-        for (const Cell* q : four) {
-          r += q->r, g += q->g, b += q->b;
-          for (int m = 0; m < 4; ++m)
-            for (int a = 0; a < 3; ++a) moment[m][a] += q->moment[m][a];
-        }
-        c.r = static_cast<float>(r), c.g = static_cast<float>(g), c.b = static_cast<float>(b);
-        for (int m = 0; m < 4; ++m)
-          for (int a = 0; a < 3; ++a) c.moment[m][a] = static_cast<float>(moment[m][a]);
-      }
+  forEachCell(level, [&](size_t k) {
+    const size_t face = k / (static_cast<size_t>(size) * size), i = k / size % size, j = k % size;
+    Cell& c = level.cells[k];
+    const size_t first = (face * 2 * size + 2 * i) * 2 * size + 2 * j;
+    const Cell* four[4] = {&fine.cells[first], &fine.cells[first + 1], &fine.cells[first + 2 * size],
+                           &fine.cells[first + 2 * size + 1]};
+    double r = 0, g = 0, b = 0, moment[4][3] = {};
+    for (const Cell* q : four) {
+      r += q->r, g += q->g, b += q->b;
+      for (int m = 0; m < 4; ++m)
+        for (int a = 0; a < 3; ++a) moment[m][a] += q->moment[m][a];
+    }
+    c.r = static_cast<float>(r), c.g = static_cast<float>(g), c.b = static_cast<float>(b);
+    for (int m = 0; m < 4; ++m)
+      for (int a = 0; a < 3; ++a) c.moment[m][a] = static_cast<float>(moment[m][a]);
+  });
 }
 
 }  // namespace
 
 CubeCells::CubeCells(const std::vector<const Rgb*>& levels, int32_t sourceSize, int32_t finest) {
   for (int32_t size = std::min(finest, sourceSize); size >= 1; size /= 2) {
-    CellLevel c{size, std::vector<Cell>(static_cast<size_t>(FACES) * size * size)};
+    CellLevel c{size, UninitializedVector<Cell>(static_cast<size_t>(FACES) * size * size)};
     geometry(c);
     if (levels_.empty())
       lightAtCentres(c, levels[std::countr_zero(static_cast<uint32_t>(sourceSize / size))]);

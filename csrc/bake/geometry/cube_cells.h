@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bake/geometry/cube.h"
+#include "common/allocate.h"
 #include "common/types.h"
 
 namespace glowsift::bake {
@@ -26,7 +27,7 @@ struct Cell {
 
 struct CellLevel {
   int32_t size;
-  std::vector<Cell> cells;  // face after face, row after row
+  UninitializedVector<Cell> cells;  // face after face, row after row; every field written once made
 };
 
 // Levels from a face of `finest` texels (a level of `levels`, 6 x size^2

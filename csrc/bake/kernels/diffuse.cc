@@ -74,7 +74,7 @@ namespace {
 // gives exactly its constant.
 Rgb irradianceAt(const CubeCells& cells, int top, Vec3 n, std::vector<std::pair<int, int64_t>>& stack) {
   const auto flat = [](double) { return 1.0; };
-  const std::vector<Cell>& first = cells.level(top).cells;
+  const auto& first = cells.level(top).cells;
   KernelSums rough;
   for (const Cell& c : first) takeCell(c, n, true, 0.0, flat, rough);
   const double least =

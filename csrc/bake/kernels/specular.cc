@@ -279,7 +279,7 @@ void refineAlongHorizon(const CubeCells& cells, int level, const std::vector<Hor
   const DirectKernel kernel(a2, tail.inner, tail.outer);
   const auto distribution = [&](double nl) { return ggxKernel(nl, a2) / nl * tailShare(nl, tail); };
   const double least = tolerance / distribution(1e-9);
-  const std::vector<Cell>& all = cells.level(level).cells;
+  const auto& all = cells.level(level).cells;
   for (const HorizonBound& b : bounds) {
     if (!(b.bound > least)) break;
     const size_t k = b.texel;
