@@ -155,6 +155,13 @@ test('an abort while the blocks are coded rejects the bake, leaves no folder, an
     stopped.abort();
     await assert.rejects(coding, { name: 'AbortError' }, when);
   }
-  const again = await g.bake(undefined, options);
+  // With a signal that stays quiet, no warning: its listeners are one a cube, not one a band.
+  const warnings = [];
+  const warned = (warning) => warnings.push(warning.name);
+  process.on('warning', warned);
+  const again = await g.bake(undefined, { ...options, signal: new AbortController().signal });
+  await new Promise((resolve) => setImmediate(resolve));
+  process.off('warning', warned);
+  assert.deepEqual(warnings, []);
   assert.ok(again.manifest.files.find((f) => f.file === 'specular.ktx2').levels.every((l) => l.encodingError));
 });

@@ -92,27 +92,29 @@ function endWorkers() {
 }
 
 // Queues the encoding of `halves()` (RGBA half floats, width x height, its
-// own buffer, asked for as the band is handed out) at `effort`; resolved to
-// { blocks, errors } (uastc-worker.mjs), or rejected with an AbortError when
-// `signal` aborts before it starts.
-async function encodeBand({ halves, width, height, effort }, signal) {
+// own buffer, asked for as the band is handed out) at `effort`, its id added
+// to `ids`; resolved to { blocks, errors } (uastc-worker.mjs), or rejected
+// with an AbortError when `signal` aborts before it starts (dropQueued).
+async function encodeBand({ halves, width, height, effort }, ids, signal) {
   const module = await encoderModule();
   throwIfAborted(signal);
   const id = pool.nextId++;
+  ids.push(id);
   const done = new Promise((resolve, reject) => {
     pool.queue.push({ id, halves, message: { id, width, height, effort }, resolve, reject });
   });
-  signal?.addEventListener('abort', () => dropQueued(id, signal), { once: true });
   startWorkers(module, pool.queue.length + pool.pending.size);
   dispatch();
   return done;
 }
 
-function dropQueued(id, signal) {
-  const at = pool.queue.findIndex((task) => task.id === id);
-  if (at < 0) return;
-  const [task] = pool.queue.splice(at, 1);
-  task.reject(new AbortError(signal.reason));
+// Rejects the tasks of `ids` still queued with the AbortError of `signal`.
+function dropQueued(ids, signal) {
+  const dropped = new Set(ids);
+  const [left, gone] = [[], []];
+  for (const task of pool.queue) (dropped.has(task.id) ? gone : left).push(task);
+  pool.queue = left;
+  for (const task of gone) task.reject(new AbortError(signal.reason));
   dispatch();
 }
 
@@ -189,6 +191,18 @@ const joined = (arrays, Type) => {
 // `effortOf(m, size)`: each level's { size, bytes } with its errors, and
 // level 0's block errors a face (row after row of blocks).
 async function encodeCube(levels, { effortOf, signal }) {
+  // One listener a cube, not one a band: a signal warns past ten.
+  const ids = [];
+  const drop = () => dropQueued(ids, signal);
+  signal?.addEventListener('abort', drop, { once: true });
+  try {
+    return await encodedCube(levels, effortOf, ids, signal);
+  } finally {
+    signal?.removeEventListener('abort', drop);
+  }
+}
+
+async function encodedCube(levels, effortOf, ids, signal) {
   const encoded = await Promise.all(
     levels.map(({ size, bytes }, m) => {
       const faceBytes = 8 * size * size;
@@ -198,7 +212,7 @@ async function encodeCube(levels, { effortOf, signal }) {
           const start = face * faceBytes + 8 * y * size;
           const halves = () => new Uint16Array(bytes.slice(start, start + 8 * rows * size).buffer);
           const band = { halves, width: size, height: rows, effort: effortOf(m, size) };
-          bands.push(encodeBand(band, signal).then((encoded) => ({ face, ...encoded })));
+          bands.push(encodeBand(band, ids, signal).then((encoded) => ({ face, ...encoded })));
         }
       return Promise.all(bands);
     }),
