@@ -8,6 +8,7 @@ const { engine } = require('../lib/native');
 const { readHdr } = require('../lib/formats/hdr');
 const { glowsift, tempDir } = require('./support/cli');
 const { bakeFiles } = require('./support/files');
+const { cubePointOf } = require('./support/sphere');
 
 // The exact bake (the six exports' pipeline) of the built-in test environment at working size 64.
 const out = path.join(tempDir(), 'bake');
@@ -86,25 +87,6 @@ test('the cube faces follow the KTX orientation: +Y holds the cap, the spot lies
   assert.ok(Math.abs(best[0] - n / 2) <= 1.5, `spot row ${best[0]}`);
 });
 
-// Where the KTX / OpenGL cube-map convention puts direction d: the face of
-// its major axis (+X, -X, +Y, -Y, +Z, -Z) and (row, column) in texels.
-function ktxTexelOf([x, y, z], n) {
-  const [ax, ay, az] = [Math.abs(x), Math.abs(y), Math.abs(z)];
-  const [face, ma, sc, tc] =
-    ax >= ay && ax >= az
-      ? x > 0
-        ? [0, ax, -z, -y]
-        : [1, ax, z, -y]
-      : ay >= az
-        ? y > 0
-          ? [2, ay, x, z]
-          : [3, ay, x, -z]
-        : z > 0
-          ? [4, az, x, -y]
-          : [5, az, -x, -y];
-  return { face, row: ((tc / ma + 1) / 2) * n - 0.5, column: ((sc / ma + 1) / 2) * n - 0.5 };
-}
-
 // The default bake looks up each texel at its centre; the exact one keeps
 // the exports' lookups (texel corners, their own panorama mapping), up to
 // about two texels off. A face mirrored or turned moves a spot this far off
@@ -140,7 +122,7 @@ test('both bakes put a spot off the middle of each face where the KTX convention
     const faces = new Float32Array(cube.levels[0].levelData.slice().buffer);
     const n = cube.pixelWidth;
     for (const spot of spots) {
-      const want = ktxTexelOf(spot, n);
+      const want = cubePointOf(spot, n);
       // The spot's centroid on that face.
       const sums = [0, 0, 0];
       for (let i = 0; i < n; i++)

@@ -39,8 +39,10 @@ function latLongTexels(width) {
   return texels;
 }
 
-// The index of the texel of a cube of size n that direction d falls in.
-function cubeIndexOf([x, y, z], n) {
+// Where the KTX / OpenGL cube-map convention puts direction d on a cube of
+// size n: the face of its major axis (+X, -X, +Y, -Y, +Z, -Z), and the row
+// and column in texels, texel (i, j)'s centre at (i, j).
+function cubePointOf([x, y, z], n) {
   const [ax, ay, az] = [Math.abs(x), Math.abs(y), Math.abs(z)];
   let face;
   let major;
@@ -49,8 +51,8 @@ function cubeIndexOf([x, y, z], n) {
   if (ax >= ay && ax >= az) [face, major, sc, tc] = [x > 0 ? 0 : 1, ax, x > 0 ? -z : z, -y];
   else if (ay >= az) [face, major, sc, tc] = [y > 0 ? 2 : 3, ay, x, y > 0 ? z : -z];
   else [face, major, sc, tc] = [z > 0 ? 4 : 5, az, z > 0 ? x : -x, -y];
-  const cell = (c) => Math.min(n - 1, Math.floor(((c / major + 1) / 2) * n));
-  return (face * n + cell(tc)) * n + cell(sc);
+  const texels = (c) => ((c / major + 1) / 2) * n - 0.5;
+  return { face, row: texels(tc), column: texels(sc) };
 }
 
 // The solid angle of texel (i, j) of a face of n texels a side.
@@ -153,7 +155,7 @@ module.exports = {
   faceDirection,
   texelDirection,
   latLongTexels,
-  cubeIndexOf,
+  cubePointOf,
   texelSolidAngle,
   cubeTexels,
   cubeMean,
