@@ -3,6 +3,7 @@
 // block-aligned band of a face at a time, then decodes the blocks with the
 // same library's transcoder to measure what the encoding lost.
 import { parentPort, workerData } from 'node:worker_threads';
+import { read } from 'ktx-parse';
 
 import { ENCODER } from './uastc-encoder.mjs';
 
@@ -19,14 +20,6 @@ basis.initializeBasis();
 
 // Every half float's value, for the error sums.
 const HALF = Float32Array.from({ length: 65536 }, (_, h) => basis.convertHalfToFloat(h));
-
-// A KTX2 file's level 0: its byte offset and length in the level index.
-const LEVEL_INDEX = 80;
-function levelZero(file) {
-  const view = new DataView(file.buffer, file.byteOffset, file.byteLength);
-  const offset = Number(view.getBigUint64(LEVEL_INDEX, true));
-  return file.subarray(offset, offset + Number(view.getBigUint64(LEVEL_INDEX + 8, true)));
-}
 
 // The KTX2 file of `halves` (RGBA half floats, width x height) as UASTC
 // HDR 4x4 at `effort` (0 to 4): one level, no supercompression.
@@ -70,8 +63,8 @@ function decodedHalves(file, width, height) {
 // the source's, summed with the source's own L1 sizes (their ratio is the
 // band's mean relative error, and the sums add over bands); per texel the
 // same ratio, a texel darker than a hundredth of the band's mean taken as
-// that bright, in a histogram (its bins in workerData) for
-// the percentiles; and per 4 x 4 block its ratio, for the blocks around a
+// that bright, in a histogram (its bins in workerData) for the
+// percentiles; and per 4 x 4 block its ratio, for the blocks around a
 // compact source.
 const { binsPerOctave: BINS_PER_OCTAVE, lowestOctave: LOWEST_OCTAVE, octaves } = workerData.histogram;
 const BINS = BINS_PER_OCTAVE * octaves;
@@ -112,7 +105,7 @@ parentPort.on('message', ({ id, halves, width, height, effort }) => {
   try {
     const file = encodedFile(halves, width, height, effort);
     const errors = errorsOf(halves, decodedHalves(file, width, height), width, height);
-    const blocks = levelZero(file).slice();
+    const blocks = read(file).levels[0].levelData.slice();
     parentPort.postMessage({ id, blocks, errors }, [blocks.buffer, errors.bins.buffer, errors.blocks.buffer]);
   } catch (error) {
     parentPort.postMessage({ id, error: error.message });
