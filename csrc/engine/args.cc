@@ -1,8 +1,7 @@
 #include "engine/args.h"
 
-#include <cmath>
-
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 

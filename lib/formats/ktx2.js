@@ -32,10 +32,9 @@ const floatSamples = (count, bytes) =>
 
 // Each format's Vulkan name, the bytes of a texel (of a block, for a block
 // format) and the samples of its descriptor, as the Khronos Data Format
-// lays them out. A
-// shared exponent is an unsigned 9-bit mantissa (1.0 at 256, with the bias
-// of 15 and the 9 mantissa bits taken in: upper 8448) and the exponent,
-// described once for each channel.
+// lays them out. A shared exponent is an unsigned 9-bit mantissa (1.0 at
+// 256, with the bias of 15 and the 9 mantissa bits taken in: upper 8448)
+// and the exponent, described once for each channel.
 const FORMATS = {
   rgba16f: { name: 'VK_FORMAT_R16G16B16A16_SFLOAT', bytes: 8, typeSize: 2, samples: floatSamples(4, 2) },
   rgba32f: { name: 'VK_FORMAT_R32G32B32A32_SFLOAT', bytes: 16, typeSize: 4, samples: floatSamples(4, 4) },
