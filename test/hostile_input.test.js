@@ -38,10 +38,11 @@ function exrClaiming(width, height, flags = 2) {
 }
 
 // Bakes in a child; returns its exit code, its lines on stderr and the most
-// memory it held.
+// memory it held. That is the kernel's high-water mark of the child's own
+// memory: its maxRSS starts at its parent's resident size at the fork.
 function bakeInChild(args) {
   const script = `require(${JSON.stringify(path.join(root, 'lib', 'cli.js'))}).main(process.argv.slice(1)).then((code) => {
-    process.stdout.write(String(process.resourceUsage().maxRSS));
+    process.stdout.write(/VmHWM:\\s*(\\d+) kB/.exec(require('node:fs').readFileSync('/proc/self/status', 'utf8'))[1]);
     process.exitCode = code;
   });`;
   const child = spawnSync(process.execPath, ['-e', script, 'bake', ...args], { encoding: 'utf8', timeout: 20000 });
