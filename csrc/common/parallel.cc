@@ -174,12 +174,12 @@ int threadCount() {
 
 namespace {
 
-// forEachRow, or, unless `waitForTurn`, the plain loop while another call
-// has the pool.
-void overPool(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work, const RowStart& rowStart,
-              const StopCheck& stopped, bool waitForTurn) {
+// forEachRow where `spread` says: the plain loop for CALLER, and for
+// POOL_IF_IDLE too while another call has the pool.
+void spreadRows(Spread spread, int32_t rows, int32_t columns, int32_t chunk, const RowWork& work,
+                const RowStart& rowStart, const StopCheck& stopped) {
   chunk = std::max(chunk, 1);
-  if (threadCount() == 1 || rows <= 0 || columns <= 0 || int64_t{rows} * columns < 2) {
+  if (spread == Spread::CALLER || threadCount() == 1 || rows <= 0 || columns <= 0 || int64_t{rows} * columns < 2) {
     plainLoop(rows, columns, chunk, work, rowStart, stopped);
     return;
   }
@@ -190,7 +190,7 @@ void overPool(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work,
   }
   Pool& workers = pool();
   std::unique_lock<std::mutex> turn(workers.turn(), std::defer_lock);
-  if (waitForTurn) {
+  if (spread == Spread::POOL) {
     turn.lock();
   } else if (!turn.try_lock()) {
     plainLoop(rows, columns, chunk, work, rowStart, stopped);
@@ -220,14 +220,11 @@ void overPool(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work,
 
 void forEachRow(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work, const RowStart& rowStart,
                 const StopCheck& stopped) {
-  overPool(rows, columns, chunk, work, rowStart, stopped, true);
+  spreadRows(Spread::POOL, rows, columns, chunk, work, rowStart, stopped);
 }
 
 void forEachRowSpread(Spread spread, int32_t rows, int32_t columns, int32_t chunk, const RowWork& work) {
-  if (spread == Spread::CALLER)
-    plainLoop(rows, columns, std::max(chunk, 1), work, nullptr, nullptr);
-  else
-    overPool(rows, columns, chunk, work, nullptr, nullptr, spread == Spread::POOL);
+  spreadRows(spread, rows, columns, chunk, work, nullptr, nullptr);
 }
 
 bool forEachRowOf(int32_t rows, int32_t columns, int32_t chunk, const RowWork& work, Reporter& reporter,
@@ -241,10 +238,7 @@ bool forEachRowOf(int32_t rows, int32_t columns, int32_t chunk, const RowWork& w
     reporter.rowStarted(rows - 1, rows);
     return !reporter.stopRequested();
   }
-  if (spread == Spread::CALLER)
-    plainLoop(rows, columns, std::max(chunk, 1), work, starts, stopped);
-  else
-    overPool(rows, columns, chunk, work, starts, stopped, spread == Spread::POOL);
+  spreadRows(spread, rows, columns, chunk, work, starts, stopped);
   return !reporter.stopRequested();
 }
 

@@ -36,7 +36,7 @@ void forEachRow(int32_t rows, int32_t columns, int32_t chunk, const RowWork& wor
 // the calling thread), for a caller that must not wait on another's job,
 // as the JavaScript thread must not.
 enum class Spread : uint8_t { POOL, CALLER, POOL_IF_IDLE };
-// forEachRow, or with CALLER the plain loop on the calling thread.
+// forEachRow where `spread` says.
 void forEachRowSpread(Spread spread, int32_t rows, int32_t columns, int32_t chunk, const RowWork& work);
 
 // Where a light loop (tens of nanoseconds an element: a copy, a lookup, a
