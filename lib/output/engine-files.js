@@ -65,13 +65,16 @@ function encodeEngineChains(encode, { cube, format, zstd, faceSize, sh, texels, 
           : null;
       return envFile(mips, polynomial, cube);
     },
-    () => ({
-      kind: 'Babylon.js environment',
-      faceSize,
-      lodGenerationScale: lodGenerationScale(),
-      levels: mipLevels(chains().babylon),
-      about: `RGBD PNG faces, mip m > 0 at GGX alpha 2^(m / ${lodGenerationScale()}) / faceSize, as Babylon.js's prefiltering lays it out`,
-    }),
+    () => {
+      const scale = lodGenerationScale();
+      return {
+        kind: 'Babylon.js environment',
+        faceSize,
+        lodGenerationScale: scale,
+        levels: mipLevels(chains().babylon),
+        about: `RGBD PNG faces, mip m > 0 at GGX alpha 2^(m / ${scale}) / faceSize, as Babylon.js's prefiltering lays it out`,
+      };
+    },
   );
 }
 

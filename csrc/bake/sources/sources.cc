@@ -115,7 +115,7 @@ class Surroundings {
             panoramaDirection(column + 0.5, row + 0.5, columns_, rows_);
     const auto cellDirection = [&](int32_t x, int32_t y) { return directions[static_cast<size_t>(y) * columns_ + x]; };
     // The cells of a row all see the same cap turned about the axis: its
-    // cells are found once a row, around column 0.
+    // cells are found around column 0, and capMedians turns it.
     const auto capOf = [&](int32_t row) {
       std::vector<std::pair<int32_t, int32_t>> cap;
       forEachInCap(columns_, rows_, cellDirection(0, row), SURROUNDINGS_ANGLE, cellDirection,
